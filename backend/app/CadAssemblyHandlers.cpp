@@ -7,6 +7,7 @@
 #include "CadAssemblyAdapters.h"
 #include "GeometryLibrary.h"
 #include "JsonResponse.h"
+#include "Reader.h"
 #include "RequestBody.h"
 #include "Server.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr const char* kModuleUnavailable = "CAD assembly module unavailable";
 constexpr const char* kInvalidResolve = "invalid CAD assembly resolve request";
+constexpr const char* kNotPublished = "CAD assembly resource not published";
 constexpr std::int64_t kResolveBodyLimit = 1 << 20;
 
 } // namespace
@@ -133,6 +135,10 @@ void Server::getCadAssemblyResource(HttpRequest& req, HttpResponse& res)
         path.erase(0, 1);
     auto opened = cadAssembly->OpenResource(Context::background(), ref.value,
                                             req.query_value("view_id"), path);
+    // A file an import has not written yet (its manifest, the snapshot the
+    // closure is read from) is missing, not a fault of the server.
+    if (opened.err.is(errNoSuchFile()))
+        return writeError(res, 404, kNotPublished);
     if (opened.err)
         return writeCadAssemblyError(res, opened.err);
     res.set_header("Content-Type", opened.value.ContentType);

@@ -6,19 +6,18 @@
 // mid-height, outside both strips).
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
+import { capacitorProject, capacitorStudy, editPickedScope, emptyPickedBoundary, openProject, savedPickedMembers } from "./capacitor.mjs";
 import { areaDrag, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
 import { nextFrames, pixel } from "./testFile.mjs";
 
 // The selection colour of picked lines.
 const SELECTED = [20, 199, 255];
 const env = suiteResources({ backendArgs: solverArgs() });
-const api = capacitorApi(env);
 
 /** The capacitor's study with a third, empty plate to fill. */
 function emptyPlateStudy(generation) {
   const study = capacitorStudy(generation);
-  study.params.assignments.boundaries.push({ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } });
+  study.params.assignments.boundaries.push(emptyPickedBoundary(generation));
   return study;
 }
 
@@ -27,18 +26,10 @@ describe("area picks in the viewport", () => {
     const { projectId, simulationId } = await capacitorProject(env, ["Mag_E"], { study: emptyPlateStudy });
     const { context, page, consoleLines } = await openProject(env, projectId);
     try {
-      await page.getByTestId("workflow-step-physics").click(LONG);
-      await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
-      const field = page.getByTestId("scope-field-scope");
-      await field.getByTestId("scope-edit-button").click(LONG);
-      await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor(LONG);
-      await viewportReady(page, consoleLines, "area-pick-not-ready");
+      const field = await editPickedScope(page, consoleLines, "area-pick-not-ready");
       const canvas = page.getByTestId("viewport-canvas");
       const members = async () => (await field.getByTestId("scope-members").locator("li").allInnerTexts().catch(() => [])).map((s) => s.split("\n")[0]);
-      const saved = async () => {
-        const state = await api(`/projects/${projectId}/simulations/${simulationId}/authoring`);
-        return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
-      };
+      const saved = () => savedPickedMembers(env, projectId, simulationId);
 
       // The model's boundary lines on screen (the boundary preview draws them dark), once steady over three
       // shots, each two frames after the last: its right line on the canvas's middle row, then its top and

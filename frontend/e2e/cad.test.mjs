@@ -1,8 +1,9 @@
 // The CAD assembly viewport on a fixture view (a cube part placed twice, one
 // above the other): the page's CAD assembly and geometry answers come from
 // the fixture, the rest from the real backend. The assembly renders, hiding
-// the upper part clears its pixels and leaves the lower part's, and selecting
-// the lower part in the structure panel tints it.
+// the upper part clears its pixels and leaves the lower part's, selecting
+// the lower part in the structure panel tints it, and the orientation cube
+// turns the view. A failed resource request shows its error with a retry.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG } from "./capacitor.mjs";
@@ -15,14 +16,14 @@ const api = capacitorApi(env);
 // Model pixels are far from the background (the bodies' blue, their edges); the overlays' soft shadows are not.
 const isBackground = (d, i) => Math.abs(d[i] - BACKGROUND[0]) + Math.abs(d[i + 1] - BACKGROUND[1]) + Math.abs(d[i + 2] - BACKGROUND[2]) <= 60;
 
-/** Share of model pixels and their mean colour in the rows [top, bottom) right of the structure panel. */
-function band({ width, data }, top, bottom, left) {
+/** Share of model pixels and their mean colour in the rows [top, bottom) between `left` and the picture's `right` (clear of the orientation cube). */
+function band({ right: width, data, width: stride }, top, bottom, left) {
   let n = 0;
   let all = 0;
   const sum = [0, 0, 0];
   for (let y = top; y < bottom; y++) {
     for (let x = left; x < width; x++) {
-      const i = (y * width + x) * 4;
+      const i = (y * stride + x) * 4;
       all++;
       if (isBackground(data, i)) continue;
       n++;
@@ -37,7 +38,7 @@ function changed(a, b, top, bottom, left) {
   let n = 0;
   let all = 0;
   for (let y = top; y < bottom; y++) {
-    for (let x = left; x < a.width; x++) {
+    for (let x = left; x < a.right; x++) {
       const i = (y * a.width + x) * 4;
       all++;
       if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 24) n++;
@@ -46,36 +47,52 @@ function changed(a, b, top, bottom, left) {
   return n / all;
 }
 
+/**
+ * A page whose project answers with the fixture's library and CAD assembly; `fail(resource)` may
+ * answer a resource request with an HTTP status instead. Its requests are listed in `requests`.
+ */
+async function fixturePage(fail = () => null) {
+  const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Cores" }) });
+  const fixture = cadFixture(projectId);
+  const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
+  await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
+  const requests = [];
+  await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
+    const answer = await route.fetch();
+    const body = await answer.json();
+    await route.fulfill({ response: answer, json: { ...body, geometry_library: fixture.library } });
+  });
+  await context.route(`**/api/projects/${projectId}/cad-assembly**`, async (route) => {
+    const url = new URL(route.request().url());
+    requests.push(`${route.request().method()} ${url.pathname.replace(/^.*\/cad-assembly/, "")}`);
+    const resource = url.pathname.split("/cad-assembly/resources/")[1];
+    if (resource === undefined) return route.fulfill({ json: fixture.view });
+    assert.equal(url.searchParams.get("view_id"), fixture.view.view_id);
+    const status = fail(resource);
+    if (status) return route.fulfill({ status, json: { error: "failed" } });
+    if (resource === "cad_assembly.json") return route.fulfill({ json: fixture.assembly });
+    if (resource === "cad_display.json") return route.fulfill({ json: fixture.display });
+    if (resource === "meshes/part.bin") return route.fulfill({ body: fixture.buffer, contentType: "application/octet-stream" });
+    return route.fulfill({ status: 404, json: { error: "no such resource" } });
+  });
+  const { page, consoleLines } = await openPage(context);
+  try {
+    await page.goto(`${env.pages.origin}/projects/${projectId}`);
+    await page.getByTestId("project-workspace").waitFor(LONG);
+    // Pictures are read once the start-up splash has left the window.
+    await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
+    await page.getByTestId("workflow-sidebar").getByRole("button", { name: "cores", exact: true }).click();
+  } catch (error) {
+    await context.close();
+    throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+  }
+  return { context, page, consoleLines, requests };
+}
+
 describe("CAD assembly viewport", () => {
   test("the fixture assembly renders both parts; hiding the upper one clears its pixels only; selecting the lower one tints it", async () => {
-    const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Cores" }) });
-    const fixture = cadFixture(projectId);
-    const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 } });
-    await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language: "en" } }) });
-    const requests = [];
-    await context.route(`**/api/projects/${projectId}/workspace`, async (route) => {
-      const answer = await route.fetch();
-      const body = await answer.json();
-      await route.fulfill({ response: answer, json: { ...body, geometry_library: fixture.library } });
-    });
-    await context.route(`**/api/projects/${projectId}/cad-assembly**`, async (route) => {
-      const url = new URL(route.request().url());
-      requests.push(`${route.request().method()} ${url.pathname.replace(/^.*\/cad-assembly/, "")}`);
-      const resource = url.pathname.split("/cad-assembly/resources/")[1];
-      if (resource === undefined) return route.fulfill({ json: fixture.view });
-      assert.equal(url.searchParams.get("view_id"), fixture.view.view_id);
-      if (resource === "cad_assembly.json") return route.fulfill({ json: fixture.assembly });
-      if (resource === "cad_display.json") return route.fulfill({ json: fixture.display });
-      if (resource === "meshes/part.bin") return route.fulfill({ body: fixture.buffer, contentType: "application/octet-stream" });
-      return route.fulfill({ status: 404, json: { error: "no such resource" } });
-    });
-    const { page, consoleLines } = await openPage(context);
+    const { context, page, consoleLines, requests } = await fixturePage();
     try {
-      await page.goto(`${env.pages.origin}/projects/${projectId}`);
-      await page.getByTestId("project-workspace").waitFor(LONG);
-      // Pictures are read once the start-up splash has left the window.
-      await page.locator('[data-testid="startup-splash"]').waitFor({ state: "detached", ...LONG });
-      await page.getByTestId("workflow-sidebar").getByRole("button", { name: "cores", exact: true }).click();
       const viewport = page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="2"]');
       await viewport.waitFor(LONG);
       const panel = page.getByTestId("cad-structure-panel");
@@ -87,7 +104,8 @@ describe("CAD assembly viewport", () => {
       const picture = async (name) => {
         await page.getByTestId("project-workspace").screenshot({ path: screenshotPath(name) });
         const p = await decodePng(page, await page.getByTestId("cad-assembly-viewport").locator("canvas").screenshot());
-        return { ...p, top: 56, bottom: p.height - 36 };
+        // The orientation cube's column at the right is left out.
+        return { ...p, top: 56, bottom: p.height - 36, right: p.width - 150 };
       };
       const half = (p) => Math.floor(p.height / 2);
 
@@ -159,12 +177,40 @@ describe("CAD assembly viewport", () => {
       await waitFor("the upper part hidden by the walk", async () => changed(front, await picture("cad-assembly-walk-back"), 56, front.height - 36, left) > 0.01);
       await page.keyboard.press("Escape");
       await waitFor("the walk cleared", async () => (await page.getByTestId("cad-assembly-viewport").getAttribute("data-walk")) === "");
+
+      // The orientation cube: its +Z face looks down the axis the parts are stacked on, so the upper
+      // part covers the lower one and the picture changes.
+      const cube = page.getByTestId("cad-viewport-orientation");
+      await cube.waitFor(LONG);
+      const beforeTurn = await picture("cad-assembly-before-cube");
+      await cube.getByRole("button", { name: "Switch to FRONT view" }).click();
+      await waitFor("the view turned by the cube", async () => changed(beforeTurn, await picture("cad-assembly-cube"), 56, beforeTurn.height - 36, left) > 0.02);
       assert.deepEqual(
         consoleLines.filter((l) => l.startsWith("error") || l.startsWith("pageerror")),
         [],
       );
     } catch (error) {
       await page.screenshot({ path: screenshotPath("cad-assembly-failure") });
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a failed resource request shows its error with a retry, which draws the parts", async () => {
+    let failures = 0;
+    const { context, page, consoleLines } = await fixturePage((resource) => (resource === "meshes/part.bin" && failures++ === 0 ? 500 : null));
+    try {
+      const note = page.getByTestId("cad-viewport-note");
+      await note.getByText("CAD resource request failed: HTTP 500").waitFor(LONG);
+      await page.locator('[data-testid="cad-assembly-viewport"][data-state="failed"]').waitFor(LONG);
+      await page.getByTestId("project-workspace").screenshot({ path: screenshotPath("cad-assembly-retry") });
+      await note.getByTestId("cad-viewport-retry").click();
+      await page.locator('[data-testid="cad-assembly-viewport"][data-state="ready"][data-shown="2"]').waitFor(LONG);
+      assert.equal(await note.count(), 0, "the error is gone");
+      assert.equal(failures, 2, "the buffer was asked for again");
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("cad-assembly-retry-failure") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();

@@ -1,7 +1,21 @@
 // A small CAD assembly view as the backend's CAD assembly routes publish it:
 // one part (a 10 mm cube tessellated into 300 triangles, six faces) placed
 // twice, 14 mm above and below the origin, under a document root; its node
-// table, assembly and display manifests and mesh buffer.
+// table, assembly and display manifests and mesh buffer. And a STEP box made
+// by gmsh for the tests that import one.
+
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+
+/** A unit box written as STEP by gmsh's OpenCASCADE kernel into `dir`; its bytes. */
+export function stepBox(dir) {
+  const geo = join(dir, "box.geo");
+  const step = join(dir, "box.step");
+  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
+  execFileSync("/usr/bin/gmsh", [geo, "-0", "-o", step], { stdio: "ignore" });
+  return readFileSync(step);
+}
 
 const N = 5; // quads per face edge: 6 faces × 2 N² = 300 triangles
 const HALF = 5;

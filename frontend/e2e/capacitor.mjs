@@ -64,16 +64,16 @@ export const capacitorMeshText = () => readFileSync(CAPACITOR_MESH, "utf8");
  * A project with the imported capacitor and its study saved: its ids, the
  * study and the saved authoring version. `study` (generation → {params,
  * resultControl}) and `problemType` give another study on the same mesh,
- * `mesh` (a file's text) another mesh of the same plates.
+ * `mesh` (a file's text) another mesh of the same plates, or of `dimension`.
  */
-export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities), mesh = null } = {}) {
+export async function capacitorProject(env, quantities = ["Mag_E"], { problemType = "es", study = (generation) => capacitorStudy(generation, quantities), mesh = null, dimension = 2 } = {}) {
   const api = capacitorApi(env);
   const project = await api("/projects", { method: "POST", body: JSON.stringify({ name: "Plates" }) });
   const projectId = project.projectId;
   const form = new FormData();
   form.set("name", "plates");
   form.set("problem_type", problemType);
-  form.set("dimension", "2");
+  form.set("dimension", String(dimension));
   form.set("file", new Blob([mesh ?? readFileSync(CAPACITOR_MESH)]), "capacitor.prbmsh");
   const simulation = await api(`/projects/${projectId}/simulations/import`, { method: "POST", body: form });
   const sim = simulation.simulation_id;
@@ -169,6 +169,26 @@ export async function viewportReady(page, consoleLines, shotName) {
     const state = await page.evaluate(() => document.body.innerText.slice(0, 2000));
     throw new Error(`${error.message}\nviewport: ${state}\n${consoleLines.join("\n")}`);
   }
+}
+
+/** An empty Dirichlet boundary "b-pick" of a mesh generation, for a scope to be picked. */
+export const emptyPickedBoundary = (generation) => ({ id: "b-pick", name: "Picked", feature: "Dirichlet", scope: { kind: "direct", mesh_generation_id: generation, members: [] }, properties: { v_type: "scalar const", value: 5 } });
+
+/** Opens the scope editor of the boundary "b-pick" in the physics step and waits for the viewport; the scope field. */
+export async function editPickedScope(page, consoleLines, shotName) {
+  await page.getByTestId("workflow-step-physics").click(LONG);
+  await page.getByTestId("tree-node-assignment-b-pick").click(LONG);
+  const field = page.getByTestId("scope-field-scope");
+  await field.getByTestId("scope-edit-button").click(LONG);
+  await field.locator('[data-testid="scope-editor"][data-active="true"]').waitFor(LONG);
+  await viewportReady(page, consoleLines, shotName);
+  return field;
+}
+
+/** The region tags the saved authoring holds in the scope of "b-pick". */
+export async function savedPickedMembers(env, projectId, simulationId) {
+  const state = await capacitorApi(env)(`/projects/${projectId}/simulations/${simulationId}/authoring`);
+  return (state.params.assignments.boundaries.find((b) => b.id === "b-pick")?.scope?.members ?? []).map((m) => m.region_tag);
 }
 
 /** The project's page in a new browser context, in English unless `language` says otherwise. */

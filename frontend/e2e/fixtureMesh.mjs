@@ -116,3 +116,42 @@ export function writeTwoLayerMesh(path) {
   writePolyData(path, { points, polys, pointScalar: ["Height", heights], cellArrays: [["domainID", 1, "Int32", domains]] });
   return { cells: polys.length };
 }
+
+/**
+ * Two unit cubes of tetrahedra one above the other (the front one, region 1,
+ * at z 2..3; the back one, region 2, at z 0..1) as ".prbmsh" text. Each
+ * cube face is a boundary of its own: front x=0, x=1, y=0, y=1, z=2, z=3 are
+ * 1..6, the back cube's faces 7..12 in the same order. Seen down the z axis
+ * the front cube's top face (6) hides everything else.
+ */
+export const STACKED_TOP_FACE = 6;
+export function stackedCubesPrbmsh() {
+  const nodes = [];
+  const elements = [];
+  // The six tetrahedra of a cube around its diagonal from (0,0,0) to (1,1,1), one per order of the axes.
+  const orders = [[0, 1, 2], [0, 2, 1], [1, 0, 2], [1, 2, 0], [2, 0, 1], [2, 1, 0]];
+  const faces = [[0, 1, 2], [0, 1, 3], [0, 2, 3], [1, 2, 3]];
+  for (const [cube, z0] of [[0, 2], [1, 0]]) {
+    const base = nodes.length;
+    for (let k = 0; k < 8; k++) nodes.push([k & 1, (k >> 1) & 1, z0 + ((k >> 2) & 1)]);
+    const at = (c) => base + c[0] + 2 * c[1] + 4 * c[2];
+    for (const order of orders) {
+      const corner = [0, 0, 0];
+      const tet = [at(corner)];
+      for (const axis of order) {
+        corner[axis] = 1;
+        tet.push(at(corner));
+      }
+      const refs = faces.map((f) => {
+        const ps = f.map((i) => nodes[tet[i]]);
+        for (let axis = 0; axis < 3; axis++) {
+          const v = ps[0][axis];
+          if (ps.every((p) => p[axis] === v)) return 6 * cube + 2 * axis + (v === (axis === 2 ? z0 : 0) ? 1 : 2);
+        }
+        return 0;
+      });
+      elements.push(`${elements.length} TETLIN ${cube + 1} ${tet.join(" ")} ${refs.join(" ")} 0 0 0 0 0 0`);
+    }
+  }
+  return `Version  {2}\nNode  {${nodes.length}}\n${nodes.map((p, i) => `${i} ${p.join(" ")}`).join("\n")}\n\nElement  {${elements.length}}\n${elements.join("\n")}\n`;
+}

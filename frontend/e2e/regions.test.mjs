@@ -4,13 +4,13 @@
 // inventory; a region made from one face is saved with the authoring and
 // edited in its own panel, and the region list finds it by name.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
 import { areaDrag, backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { stepBox } from "./cadFixture.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
@@ -21,20 +21,11 @@ const env = suiteResources();
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 
-/** A unit box written as STEP by gmsh's OpenCASCADE kernel. */
-function stepBox() {
-  const geo = join(work, "box.geo");
-  const step = join(work, "box.step");
-  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
-  execFileSync(GMSH, [geo, "-0", "-o", step], { stdio: "ignore" });
-  return readFileSync(step);
-}
-
 /** A project with the STEP box in its library and a 3-D simulation made from it. */
 async function boxSimulation(name) {
   const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name }) });
   const form = new FormData();
-  form.set("file", new Blob([stepBox()]), "box.step");
+  form.set("file", new Blob([stepBox(work)]), "box.step");
   await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
   const geometry = await waitFor("the box in the library", async () => {
     const library = await api(`/projects/${projectId}/geometry`);

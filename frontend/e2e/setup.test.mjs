@@ -8,13 +8,13 @@
 // client-side check lists the study's problems before anything is sent. The
 // solve runs on one rank. docs/tutorials/browser-road.md walks these steps.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, colourNear, LONG, openProject } from "./capacitor.mjs";
 import { backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { stepBox } from "./cadFixture.mjs";
 import { distance, steadyModel } from "./testFile.mjs";
 
 const GMSH = "/usr/bin/gmsh";
@@ -35,15 +35,6 @@ const env = suiteResources({ backendArgs: solverArgs() });
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 
-/** A unit box written as STEP by gmsh's OpenCASCADE kernel. */
-function stepBox() {
-  const geo = join(work, "box.geo");
-  const step = join(work, "box.step");
-  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
-  execFileSync(GMSH, [geo, "-0", "-o", step], { stdio: "ignore" });
-  return readFileSync(step);
-}
-
 /** Waits until the page's animations (a dialog's opening) have ended. */
 const settled = (page) => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running"));
 
@@ -54,7 +45,7 @@ describe("set-up against the real backend and gmsh", () => {
     try {
       // The STEP box uploaded into the project's geometry library from the geometry source view.
       await page.getByRole("button", { name: "Source geometry", exact: true }).first().click();
-      await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox() });
+      await page.locator('input[type="file"][accept=".step,.stp,.iges,.igs,.brep"]').setInputFiles({ name: "box.step", mimeType: "application/step", buffer: stepBox(work) });
       await page.getByTestId("workflow-sidebar").getByText("box.step", { exact: true }).first().waitFor(LONG);
       await keepEnglishScreenshot(page, "s0-geometry-uploaded");
       const geometry = await waitFor("the box in the library", async () => {

@@ -117,6 +117,22 @@ struct CadAssemblyRoutes : ::testing::Test {
 
 } // namespace
 
+TEST_F(CadAssemblyRoutes, ResourcesBeforeTheImportAreNotFound)
+{
+    start("ok");
+    makeProjectWithBoxes();
+    const Answer view = get(cad());
+    ASSERT_EQ(view.first, 200) << view.second;
+    EXPECT_EQ(member(view.second, {"resources"}), "[]");
+    const std::string viewID = member(view.second, {"view_id"});
+    // The manifests (and the display closure's snapshot) are not on disk yet.
+    for (const char* path : {"cad_assembly.json", "cad_display.json", "cad_display_progress.json"})
+        EXPECT_EQ(get(resource(viewID, path)),
+                  (Answer{404, "{\"error\":\"CAD assembly resource not published\"}\n"}))
+            << path;
+    EXPECT_TRUE(runs().empty()) << "reading starts no import";
+}
+
 TEST_F(CadAssemblyRoutes, AnImportPublishesItsViewAndResources)
 {
     start("ok");

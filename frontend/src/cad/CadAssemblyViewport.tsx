@@ -15,11 +15,14 @@ import { bindCameraInput, bindInput } from "../viewer/viewportInput";
 import { appStore } from "../stores/appStore";
 import { cadAreaCentres, cameraProjection } from "./areaPickTargets";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
-import { loadBuffers, loadManifests } from "./assemblyResources";
+import { loadBuffers, loadManifests, manifestsPublished } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
 import { createEntityOverlay, pickedEntityPositions, type CadEntityRef, type EntityOverlay } from "./display/entityOverlays";
 import { setRibbonResolution } from "./display/hoverRibbon";
 import { addLightRig, SCENE_BACKGROUND } from "./display/palette";
+import { EditOrientationCube } from "./editor/EditOrientationCube";
+import { previewObject, previewPiecesOf } from "./geometryPreview";
+import { loadResource } from "../viewer/resourceLoader";
 
 type Json = Record<string, any>;
 
@@ -39,6 +42,10 @@ const PICK_PX = 8;
 export interface CadViewportController {
   fit(): void;
   orient(direction: Vec3): void;
+  /** Looks along `direction` (focal point to camera) with `viewUp`. */
+  setView(direction: Vec3, viewUp: Vec3): void;
+  /** Calls `listener` after each rendered frame; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void;
   getCamera(): CameraState;
   setCamera(camera: CameraState): void;
   capture(): string;
@@ -51,7 +58,10 @@ export interface Ledger extends Counters {
 
 export interface CadAssemblyViewportProps {
   projectId: string;
-  view: Json;
+  /** The assembly view; without one the geometry preview is drawn. */
+  view: Json | null;
+  /** The geometry's preview (VTK PolyData with CAD entity ids), drawn when there is no assembly view. */
+  geometryPreviewUrl?: string | null;
   selectedNodeID: string | null;
   hiddenNodeIDs: ReadonlySet<string>;
   focusRequest: { nodeID: string; serial?: number } | null;
@@ -81,6 +91,8 @@ interface Scene {
   camera: THREE.PerspectiveCamera;
   focal: THREE.Vector3;
   display: ProgressiveCadDisplay;
+  /** The bounds of what is drawn besides the display (the geometry preview). */
+  extraBounds: THREE.Box3;
   counters: Ledger;
   render(): void;
   fit(box?: THREE.Box3): void;
@@ -128,6 +140,7 @@ function createScene(canvasHost: HTMLElement, onFrame: () => void): Scene {
     camera,
     focal,
     display,
+    extraBounds: new THREE.Box3(),
     counters,
     render() {
       if (frame) return;
@@ -144,7 +157,7 @@ function createScene(canvasHost: HTMLElement, onFrame: () => void): Scene {
       });
     },
     fit(box) {
-      const bounds = box ?? display.bounds();
+      const bounds = box ?? display.bounds().clone().union(s.extraBounds);
       if (bounds.isEmpty()) return;
       const sphere = bounds.getBoundingSphere(new THREE.Sphere());
       const direction = camera.position.clone().sub(focal);
@@ -217,9 +230,15 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
   const filterRef = useRef(filter);
   filterRef.current = filter;
   const [menu, setMenu] = useState<MenuState | null>(null);
+  // The controller once the model has bounds, for the orientation cube.
+  const [offeredController, setOfferedController] = useState<CadViewportController | null>(null);
   const { projectId, view } = props;
   const viewId = String(view?.view_id ?? "");
   const displayKey = `${view?.display_manifest ?? ""}|${view?.display_revision ?? ""}`;
+  // Loading starts once the view's manifests are published, and again on a retry.
+  const published = manifestsPublished(view);
+  const previewUrl = viewId ? null : (props.geometryPreviewUrl ?? null);
+  const [attempt, setAttempt] = useState(0);
 
   const applyState = () => {
     const s = sceneRef.current;
@@ -243,7 +262,11 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
     if (!element) return;
     const report = () => propsRef.current.onLedgerChange?.({ ...s.counters });
     let drawn: (() => void) | null = null;
-    const s = createScene(element, () => drawn?.());
+    const frameListeners = new Set<() => void>();
+    const s = createScene(element, () => {
+      drawn?.();
+      for (const listener of frameListeners) listener();
+    });
     sceneRef.current = s;
     resize(s, element);
     const observer = new ResizeObserver(() => resize(s, element));
@@ -255,6 +278,17 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         s.camera.position.copy(s.focal).addScaledVector(new THREE.Vector3(...direction).normalize(), distance);
         s.camera.lookAt(s.focal);
         s.render();
+      },
+      setView: (direction, viewUp) => {
+        const distance = s.camera.position.distanceTo(s.focal);
+        s.camera.position.copy(s.focal).addScaledVector(new THREE.Vector3(...direction).normalize(), distance);
+        s.camera.up.set(...viewUp);
+        s.camera.lookAt(s.focal);
+        s.render();
+      },
+      subscribe: (listener) => {
+        frameListeners.add(listener);
+        return () => frameListeners.delete(listener);
       },
       getCamera: () => readCamera(s),
       setCamera: (state) => writeCamera(s, state),
@@ -367,11 +401,35 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
 
     const abort = new AbortController();
     const loaded = new Set<string>();
+    let preview: ReturnType<typeof previewObject> | null = null;
+    if (!viewId) {
+      if (previewUrl) {
+        loadResource({ kind: "project_mesh", url: previewUrl, geometryPreview: true }, abort.signal, projectId)
+          .then((resource) => {
+            if (abort.signal.aborted) return;
+            if (!resource) throw new Error("Geometry preview is empty");
+            preview = previewObject(previewPiecesOf(resource.data));
+            s.scene.add(preview.object);
+            s.extraBounds.setFromObject(preview.object);
+            offered = true;
+            s.fit();
+            propsRef.current.onController?.(controller);
+            setOfferedController(controller);
+            setStatus({ state: "ready", shown: 1, error: null });
+          })
+          .catch((error) => {
+            if (abort.signal.aborted) return;
+            setStatus((st) => ({ ...st, state: "failed", error: error instanceof Error ? error.message : String(error) }));
+          });
+      }
+      return cleanUp;
+    }
+    if (!published) return cleanUp;
     // The parts after the first wait for the frame that draws it (at most 100 ms), so that it is
     // on screen before the rest is built.
     let firstDrawn: Promise<void> | null = null;
     const load = async () => {
-      const current = propsRef.current.view;
+      const current = propsRef.current.view as Json;
       const manifests = await loadManifests(projectId, current, abort.signal);
       const buffers = loadBuffers(
         projectId,
@@ -397,6 +455,7 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
             offered = true;
             s.fit();
             propsRef.current.onController?.(controller);
+            setOfferedController(controller);
           }
           report();
         },
@@ -414,20 +473,24 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         if (abort.signal.aborted) return;
         setStatus((st) => ({ ...st, state: "failed", error: error instanceof Error ? error.message : String(error) }));
       });
-    return () => {
+    return cleanUp;
+    function cleanUp() {
       abort.abort();
       observer.disconnect();
       camera.dispose();
       selection.dispose();
       s.renderer.domElement.removeEventListener("contextmenu", onContextMenu);
       propsRef.current.onController?.(null);
+      setOfferedController(null);
+      frameListeners.clear();
+      preview?.dispose();
       s.dispose();
       sceneRef.current = null;
       setManifest(null);
       report();
       setStatus({ state: "loading", shown: 0, error: null });
-    };
-  }, [projectId, viewId, displayKey]);
+    }
+  }, [projectId, viewId, displayKey, published, previewUrl, attempt]);
 
   // A scope being edited chooses the filter its entities are picked with.
   useEffect(() => {
@@ -505,8 +568,14 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
       {note && (
         <div className={`absolute bottom-10 left-1/2 -translate-x-1/2 rounded bg-surface/90 px-3 py-1 text-xs ${status.error ? "text-danger" : "text-ink-dim"}`} role={status.error ? "alert" : "status"} data-testid="cad-viewport-note">
           {note}
+          {status.error && (
+            <button type="button" className="ml-2 rounded border border-line px-2 py-0.5 text-ink hover:bg-primary/10" onClick={() => setAttempt((n) => n + 1)} data-testid="cad-viewport-retry">
+              {t("common.retry")}
+            </button>
+          )}
         </div>
       )}
+      {offeredController && <EditOrientationCube controller={offeredController} testId="cad-viewport-orientation" className="right-3 top-14" />}
       <AreaPickBox box={areaBox} />
       <div className="pointer-events-none absolute bottom-2 left-3 text-xs text-ink-dim" data-testid="cad-viewport-status">
         {props.pickHint ?? t("viewport.context.browseHint")}

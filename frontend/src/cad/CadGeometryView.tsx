@@ -1,5 +1,5 @@
 // The geometry side of the workspace viewport: the CAD assembly viewport of
-// the store's assembly view beside the structure panel at its right, both
+// the store's assembly view (else of the geometry's preview) beside the structure panel at its right, both
 // clear of the docked properties panel (`leftInset` pixels at the left).
 // Loaded on demand with three.js.
 import { observer } from "mobx-react-lite";
@@ -12,6 +12,7 @@ import { useT } from "../i18n/useT";
 import { pickSessionHint } from "../viewer/pickCandidates";
 import CadAssemblyViewport from "./CadAssemblyViewport";
 import { pickedCadEntities, type PickedIds } from "./pickedEntities";
+import { cadGeometryPreviewUrl } from "../stores/cadAssemblyOps";
 
 /** The filter a pick target's entities are picked with: faces for boundaries and face refinements. */
 export function pickFilterOf(target: { kind: string; entityLevel?: string; entityDimension?: number } | null | undefined): "volume" | "face" | null {
@@ -60,7 +61,8 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
       <div className="relative min-w-0 flex-1">
         <CadAssemblyViewport
           projectId={store.projectId}
-          view={view}
+          view={view?.view_id ? view : null}
+          geometryPreviewUrl={cadGeometryPreviewUrl(store)}
           selectedNodeID={picks ? null : store.selectedCadAssemblyNodeID}
           hiddenNodeIDs={store.hiddenCadAssemblyNodeIDs}
           focusRequest={store.cadAssemblyFocusRequest}

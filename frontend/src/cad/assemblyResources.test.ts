@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { ByteLru, bufferCache, loadBuffers, loadManifests, manifestCache, MSG } from "./assemblyResources";
+import { ByteLru, bufferCache, loadBuffers, loadManifests, manifestCache, manifestsPublished, MSG } from "./assemblyResources";
 
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -61,6 +61,20 @@ describe("assembly resources", () => {
     if (!bound) return expect(loaded).rejects.toThrow(MSG.noRoot);
     // The index agrees with the check.
     expect((await loaded).nodeIDs.get(JSON.stringify([[], "asm", null, null]))).toBe("root");
+  });
+
+  // An import still running publishes its view before the manifests: nothing is fetched until they are listed.
+  const both = ["cad_assembly.json", "cad_display.json", "meshes/part.bin"];
+  test.each([
+    ["both manifests and a root", { resources: both }, true],
+    ["the assembly still processing (no nodes yet)", { resources: [], root_node_ids: [] }, false],
+    ["the assembly without a display manifest", { resources: ["cad_assembly.json"] }, false],
+    ["a progress snapshot named and listed", { display_manifest: "cad_display_progress.json", resources: ["cad_assembly.json", "cad_display_progress.json"] }, true],
+    ["a progress snapshot named but not listed", { display_manifest: "cad_display_progress.json", resources: both }, false],
+    ["no root node", { resources: both, root_node_ids: [] }, false],
+    ["no resource list", { resources: undefined }, false],
+  ])("the manifests published: %s", (_name, change, published) => {
+    expect(manifestsPublished({ ...view, ...change })).toBe(published);
   });
 
   test("a buffer one byte shorter than the manifest says fails with the size message; a good one is cached", async () => {

@@ -94,6 +94,17 @@ async function manifest(projectId: string, view: Json, path: string, cacheable: 
   return value;
 }
 
+/**
+ * The view has published what its drawing starts from: both manifests among
+ * its resources and a root node. Before that (an import still running) a
+ * request would only fail.
+ */
+export function manifestsPublished(view: Json | null | undefined): boolean {
+  const resources: unknown[] = Array.isArray(view?.resources) ? view.resources : [];
+  const displayPath = String(view?.display_manifest || DEFAULT_DISPLAY_MANIFEST);
+  return resources.includes("cad_assembly.json") && resources.includes(displayPath) && (view?.root_node_ids ?? []).length > 0;
+}
+
 /** Both manifests must be of their formats, name one artifact, and belong to the view's source. */
 export function checkIdentity(view: Json, assembly: Json, display: Json): void {
   const g = view?.geometry ?? {};

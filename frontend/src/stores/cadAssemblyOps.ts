@@ -2,7 +2,7 @@
 // backend, re-read while its tasks are processing, dropped when it answers for
 // a geometry or simulation that is no longer current.
 import { runInAction } from "mobx";
-import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly } from "../api/routes";
+import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly, refinementPreviewUrl } from "../api/routes";
 import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
@@ -38,6 +38,21 @@ export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null 
   if (!isCadFile(item)) return null;
   const generation = simulationSide ? store.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
   return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.activeSimulationId : null };
+}
+
+const PREVIEW_FILE = "refinement_preview.vtk";
+
+/**
+ * The VTP address of the simulation geometry's preview, drawn by the CAD
+ * viewport when there is no assembly view; null when the geometry's
+ * generation lists no preview file.
+ */
+export function cadGeometryPreviewUrl(store: ProjectDetailStore): string | null {
+  const geometry = store.activeSimulation?.geometry;
+  if (!store.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
+  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
+  if (!(item?.files ?? []).some((f: Json) => f?.name === PREVIEW_FILE)) return null;
+  return `${refinementPreviewUrl(store.projectId, store.activeSimulationId, String(geometry.generation))}?format=vtp`;
 }
 
 /** Some geometry of the library is a CAD file, so the assembly viewport can be shown. */

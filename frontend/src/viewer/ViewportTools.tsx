@@ -35,7 +35,7 @@ import { CurveChart } from "../kit/charts/Charts";
 import { useProbeSeries } from "./probeSeries";
 import { bindInput } from "./viewportInput";
 import { AreaPickBox } from "./AreaPickBox";
-import { areaPickManipulation, groupCentres, groupsInRect, type AreaBox, type ScreenPoint, type Vec3 as WorldPoint } from "./boxPick";
+import { areaPickManipulation, groupCentres, groupsInRect, visibleGroups, type AreaBox, type ScreenPoint, type ScreenRect, type Vec3 as WorldPoint } from "./boxPick";
 import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
@@ -83,6 +83,13 @@ function regionCentres(parts: PickingParts): Map<string, WorldPoint> {
     centresOfParts.set(parts, centres);
   }
   return centres;
+}
+
+/** The regions an area pick takes: centre inside the rectangle and a cell of them visible there, not behind the surface. */
+function regionsInArea(parts: PickingParts, rect: ScreenRect): string[] {
+  const inside = groupsInRect(regionCentres(parts), (w) => projectToCanvas(parts.ctx, w), rect);
+  if (inside.length === 0) return [];
+  return visibleGroups(inside, parts.index.groups, new Set(parts.picking.pickCellsInArea(rect.left, rect.top, rect.right, rect.bottom)));
 }
 
 /** A world point in the container's CSS pixels; null behind the camera or outside the depth range. */
@@ -476,7 +483,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         enabled: () => contextRef.current.scene === "mesh" && !!store.viewportPickSession?.active && !!store.meshPickContext,
         draw: setAreaBox,
         click,
-        pick: (rect, add) => store.applyMeshAreaPick(groupsInRect(regionCentres(parts), (w) => projectToCanvas(parts.ctx, w), rect), add),
+        pick: (rect, add) => store.applyMeshAreaPick(regionsInArea(parts, rect), add),
       }),
       selection: {
         start: () => picker.press(),

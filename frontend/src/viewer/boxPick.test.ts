@@ -1,10 +1,17 @@
 import { describe, expect, test } from "vitest";
-import { areaPickGesture, areaPickManipulation, groupCentres, groupsInRect, rectContains, rectOf, type AreaBox, type ScreenRect, type Vec3 } from "./boxPick";
+import { areaPickGesture, areaPickManipulation, groupCentres, groupsInRect, rectContains, rectOf, visibleGroups, type AreaBox, type ScreenRect, type Vec3 } from "./boxPick";
 
 // A known projection: x to the right, y up, 10 px a unit, the origin at (100, 100); points behind the camera (z < 0) do not project.
 const project = (w: Vec3) => (w[2] < 0 ? null : { x: 100 + 10 * w[0], y: 100 - 10 * w[1] });
 
 describe("area picks", () => {
+  test("of the groups whose centres fall in the rectangle, those with a cell drawn in front there are taken", () => {
+    // A front face (cells 0, 1) hides the back face (2, 3) and half of a side face (4, 5).
+    const groups = new Map([["bc:front", [0, 1]], ["bc:back", [2, 3]], ["bc:side", [4, 5]], ["bc:outside", [6]]]);
+    expect(visibleGroups(["bc:front", "bc:back", "bc:side"], groups, new Set([1, 5, 6]))).toEqual(["bc:front", "bc:side"]);
+    expect(visibleGroups(["bc:back", "bc:missing"], groups, new Set([0, 1]))).toEqual([]);
+  });
+
   test("the rectangle of two corners, dragged either way, holds its edges", () => {
     const r = rectOf({ x: 50, y: 80 }, { x: 10, y: 20 });
     expect(r).toEqual({ left: 10, top: 20, right: 50, bottom: 80 });

@@ -1,5 +1,6 @@
 // Area (box) picks of mesh regions: a rectangle dragged over the viewport
-// takes the regions whose projected centres fall inside it. A region's
+// takes the regions whose projected centres fall inside it and of which a
+// cell is drawn in front inside it (the mesh viewport's hardware selector). A region's
 // centre is the mean of its drawn cells' centres, computed once per drawn
 // data set; only the projection follows the camera. The gesture (Ctrl or
 // Cmd with a left drag, Shift to remove) is shared by the mesh and the CAD
@@ -64,6 +65,11 @@ export function groupsInRect(centres: ReadonlyMap<string, Vec3>, project: (world
     if (p && rectContains(rect, p)) out.push(key);
   }
   return out;
+}
+
+/** The groups among `keys` with a cell among the visible ones (those the area pick found drawn in front). */
+export function visibleGroups(keys: readonly string[], groups: ReadonlyMap<string, readonly number[]>, visible: ReadonlySet<number>): string[] {
+  return keys.filter((key) => (groups.get(key) ?? []).some((cell) => visible.has(cell)));
 }
 
 /** A press that starts an area pick: the left button with Ctrl (or Cmd); Shift with it removes. */

@@ -12,6 +12,7 @@ import vtkMapper from "@kitware/vtk.js/Rendering/Core/Mapper";
 import vtkRenderWindow from "@kitware/vtk.js/Rendering/Core/RenderWindow";
 import vtkRenderer from "@kitware/vtk.js/Rendering/Core/Renderer";
 import { ColorMode, ScalarMode } from "@kitware/vtk.js/Rendering/Core/Mapper/Constants";
+import { FieldAssociations } from "@kitware/vtk.js/Common/DataModel/DataSet/Constants";
 import type { CameraState, Vec3 } from "./cameraSteps";
 import { applyFieldColors, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
@@ -190,6 +191,35 @@ export class RenderContext {
       this.frame = 0;
       if (!this.disposed) this.renderWindow.render();
     });
+  }
+
+  /**
+   * The cells of the pick data that the hardware selector finds drawn in a
+   * rectangle of display pixels (origin at the bottom left), depth-tested:
+   * only the nearest cell of each pixel counts. The pick actor alone is
+   * drawn for the selection (other props are not pickable).
+   */
+  selectCellsInArea(x0: number, y0: number, x1: number, y1: number): number[] {
+    if (this.disposed || !this.polydata) return [];
+    const selector = this.view.createSelector();
+    selector.setFieldAssociation(FieldAssociations.FIELD_ASSOCIATION_CELLS);
+    selector.setCaptureZValues(true);
+    selector.attach(this.view, this.renderer);
+    selector.setArea(Math.round(Math.min(x0, x1)), Math.round(Math.min(y0, y1)), Math.round(Math.max(x0, x1)), Math.round(Math.max(y0, y1)));
+    this.pickActor.setVisibility(true);
+    try {
+      const cells = new Set<number>();
+      for (const node of selector.select() ?? []) {
+        if (node.getProperties().prop !== this.pickActor) continue;
+        const ids = node.getSelectionList() as ArrayLike<number>;
+        for (let i = 0; i < ids.length; i += 1) cells.add(Number(ids[i]));
+      }
+      return [...cells].sort((a, b) => a - b);
+    } finally {
+      this.pickActor.setVisibility(false);
+      selector.delete();
+      this.requestRender();
+    }
   }
 
   renderNow(): void {

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // Picks by mode with hidden entities on a hand-made data set (the toolkit's
 // reader in Node, no window), and screen hits on wire data.
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { parsePolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { screenHits } from "./screenHits";
@@ -92,5 +92,34 @@ describe("screen hits on wire data", () => {
     expect(line.distance).toBeCloseTo(Math.hypot(0.2, 0, 10), 12);
     // Point 3 lies at depth 1.25, beyond the far plane.
     expect(screenHits(input({ x: 50, y: 0 }, [[3]]))).toEqual([]);
+  });
+});
+
+describe("area picks through the hardware selector", () => {
+  // A 200 x 100 CSS pixel canvas drawn at twice the pixel density; the selector answers with `selected`.
+  const selecting = (selected: () => number[]) => {
+    const select = vi.fn((_x0: number, _y0: number, _x1: number, _y1: number) => selected());
+    const ctx = { canvas: { width: 400, height: 200, clientWidth: 200 }, selectCellsInArea: select } as unknown as RenderContext;
+    const p = new ViewportPicking(ctx);
+    p.attach(parsePolyData(new TextEncoder().encode(MESH)));
+    return { p, select };
+  };
+
+  it("asks for the rectangle in device pixels from the bottom left and drops hidden cells and faces", () => {
+    const { p, select } = selecting(() => [0, 1, 2]);
+    p.setHiddenCells(new Set([0]));
+    p.setHiddenEntities({ volumes: new Set([2]) });
+    expect(p.pickCellsInArea(10, 20, 60, 80)).toEqual([1]);
+    expect(select).toHaveBeenCalledWith(20, 159, 120, 39);
+  });
+
+  it("a selector failure is logged and picks nothing", () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { p } = selecting(() => {
+      throw new Error("no context");
+    });
+    expect(p.pickCellsInArea(0, 0, 10, 10)).toEqual([]);
+    expect(warn).toHaveBeenCalledWith("[HardwareSelectorStrategy] 区域选取失败:", expect.any(Error));
+    warn.mockRestore();
   });
 });

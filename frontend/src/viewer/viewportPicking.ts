@@ -208,6 +208,24 @@ export class ViewportPicking {
     return canvas ? canvas.width / Math.max(1, canvas.clientWidth || canvas.width) : 1;
   }
 
+  /**
+   * The visible cells in the rectangle between two points (CSS pixels of the
+   * canvas), by the hardware selector, less hidden cells and faces; nothing
+   * when the selector fails.
+   */
+  pickCellsInArea(x0: number, y0: number, x1: number, y1: number): number[] {
+    const canvas = this.ctx.canvas;
+    if (!canvas || !this.data) return [];
+    const ratio = this.pixelRatio();
+    const flip = (y: number) => canvas.height - 1 - y * ratio;
+    try {
+      return this.ctx.selectCellsInArea(x0 * ratio, flip(y0), x1 * ratio, flip(y1)).filter((cell) => !this.isHiddenCell(cell));
+    } catch (error) {
+      console.warn("[HardwareSelectorStrategy] 区域选取失败:", error);
+      return [];
+    }
+  }
+
   /** Hits under the point, front to back, without hidden cells: surface hits, or on line and vertex data the screen hits. */
   raycastAt(x: number, y: number, maxHits = 64): RayHit[] {
     const ray = this.rayAt(x, y);

@@ -2,6 +2,7 @@ import { act, render, screen } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
+import { cadGeometryPreviewUrl } from "../../stores/cadAssemblyOps";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { WorkspaceViewportHost, viewportChoice } from "./WorkspaceViewportHost";
@@ -50,6 +51,28 @@ describe("the viewport choice", () => {
     expect(screen.getByRole("button", { name: "Select mesh" })).toBeTruthy();
   });
 
+  test("an empty project's geometry view shows the empty state, not a load that never ends", () => {
+    appStore.ui.setLanguage("en");
+    const tree = [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }];
+    const empty = store({ geometryLibrary: { version: 1, active_id: null, items: [] }, treeData: tree, selectedItemId: "simulation-geometry" });
+    act(() => void (empty.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
+    const { unmount } = render(
+      <ProjectDetailProvider value={empty}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByTestId("viewport-geometry-placeholder").textContent).toBe("Add or import geometry to create a simulation from it.");
+    unmount();
+    // With a geometry in the library, its load is awaited.
+    const held = store({ geometryLibrary: { active_id: "g1", items: [{ id: "g1", original_name: "part.msh", generation: "gen-1" }] }, treeData: tree, selectedItemId: "simulation-geometry" });
+    render(
+      <ProjectDetailProvider value={held}>
+        <WorkspaceViewportHost />
+      </ProjectDetailProvider>,
+    );
+    expect(screen.getByTestId("viewport-geometry-placeholder").textContent).toBe("Loading this simulation’s geometry…");
+  });
+
   test("a result job, a test file or geometry items pick their viewport", () => {
     expect(viewportChoice(store({ activeResultJobId: "j1", viewportMode: "scalar_result" }))).toBe("result");
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
@@ -57,6 +80,22 @@ describe("the viewport choice", () => {
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");
     geometry.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
     expect(viewportChoice(geometry)).toBe("cad-assembly");
+  });
+
+  test("without an assembly view, a simulation geometry with a preview file is drawn by the CAD viewport from its preview", () => {
+    const item = { id: "g1", original_name: "part.msh", generation: "gen-1", files: [{ name: "part.msh" }] };
+    const s = store({
+      activeSimulationId: "s1",
+      treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }],
+      selectedItemId: "simulation-geometry",
+      geometryLibrary: { active_id: "g1", items: [item] },
+    });
+    act(() => void (s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never));
+    expect(cadGeometryPreviewUrl(s)).toBeNull();
+    expect(viewportChoice(s)).toBe("geometry-placeholder");
+    act(() => void (s.geometryLibrary = { active_id: "g1", items: [{ ...item, files: [...item.files, { name: "refinement_preview.vtk" }] }] }));
+    expect(cadGeometryPreviewUrl(s)).toMatch(/\/projects\/p1\/simulations\/s1\/geometry-preview\/gen-1\/files\/refinement_preview\.vtk\?format=vtp$/);
+    expect(viewportChoice(s)).toBe("cad-assembly");
   });
 
   test("the mesh configuration picking refinement targets is geometry mode: the CAD assembly once loaded, the placeholder before", () => {

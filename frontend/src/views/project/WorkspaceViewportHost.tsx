@@ -6,7 +6,7 @@ import { lazy, Suspense, useEffect, useMemo, useState } from "react";
 import { errorText } from "../../api/client";
 import { useT } from "../../i18n/useT";
 import { Button, Spinner } from "../../kit/controls";
-import { hasCadGeometry } from "../../stores/cadAssemblyOps";
+import { cadGeometryPreviewUrl, hasCadGeometry } from "../../stores/cadAssemblyOps";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { useViewportInspector } from "./ProjectViewportFrame";
@@ -45,7 +45,8 @@ function geometryMode(store: ProjectDetailStore): boolean {
 export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
-  if (geometryMode(store)) return store.cadAssembly?.view_id ? "cad-assembly" : "geometry-placeholder";
+  // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
+  if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
@@ -120,11 +121,13 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
 
 const GeometryPlaceholder = observer(function GeometryPlaceholder({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const geometry = store.activeSimulation?.geometry_id ?? store.projectAssets?.geometry;
+  const geometry = store.activeSimulation?.geometry_id || (store.geometryLibrary?.items?.length ?? 0) > 0;
   const error = store.cadAssemblyError;
   const text = geometry ? (error ?? t("projectDetail.workspace.loadingGeometryModel")) : t("projectDetail.workspace.noGeometry");
+  // Centred in the part of the viewport the docked panel leaves free.
+  const leftInset = useCameraLeftInset();
   return (
-    <div className="flex h-full items-center justify-center p-6" data-testid="viewport-geometry-placeholder" role={geometry && error ? "alert" : undefined}>
+    <div className="flex h-full items-center justify-center p-6" style={{ paddingLeft: 24 + leftInset }} data-testid="viewport-geometry-placeholder" role={geometry && error ? "alert" : undefined}>
       <div className="max-w-md text-center text-sm text-ink-dim">
         <p>{text}</p>
         {geometry && error && (
