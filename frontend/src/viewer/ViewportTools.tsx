@@ -13,7 +13,7 @@ import { Icon, IconButton, Switch } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { ViewportPick } from "../stores/viewportInteraction";
 import { rayPlanePoint } from "../authoring/seedSketch";
-import { cubeMatrix, cubeTargetName, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
+import { CUBE_FACE_TRANSFORMS, cubeMatrix, cubeTargetName, cubeViewUp, faceDirection, faceTowardsViewer, FACE_NAMES, orbit, viewChangeDuration, viewOrientation, viewTransition, type OrbitStep, type Vec3, type ViewOrientation } from "./cameraSteps";
 import { annotationCounts, CATEGORY_LABEL_KEYS, filterAnnotations, TONE_COLORS, categoryTone, type Annotation, type AnnotationCategory } from "./annotationBadges";
 import { AnnotationLayer } from "./AnnotationLayer";
 import { CandidateMenu, type MenuCallbacks } from "./CandidateMenu";
@@ -694,16 +694,6 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
 
 // --- orientation cube ---------------------------------------------------------------
 
-// Faces in world axes (y up); the trailing flip keeps their labels upright
-// under the cube matrix's y reversal.
-const FACE_TRANSFORMS: Record<string, string> = {
-  FRONT: "translateZ(29px) scaleY(-1)",
-  BACK: "rotateY(180deg) translateZ(29px) scaleY(-1)",
-  RIGHT: "rotateY(90deg) translateZ(29px) scaleY(-1)",
-  LEFT: "rotateY(-90deg) translateZ(29px) scaleY(-1)",
-  TOP: "rotateX(-90deg) translateZ(29px) scaleY(-1)",
-  BOTTOM: "rotateX(90deg) translateZ(29px) scaleY(-1)",
-};
 
 const ORBIT_LABELS: Record<OrbitStep, string> = {
   left: "cae.orientation.orbitLeft",
@@ -817,7 +807,7 @@ function OrientationCube({ ctx, onReset }: { ctx: RenderContext; onReset: () => 
               key={face}
               type="button"
               className="pointer-events-auto absolute inset-0 flex items-center justify-center border border-line-strong bg-raised text-[9px] font-semibold text-ink hover:bg-primary/20"
-              style={{ transform: FACE_TRANSFORMS[face], backfaceVisibility: "hidden" }}
+              style={{ transform: CUBE_FACE_TRANSFORMS[face], backfaceVisibility: "hidden", visibility: faceTowardsViewer(face, view) ? "visible" : "hidden" }}
               aria-label={t("cae.orientation.faceView", { target: face })}
               data-cube-target={face}
               onClick={() => lookAlong(face)}

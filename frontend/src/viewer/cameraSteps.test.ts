@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, test } from "vitest";
 import {
   axisArrow,
   clampStepIndex,
@@ -7,6 +7,9 @@ import {
   cubeTargets,
   cubeViewUp,
   faceDirection,
+  faceTowardsViewer,
+  FACE_NAMES,
+  normalize,
   easeOutCubic,
   interpolateDirection,
   orbit,
@@ -22,6 +25,7 @@ import {
   type CameraState,
   type OrbitStep,
   type ViewOrientation,
+  type Vec3,
 } from "./cameraSteps";
 
 const close = (a: readonly number[], b: readonly number[], digits = 9) => a.forEach((x, i) => expect(x).toBeCloseTo(b[i], digits));
@@ -173,5 +177,25 @@ describe("camera steps", () => {
       expect(Math.hypot(...v.viewUp)).toBeCloseTo(1, 12);
       expect(v.direction[0] * v.viewUp[0] + v.direction[1] * v.viewUp[1] + v.direction[2] * v.viewUp[2]).toBeCloseTo(0, 9);
     }
+  });
+});
+
+describe("faces towards the viewer", () => {
+  const seen = (direction: Vec3) =>
+    Object.values(FACE_NAMES)
+      .filter((face) => faceTowardsViewer(face, { direction: normalize(direction), viewUp: cubeViewUp(normalize(direction)) }))
+      .sort();
+  test.each([
+    { direction: [0, 0, 1] as Vec3, faces: ["FRONT"] },
+    { direction: [0, 0, -1] as Vec3, faces: ["BACK"] },
+    { direction: [0, 1, 0] as Vec3, faces: ["TOP"] },
+    { direction: [1, 0, 1] as Vec3, faces: ["FRONT", "RIGHT"] },
+    { direction: [1, 1, 1] as Vec3, faces: ["FRONT", "RIGHT", "TOP"] },
+    { direction: [-1, -1, -1] as Vec3, faces: ["BACK", "BOTTOM", "LEFT"] },
+  ])("looking from $direction shows $faces", ({ direction, faces }) => {
+    expect(seen(direction)).toEqual(faces);
+  });
+  test("an unknown face is never shown", () => {
+    expect(faceTowardsViewer("SIDE", { direction: [0, 0, 1], viewUp: [0, 1, 0] })).toBe(false);
   });
 });

@@ -262,6 +262,31 @@ export function faceDirection(face: string): Vec3 | null {
   return entry ? cubeTargets().find((t) => t.name === entry[0])!.direction : null;
 }
 
+/**
+ * Where each named face sits on the orientation cube, in world axes (y up);
+ * the trailing flip keeps its label upright under the cube matrix's y
+ * reversal.
+ */
+export const CUBE_FACE_TRANSFORMS: Record<string, string> = {
+  FRONT: "translateZ(29px) scaleY(-1)",
+  BACK: "rotateY(180deg) translateZ(29px) scaleY(-1)",
+  RIGHT: "rotateY(90deg) translateZ(29px) scaleY(-1)",
+  LEFT: "rotateY(-90deg) translateZ(29px) scaleY(-1)",
+  TOP: "rotateX(-90deg) translateZ(29px) scaleY(-1)",
+  BOTTOM: "rotateX(90deg) translateZ(29px) scaleY(-1)",
+};
+
+/**
+ * Whether a named cube face turns towards the viewer of a view; a face seen
+ * edge-on does not. The cube hides the others itself: a web view that
+ * draws its 3-D transforms flattened (WebKitGTK without compositing) would
+ * otherwise paint the far faces, mirrored, over the near ones.
+ */
+export function faceTowardsViewer(face: string, view: ViewOrientation): boolean {
+  const normal = faceDirection(face);
+  return normal !== null && dot(normal, view.direction) > 1e-9;
+}
+
 /** A view-up for looking along a cube direction: +Y, or −Z for the top and +Z for the bottom view. */
 export function cubeViewUp(direction: readonly number[]): Vec3 {
   if (Math.abs(direction[1]) > 0.92 && Math.abs(direction[0]) < 1e-9 && Math.abs(direction[2]) < 1e-9) return direction[1] > 0 ? [0, 0, -1] : [0, 0, 1];

@@ -5,17 +5,9 @@
 import { useEffect, useState } from "react";
 import { useT } from "../../i18n/useT";
 import { IconButton } from "../../kit/controls";
-import { cubeMatrix, cubeViewUp, faceDirection, FACE_NAMES, orbit, viewOrientation, type OrbitStep, type ViewOrientation } from "../../viewer/cameraSteps";
+import { CUBE_FACE_TRANSFORMS, cubeMatrix, cubeViewUp, faceDirection, faceTowardsViewer, FACE_NAMES, orbit, viewOrientation, type OrbitStep, type ViewOrientation } from "../../viewer/cameraSteps";
 import type { CameraState, Vec3 } from "../../viewer/cameraSteps";
 
-const FACE_TRANSFORMS: Record<string, string> = {
-  FRONT: "translateZ(29px) scaleY(-1)",
-  BACK: "rotateY(180deg) translateZ(29px) scaleY(-1)",
-  RIGHT: "rotateY(90deg) translateZ(29px) scaleY(-1)",
-  LEFT: "rotateY(-90deg) translateZ(29px) scaleY(-1)",
-  TOP: "rotateX(-90deg) translateZ(29px) scaleY(-1)",
-  BOTTOM: "rotateX(90deg) translateZ(29px) scaleY(-1)",
-};
 const ORBIT: Record<OrbitStep, [string, string]> = {
   left: ["chevron_left", "cae.orientation.orbitLeft"],
   right: ["chevron_right", "cae.orientation.orbitRight"],
@@ -49,7 +41,7 @@ export function EditOrientationCube({ controller, testId = "cad-edit-orientation
               key={face}
               type="button"
               className="absolute inset-0 flex items-center justify-center border border-line-strong bg-raised text-[9px] font-semibold text-ink hover:bg-primary/20"
-              style={{ transform: FACE_TRANSFORMS[face], backfaceVisibility: "hidden" }}
+              style={{ transform: CUBE_FACE_TRANSFORMS[face], backfaceVisibility: "hidden", visibility: faceTowardsViewer(face, view) ? "visible" : "hidden" }}
               aria-label={t("cae.orientation.faceView", { target: face })}
               onClick={() => {
                 const direction = faceDirection(face);
