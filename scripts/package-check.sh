@@ -8,9 +8,13 @@
 #   (none in the build tree) and no runtime path names the build tree;
 # - the launcher, the desktop entry and the icon are where the desktop looks;
 # - the unpacked solver host solves the capacitor example with the same
-#   energy as the build tree's, and the unpacked backend answers.
+#   energy as the build tree's, and the unpacked backend answers;
+# - the unpacked desktop application starts under Xvfb, solves the
+#   capacitor through its backend, shows the result and leaves nothing
+#   running once its window is closed (shell/tests/installed.sh).
 #   scripts/package-check.sh [build folder]     (default: build)
-# OMBRELIX_E2E_KEEP=1 keeps the work folder. Needs dpkg-deb, readelf, curl and jq.
+# OMBRELIX_E2E_KEEP=1 keeps the work folder. Needs dpkg-deb, readelf, curl, jq,
+# Xvfb, xdotool and node with the front end's packages.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=$(cd "${1:-$repo/build}" && pwd)
@@ -67,4 +71,11 @@ expect "the package's capacitor energies against the build tree's" "$(energy run
 
 BUILD="$app" e2e_start_backend --data-dir "$work/projects" --port 0
 expect "the package's backend lists projects" 200 "$(curl -sS -o /dev/null -w '%{http_code}' "$API/projects")"
+kill "$BACKEND_PID"
+wait "$BACKEND_PID" || true
+BACKEND_PID=
+
+# The unpacked desktop application under Xvfb, from its start to its close.
+"$repo/shell/tests/installed.sh" "$app" "$BUILD" "$BUILD/installed-application.png" ||
+    fail "the unpacked desktop application did not run its road"
 echo "package: passed"
