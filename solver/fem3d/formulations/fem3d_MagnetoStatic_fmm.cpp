@@ -394,27 +394,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     fem3d_Motion* motion = fembem_motion_run() ? fem3d_sys->motions->head : nullptr;
     if (motion)
         vd::refuse_turning_the_open_boundary(fem3d_sys, fem3d_mesh, motion);
-    if (motion_step == 0) {
-        // The edges' own sources (the coils' field) of the first step,
-        // before the impressed fields: every later step starts from them.
-        e_src_2_src_temp(fem3d_mesh);
-    } else {
-        vd::require_rotation(motion);
-        if (edge_source_backup == nullptr)
-            throw yException3D(
-                vd::kInputErrorType, vd::kMissingInputCode,
-                "Magnetostatic solver: motion step %d of the multipole FEM-BEM scalar potential "
-                "without the sources of step 0",
-                motion_step);
-        fem3d_mesh->update_mesh_rotation(motion, motion->step_angle * std::numbers::pi / 180.0,
-                                         fem3d_sys->source_list);
-        if (vd::has_coil_sources(fem3d_sys)) {
-            if (calculate_dc_source() != 0)
-                return;
-        } else {
-            e_src_temp_2_e_src(fem3d_mesh);
-        }
-    }
+    if (!fmm_step_sources(motion))
+        return;
     if (sol)
         sol->id = motion_step;
     if (stage(kVariables)) {
@@ -573,43 +554,8 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     std::printf("start computing fem-bem-fmm linear equation\n");
     if (!coupled_solve(1, solution))
         return;
-    if (nonlinear) {
-        // Relaxed fixed-point passes from the linear solve: each pass
-        // assembles the block, its load and the pinned block anew with the
-        // secant permeabilities of the last pass's field and solves the
-        // coupled system for the whole potential.
-        nl_type = kFixedPointFmm;
-        fem3d_mesh->edges->add_source_to_solution(false);
-        scalar_potential_solution_map(1);
-        std::vector<double> previous(solution, solution + total), y(previous.size(), 0.0);
-        double relaxation = 1.0, error = 1.0;
-        int k = 2;
-        for (; error >= kTolerance && k <= kMaxPasses; ++k) {
-            std::printf("\nfem-bem-fmm nonlinear iteration=%d\n\n", k);
-            assemble_block(k);
-            std::fill(y.begin(), y.end(), 0.0);
-            if (!coupled_solve(k, y.data()))
-                return;
-            const double yy = squared_norm(y);
-            const double next = yy > 0.0 ? squared_distance(previous, y) / yy : 0.0;
-            if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.3)
-                relaxation = 0.5;
-            std::printf("fem-bem-fmm nonlinear iteration %d, error = %e, coef: %e\n", k, next,
-                        relaxation);
-            for (int i = 0; i < total; ++i)
-                solution[i] = (1.0 - relaxation) * previous[static_cast<std::size_t>(i)] +
-                              relaxation * y[static_cast<std::size_t>(i)];
-            fem3d_mesh->edges->add_source_to_solution(false);
-            scalar_potential_solution_map(1);
-            std::copy(solution, solution + total, previous.begin());
-            error = next;
-        }
-        if (error >= kTolerance)
-            std::printf("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after "
-                        "%d passes at the "
-                        "error %e (tolerance %e).\n",
-                        k - 1, error, kTolerance);
-    }
+    if (nonlinear && !fmm_nonlinear_passes(total, assemble_block, coupled_solve))
+        return;
     std::printf("Time cost after mgmres fmm...\n");
     fem3d_sys->end_time();
     fem3d_mesh->edges->add_source_to_solution(false);
@@ -621,4 +567,67 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
         std::printf("force: %e, %e, %e\n", force.total_force[0], force.total_force[1],
                     force.total_force[2]);
     }
+}
+
+// Relaxed fixed-point passes from the linear solve: each pass assembles the
+// block, its load and the pinned block anew with the secant permeabilities
+// of the last pass's field and solves the coupled system for the whole
+// potential.
+bool fem3d_MagnetoStatic::fmm_nonlinear_passes(int total, const std::function<void(int)>& assemble,
+                                               const std::function<bool(int, double*)>& solve)
+{
+    nl_type = kFixedPointFmm;
+    fem3d_mesh->edges->add_source_to_solution(false);
+    scalar_potential_solution_map(1);
+    std::vector<double> previous(solution, solution + total), y(previous.size(), 0.0);
+    double relaxation = 1.0, error = 1.0;
+    int k = 2;
+    for (; error >= kTolerance && k <= kMaxPasses; ++k) {
+        std::printf("\nfem-bem-fmm nonlinear iteration=%d\n\n", k);
+        assemble(k);
+        std::fill(y.begin(), y.end(), 0.0);
+        if (!solve(k, y.data()))
+            return false;
+        const double yy = squared_norm(y);
+        const double next = yy > 0.0 ? squared_distance(previous, y) / yy : 0.0;
+        if (relaxation == 1.0 && std::fabs((error - next) / error) < 0.3)
+            relaxation = 0.5;
+        std::printf("fem-bem-fmm nonlinear iteration %d, error = %e, coef: %e\n", k, next,
+                    relaxation);
+        for (int i = 0; i < total; ++i)
+            solution[i] = (1.0 - relaxation) * previous[static_cast<std::size_t>(i)] +
+                          relaxation * y[static_cast<std::size_t>(i)];
+        fem3d_mesh->edges->add_source_to_solution(false);
+        scalar_potential_solution_map(1);
+        std::copy(solution, solution + total, previous.begin());
+        error = next;
+    }
+    if (error >= kTolerance)
+        std::printf("Warning: the nonlinear multipole FEM-BEM scalar potential stopped after "
+                    "%d passes at the "
+                    "error %e (tolerance %e).\n",
+                    k - 1, error, kTolerance);
+    return true;
+}
+
+bool fem3d_MagnetoStatic::fmm_step_sources(fem3d_Motion* motion)
+{
+    if (motion_step == 0) {
+        // The edges' own sources (the coils' field) of the first step,
+        // before the impressed fields: every later step starts from them.
+        e_src_2_src_temp(fem3d_mesh);
+        return true;
+    }
+    vd::require_rotation(motion);
+    if (edge_source_backup == nullptr)
+        throw yException3D(vd::kInputErrorType, vd::kMissingInputCode,
+                           "Magnetostatic solver: motion step %d of the multipole FEM-BEM scalar "
+                           "potential without the sources of step 0",
+                           motion_step);
+    fem3d_mesh->update_mesh_rotation(motion, motion->step_angle * std::numbers::pi / 180.0,
+                                     fem3d_sys->source_list);
+    if (vd::has_coil_sources(fem3d_sys))
+        return calculate_dc_source() == 0;
+    e_src_temp_2_e_src(fem3d_mesh);
+    return true;
 }

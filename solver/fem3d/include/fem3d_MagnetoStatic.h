@@ -18,6 +18,7 @@
 // current sources for "dual" and "both".
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <cstdio>
@@ -31,6 +32,7 @@ class bem_Mesh;
 class fem_bem_Bmatrix;
 class fem3d_BndcdList;
 class fem3d_DofList;
+class fem3d_Motion;
 class fem3d_Solution;
 namespace voluna::detail {
 class DistributedNewtonPasses;
@@ -265,6 +267,16 @@ private:
     // Whether the run steps the moving part of the FEM-BEM scalar potential
     // (a first motion with steps, no sliding boundary, no remeshing).
     bool fembem_motion_run() const;
+    // The sources of a multipole FEM-BEM step: step 0 keeps the edges' own
+    // sources, a later step turns the part and takes them back (or solves
+    // the coils' currents anew). False when that solve failed.
+    bool fmm_step_sources(fem3d_Motion* motion);
+    // The relaxed fixed-point passes of the saturable multipole FEM-BEM
+    // scalar potential from the linear solve in solution (total values):
+    // assemble(pass) sets up a pass's block and load, solve(pass, x) the
+    // coupled system. False when a pass's solve failed.
+    bool fmm_nonlinear_passes(int total, const std::function<void(int)>& assemble,
+                              const std::function<bool(int, double*)>& solve);
     // Whether the run steps a slip-boundary motion (the first motion has the
     // flag and the system a sliding boundary).
     bool slip_boundary_run() const;
