@@ -287,6 +287,41 @@ void relink(const std::vector<Entity*>& ordered, Entity* fixed_tail, List& part,
     part.tail = main.tail = ordered.back();
 }
 
+// A facet the part shares with the fixed part knows the fixed element on
+// its other side: each (facet, fixed element) pair puts the element on the
+// side that no part element holds.
+void set_fixed_sides(const fem3d_ElementList& part_elements,
+                     const std::vector<std::pair<fem3d_Facet*, fem3d_Element*>>& facet_sides)
+{
+    std::set<const fem3d_Element*> in_part;
+    for (const fem3d_Element* el = part_elements.head; el; el = el->next)
+        in_part.insert(el);
+    for (const auto& [f, el] : facet_sides) {
+        if (f->elem[0] == el || f->elem[1] == el)
+            continue;
+        const int side = f->elem[0] && in_part.count(f->elem[0]) ? 1 : 0;
+        f->elem[side] = el;
+    }
+}
+
+// Every facet's terminal panel (its reference's) and every panel's first
+// facet, after the facet list changed.
+void link_facets_to_panels(fem3d_PanelList* panels, const fem3d_FacetList& facets)
+{
+    for (fem3d_Panel* panel = panels ? panels->head : nullptr; panel; panel = panel->next)
+        panel->first_facet = nullptr;
+    for (fem3d_Facet* f = facets.head; f; f = f->next) {
+        f->terminal = nullptr;
+        for (fem3d_Panel* panel = panels ? panels->head : nullptr; panel; panel = panel->next)
+            if (panel->id == f->ref) {
+                f->terminal = panel;
+                if (!panel->first_facet)
+                    panel->first_facet = f;
+                break;
+            }
+    }
+}
+
 } // namespace
 
 void Fem3d_Mesh::reassembly_model_mesh_to_shift_selected_domain_to_end(int domain, const char* path)
@@ -621,16 +656,7 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
         *slot = e;
     for (auto& [slot, f] : facet_slots)
         *slot = f;
-    // A shared facet knows the fixed element on its other side.
-    std::set<const fem3d_Element*> part_elements;
-    for (const fem3d_Element* el = part->elements->head; el; el = el->next)
-        part_elements.insert(el);
-    for (auto& [f, el] : facet_sides) {
-        if (f->elem[0] == el || f->elem[1] == el)
-            continue;
-        const int side = f->elem[0] && part_elements.count(f->elem[0]) ? 1 : 0;
-        f->elem[side] = el;
-    }
+    set_fixed_sides(*part->elements, facet_sides);
 
     points->append(part->points);
     edges->append(part->edges);
@@ -677,18 +703,7 @@ void Fem3d_Mesh::replace_part_mesh(Fem3d_Mesh* part, int domain)
     next_id = F;
     for (fem3d_Facet* f = part->facets->head; f; f = f->next)
         f->id = ++next_id;
-    for (fem3d_Panel* panel = panels ? panels->head : nullptr; panel; panel = panel->next)
-        panel->first_facet = nullptr;
-    for (fem3d_Facet* f = facets->head; f; f = f->next) {
-        f->terminal = nullptr;
-        for (fem3d_Panel* panel = panels ? panels->head : nullptr; panel; panel = panel->next)
-            if (panel->id == f->ref) {
-                f->terminal = panel;
-                if (!panel->first_facet)
-                    panel->first_facet = f;
-                break;
-            }
-    }
+    link_facets_to_panels(panels, *facets);
     spliced_ = part;
 }
 
