@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 namespace kor::app {
 
@@ -130,6 +131,26 @@ std::string program_default(const std::string& fallback, const Roots& roots,
     return found.empty() ? fallback : found;
 }
 
+bool is_folder(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// The system material library: the runtime assets' folder when there is
+// one, else the one shipped with the program (beside it in the build and
+// the desktop package, under share/ once installed).
+std::string default_materials_dir(const Roots& roots)
+{
+    const std::string assets = joinPath(roots.runtimeAssets, "materials");
+    if (is_folder(assets) || roots.program.empty())
+        return assets;
+    for (const char* shipped : {"materials", "../share/ombrelix/materials"})
+        if (const std::string dir = cleanPath(joinPath(roots.program, shipped)); is_folder(dir))
+            return dir;
+    return assets;
+}
+
 void load_environment(Config& c, const Roots& roots)
 {
     const std::string pyvista = "ombrelix-pyvista-tool";
@@ -167,7 +188,7 @@ void load_environment(Config& c, const Roots& roots)
     c.CaseCatalogURL = getenv("APP_CASE_CATALOG_URL", "");
     c.CaseCatalogPublicKey = getenv("APP_CASE_CATALOG_PUBLIC_KEY", "");
     c.MaterialsLibraryDir =
-        cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", joinPath(roots.runtimeAssets, "materials")));
+        cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", default_materials_dir(roots)));
     c.UserMaterialsLibraryDir = cleanPath(getenv(
         "APP_USER_MATERIALS_LIBRARY_DIR", joinPath(dirPath(c.ProjectsRoot), "material-library")));
     c.PublicDir = cleanPath(getenv("APP_PUBLIC_DIR", joinPath(roots.repository, "public")));

@@ -51,10 +51,10 @@ TEST(Config, DefaultsWithoutArguments)
     EXPECT_EQ(c.DesktopEnv, "dev");
     EXPECT_EQ(c.ProjectsRoot, "projects");
     EXPECT_EQ(c.UserMaterialsLibraryDir, "material-library");
-    EXPECT_EQ(c.MaterialsLibraryDir, "../runtime-assets/materials");
-    // Without runtime assets the tools come from beside the program: this
-    // test's own bin folder holds them.
+    // Without runtime assets the system materials and the tools come from
+    // beside the program: this test's own bin folder holds them.
     const std::string bin = kor::app::programFolder();
+    EXPECT_EQ(c.MaterialsLibraryDir, bin + "/materials");
     EXPECT_EQ(c.MaxConcurrentJobs, 1);
     EXPECT_EQ(c.MaxUploadBytes, 2147483648LL);
     EXPECT_EQ(c.MaxArchiveInflateRatio, 100);
