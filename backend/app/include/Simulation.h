@@ -83,8 +83,6 @@ const Error& errSimulationNameRequired();
 // "project or simulation id is not a safe id": a request's id that the file
 // store refuses (it wraps the invalid-argument error).
 const Error& errUnsafeSimulationID();
-// A branch into work this build does not do ("not available in this build").
-const Error& errNotAvailable();
 
 // Checks ids, source, completeness and the problem definition, in that order.
 Error validateSimulation(const json::Value& params, const std::string& resultControl,
