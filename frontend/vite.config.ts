@@ -43,11 +43,14 @@ export default defineConfig({
     port: 9988,
     strictPort: true,
     // Outside the shell the page calls /api on its own origin: pass it on to a
-    // running backend, adding its session header on the server side.
+    // running backend, adding its session header on the server side. The
+    // backend admits only its own loopback host and port, so the Host header
+    // names the backend (changeOrigin), not this server.
     proxy: process.env.OMBRELIX_BACKEND_URL
       ? {
           "/api": {
             target: process.env.OMBRELIX_BACKEND_URL,
+            changeOrigin: true,
             headers: process.env.OMBRELIX_SESSION_TOKEN ? { "X-Ombrelix-Session": process.env.OMBRELIX_SESSION_TOKEN } : {},
           },
         }

@@ -323,6 +323,7 @@ packageDownload downloadPackage(const Context& ctx, const std::string& url,
     request.method = "GET";
     request.url = url;
     request.timeout = timeout;
+    request.context = &ctx;
     const std::int64_t cap = entry.Package.SizeBytes + 1;
     const Error sent =
         streamRequest(request, {
@@ -652,6 +653,7 @@ Error caseCatalogCache::refresh(const Context& ctx)
     request.method = "GET";
     request.url = url_;
     request.timeout = timeout_;
+    request.context = &ctx;
     long status = 0;
     std::string body;
     const Error sent =

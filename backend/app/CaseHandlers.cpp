@@ -103,9 +103,10 @@ Lookup<std::string> readCaseBytes(const std::string& dir, const std::string& rel
 }
 
 // The preview of a case that is not installed, fetched from its absolute
-// http(s) URL and passed on when it is a PNG, JPEG or WebP image.
-void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout,
-                            const std::string& previewURL)
+// http(s) URL and passed on when it is a PNG, JPEG or WebP image; the
+// client's disconnection (ctx) ends the fetch.
+void serveRemoteCasePreview(HttpResponse& res, const Context& ctx,
+                            std::chrono::milliseconds timeout, const std::string& previewURL)
 {
     const std::string url = trimSpace(previewURL);
     CURLU* h = curl_url();
@@ -132,6 +133,7 @@ void serveRemoteCasePreview(HttpResponse& res, std::chrono::milliseconds timeout
     request.url = url;
     request.timeout = timeout;
     request.max_body = kRemotePreviewMaxBytes;
+    request.context = &ctx;
     const auto answer = sendRequest(request);
     if (answer.err || answer.value.status != 200 || answer.value.truncated ||
         answer.value.body.empty())
@@ -206,7 +208,7 @@ void Server::refreshCaseCatalog(HttpRequest&, HttpResponse& res)
 void Server::getCase(HttpRequest& req, HttpResponse& res)
 {
     if (catalogMode()) {
-        const CaseRead read = caseCatalog->detail(Context::background(), req.param("caseID"));
+        const CaseRead read = caseCatalog->detail(req.context(), req.param("caseID"));
         if (read.err)
             return writeError(res, 503, read.err.text());
         if (!read.found)
@@ -227,7 +229,8 @@ void Server::getCasePreview(HttpRequest& req, HttpResponse& res)
 {
     const std::string id = req.param("caseID");
     if (catalogMode()) {
-        const auto found = caseCatalog->entry(Context::background(), id);
+        const Context ctx = req.context();
+        const auto found = caseCatalog->entry(ctx, id);
         if (found.err)
             return writeError(res, 503, found.err.text());
         if (!found.found)
@@ -236,7 +239,7 @@ void Server::getCasePreview(HttpRequest& req, HttpResponse& res)
             caseCatalog->root() + "/" + found.entry.CaseID + "/" + found.entry.Package.SHA256;
         const CandidateCheck installed = validateCachedCandidate(folder, found.entry);
         if (!installed.ok)
-            return serveRemoteCasePreview(res, caseCatalog->timeout(), found.entry.PreviewURL);
+            return serveRemoteCasePreview(res, ctx, caseCatalog->timeout(), found.entry.PreviewURL);
         return servePreviewImage(req, res, folder, installed.detail);
     }
     const std::string root = libraryRoot(cfg);
@@ -260,8 +263,7 @@ void Server::createProjectFromCase(HttpRequest& req, HttpResponse& res)
     std::string caseDir;
     CaseRead read;
     if (catalogMode()) {
-        auto installed =
-            caseCatalog->materialize(Context::background(), caseID, cfg.MaxUploadBytes);
+        auto installed = caseCatalog->materialize(req.context(), caseID, cfg.MaxUploadBytes);
         if (installed.err && (installed.err.is(errNotExist()) || installed.err.is(errNoSuchFile())))
             return writeError(res, 404, kCaseNotFound);
         if (installed.err)

@@ -10,12 +10,14 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 
 namespace kor::app {
 
 namespace {
 
 struct Roots {
+    std::string program; // the running program's folder
     std::string backend;
     std::string repository;
     std::string runtimeAssets;
@@ -67,8 +69,12 @@ Roots compute_roots()
     Roots r;
     r.backend = "..";
     r.repository = cleanPath("../..");
-    r.runtimeAssets =
-        cleanPath(getenv("APP_RUNTIME_ASSETS_ROOT", joinPath(r.backend, "runtime-assets")));
+    // A runtime assets root that the environment names is the only place
+    // for default tools and materials; else the program's folder is too.
+    const std::string assets = getenv("APP_RUNTIME_ASSETS_ROOT", "");
+    r.runtimeAssets = cleanPath(assets.empty() ? joinPath(r.backend, "runtime-assets") : assets);
+    if (assets.empty())
+        r.program = programFolder();
     r.pythonTool = getenv("APP_PYVISTA_ROOT", "");
     if (r.pythonTool.empty())
         r.pythonTool = getenv("APP_BACKEND_ROOT", "");
@@ -99,19 +105,73 @@ std::string detect_mesher_path(const std::string& driver, const Roots& roots)
     return std::string();
 }
 
+// A tool built beside the program (the build's bin folder) or installed in
+// a folder of its own there (the desktop package's layout), for when the
+// other defaults find none: the program then runs from any folder.
+std::string beside_program(const Roots& roots, const std::string& name, const std::string& folder)
+{
+    return firstFileUnder(roots.program, {name, joinPath(folder, name)});
+}
+
+ToolCommand or_beside_program(ToolCommand detected, const Roots& roots, const std::string& name,
+                              const std::string& folder, std::vector<std::string> args)
+{
+    if (!detected.command.empty())
+        return detected;
+    std::string found = beside_program(roots, name, folder);
+    return found.empty() ? detected : ToolCommand{std::move(found), std::move(args)};
+}
+
+std::string program_default(const std::string& fallback, const Roots& roots,
+                            const std::string& name, const std::string& folder)
+{
+    if (fileExists(fallback))
+        return fallback;
+    const std::string found = beside_program(roots, name, folder);
+    return found.empty() ? fallback : found;
+}
+
+bool is_folder(const std::string& path)
+{
+    std::error_code ec;
+    return !path.empty() && std::filesystem::is_directory(path, ec);
+}
+
+// The system material library: the runtime assets' folder when there is
+// one, else the one shipped with the program (beside it in the build and
+// the desktop package, under share/ once installed).
+std::string default_materials_dir(const Roots& roots)
+{
+    const std::string assets = joinPath(roots.runtimeAssets, "materials");
+    if (is_folder(assets) || roots.program.empty())
+        return assets;
+    for (const char* shipped : {"materials", "../share/ombrelix/materials"})
+        if (const std::string dir = cleanPath(joinPath(roots.program, shipped)); is_folder(dir))
+            return dir;
+    return assets;
+}
+
 void load_environment(Config& c, const Roots& roots)
 {
+    const std::string pyvista = "ombrelix-pyvista-tool";
     load_tool("APP_POSTPROCESS_COMMAND", "APP_POSTPROCESS_ARGS",
-              detectDefaultPostprocess(roots.pythonTool), c.PostprocessCommand, c.PostprocessArgs);
-    load_tool("APP_PREVIEW_COMMAND", "APP_PREVIEW_ARGS", detectDefaultPreview(roots.pythonTool),
+              or_beside_program(detectDefaultPostprocess(roots.pythonTool), roots, pyvista,
+                                "pyvista-tools", {"finalize-result"}),
+              c.PostprocessCommand, c.PostprocessArgs);
+    load_tool("APP_PREVIEW_COMMAND", "APP_PREVIEW_ARGS",
+              or_beside_program(detectDefaultPreview(roots.pythonTool), roots, pyvista,
+                                "pyvista-tools", {"preview"}),
               c.PreviewCommand, c.PreviewArgs);
     const std::string cad_root =
         getenv("APP_CAD_INSPECTOR_ROOT", joinPath(roots.backend, "tools/cad-inspector"));
     load_tool("APP_CAD_INSPECTOR_COMMAND", "APP_CAD_INSPECTOR_ARGS",
-              detectDefaultCadInspector(roots.pythonTool, cad_root), c.CadInspectorCommand,
-              c.CadInspectorArgs);
-    const std::string formwright_default = detectProgram(
-        joinPath(roots.backend, "tools/occt-geometry/dist/occt-formwright"), "formwright");
+              or_beside_program(detectDefaultCadInspector(roots.pythonTool, cad_root), roots,
+                                "ombrelix-cad-inspector", "cad-inspector-tools", {}),
+              c.CadInspectorCommand, c.CadInspectorArgs);
+    const std::string formwright_default = program_default(
+        detectProgram(joinPath(roots.backend, "tools/occt-geometry/dist/occt-formwright"),
+                      "formwright"),
+        roots, "formwright", "occt-formwright");
     c.FormwrightCommand = cleanOptionalPath(getenv("APP_FORMWRIGHT_COMMAND", formwright_default));
     c.FormwrightArgs = splitEnvArgs(getenv("APP_FORMWRIGHT_ARGS", ""));
     c.MesherDriver = getenv("APP_MESHER_DRIVER", "gmsh-file");
@@ -128,7 +188,7 @@ void load_environment(Config& c, const Roots& roots)
     c.CaseCatalogURL = getenv("APP_CASE_CATALOG_URL", "");
     c.CaseCatalogPublicKey = getenv("APP_CASE_CATALOG_PUBLIC_KEY", "");
     c.MaterialsLibraryDir =
-        cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", joinPath(roots.runtimeAssets, "materials")));
+        cleanPath(getenv("APP_MATERIALS_LIBRARY_DIR", default_materials_dir(roots)));
     c.UserMaterialsLibraryDir = cleanPath(getenv(
         "APP_USER_MATERIALS_LIBRARY_DIR", joinPath(dirPath(c.ProjectsRoot), "material-library")));
     c.PublicDir = cleanPath(getenv("APP_PUBLIC_DIR", joinPath(roots.repository, "public")));
@@ -137,8 +197,9 @@ void load_environment(Config& c, const Roots& roots)
         c.CloudURL.pop_back();
     c.CloudEnabled = getenvBool("APP_CLOUD_ENABLED", false);
     c.DeviceSignatureSecret = getenv("APP_DEVICE_SIGNATURE_SECRET", "");
-    const std::string solver_default =
-        detectProgram(joinPath(roots.runtimeAssets, "solver/Quarlo_Call_on_exe"), "runnex");
+    const std::string solver_default = program_default(
+        detectProgram(joinPath(roots.runtimeAssets, "solver/Quarlo_Call_on_exe"), "runnex"), roots,
+        "runnex", "solver");
     c.SolverPath = cleanPath(getenv("APP_SOLVER_PATH", solver_default));
     c.SolverSuccessMarker = getenv("APP_SOLVER_SUCCESS_MARKER", "The solving process is done.");
     c.MesherArgs = splitEnvArgs(getenv("APP_MESHER_ARGS", ""));

@@ -85,7 +85,7 @@ Lookup<Simulation> fileStore::readSimulationLocked(const std::string& projectID,
                                                    const std::string& simulationID) const
 {
     if (!isSafeStoreID(projectID) || !isSafeStoreID(simulationID))
-        return {{}, false, detail::invalidArgument("read simulation")};
+        return {{}, false, Error::wrap("read simulation", errUnsafeSimulationID())};
     const std::string dir = simulationDir(projectID, simulationID);
     const auto doc = readJSONFile(dir + "/" + kSimulationFile);
     if (doc.err)
@@ -359,7 +359,7 @@ Error fileStore::DeleteSimulation(const std::string& projectID, const std::strin
 {
     StoreLock lock(mu);
     if (!isSafeStoreID(projectID) || !isSafeStoreID(simulationID))
-        return detail::invalidArgument("delete simulation");
+        return Error::wrap("delete simulation", errUnsafeSimulationID());
     const auto sim = readSimulationLocked(projectID, simulationID);
     if (sim.err)
         return sim.err;

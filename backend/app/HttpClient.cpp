@@ -112,11 +112,37 @@ std::size_t passPiece(char* data, std::size_t size, std::size_t count, void* use
     return n;
 }
 
-// Asks libcurl to end the transfer once *abort is set (checked about once a
-// second while idle, more often while data flows).
-int abortWhenSet(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+// What ends a transfer early: a flag set by the caller's time-out, the
+// caller's context. libcurl asks about once a second while idle, more often
+// while data flows.
+struct abortWatch {
+    const std::atomic<bool>* flag = nullptr;
+    const Context* context = nullptr;
+
+    bool any() const { return flag || context; }
+    bool due() const { return (flag && flag->load()) || (context && context->done()); }
+};
+
+int abortWhenDue(void* watch, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
-    return static_cast<const std::atomic<bool>*>(abort)->load() ? 1 : 0;
+    return static_cast<const abortWatch*>(watch)->due() ? 1 : 0;
+}
+
+void watchForAbort(CURL* c, const abortWatch& watch)
+{
+    if (!watch.any())
+        return;
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenDue);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<abortWatch*>(&watch));
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+}
+
+// The error of a transfer that failed with rc: the context's when it ended.
+Error transferError(CURLcode rc, const Context* context)
+{
+    if (context && context->err())
+        return context->err();
+    return Error::make(std::string("http request failed: ") + curl_easy_strerror(rc));
 }
 
 // One exchange on the calling thread; abort, when given, ends it early.
@@ -134,15 +160,12 @@ Result<outgoingAnswer> perform(const outgoingRequest& request, const std::atomic
                      request.time == nullptr || request.time == &system_time());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, keepBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
-    if (abort) {
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, abortWhenSet);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(abort));
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    }
+    const abortWatch watch{abort, request.context};
+    watchForAbort(c, watch);
     const CURLcode rc = curl_easy_perform(c);
     answer.truncated = sink.truncated;
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
-        return {{}, Error::make(std::string("http request failed: ") + curl_easy_strerror(rc))};
+        return {{}, transferError(rc, request.context)};
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &answer.status);
     char* type = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &type);
@@ -164,11 +187,13 @@ Error streamRequest(const outgoingRequest& request, const streamCallbacks& callb
     setCommonOptions(curl.get(), request, headers.get());
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, passPiece);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &state);
+    const abortWatch watch{nullptr, request.context};
+    watchForAbort(curl.get(), watch);
     const CURLcode rc = curl_easy_perform(curl.get());
     if (state.stopped)
         return {};
     if (rc != CURLE_OK)
-        return Error::make(std::string("http request failed: ") + curl_easy_strerror(rc));
+        return transferError(rc, request.context);
     state.sendHead();
     return {};
 }

@@ -27,6 +27,11 @@ bool equal_fold(std::string_view a, std::string_view b)
            });
 }
 
+kor::Context HttpRequest::context() const
+{
+    return context_source ? context_source() : kor::Context::background();
+}
+
 std::string HttpRequest::header(std::string_view name) const
 {
     return find_value(headers, name, true);

@@ -107,10 +107,7 @@ UploadedFile::~UploadedFile()
 std::string uploadBaseName(std::string_view name)
 {
     const size_t sep = name.find_last_of("/\\");
-    std::string base(sep == std::string_view::npos ? name : name.substr(sep + 1));
-    if (base.empty() || base == "." || base == "..")
-        return "file";
-    return base;
+    return std::string(sep == std::string_view::npos ? name : name.substr(sep + 1));
 }
 
 bool isSafeUploadName(std::string_view name)

@@ -34,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kArchiveBodyLimit = 16384;
-constexpr const char* kNotAvailable = "not available in this build";
 constexpr const char* kExportFailed = "export project failed";
 constexpr const char* kImportFailed = "import project failed";
 constexpr const char* kProjectNotFound = "project not found";
@@ -224,8 +223,7 @@ void Server::exportProject(HttpRequest& req, HttpResponse& res)
         return writeError(res, 404, kProjectNotFound);
     if (Error e = exportProjectArchive(backgroundCtx, projectID, *path)) {
         logger.error("export project", {{"project_id", projectID}, {"error", e.text()}});
-        return writeError(res, e.is(errNotAvailable()) ? 501 : 500,
-                          e.is(errNotAvailable()) ? kNotAvailable : kExportFailed);
+        return writeError(res, 500, kExportFailed);
     }
     json::Value v = json::Value::map();
     v.set("path", *path);
@@ -347,8 +345,6 @@ void Server::importProject(HttpRequest& req, HttpResponse& res)
             return writeError(res, 400, imported.err.text());
         if (imported.err.is(errProjectIdentityExists()))
             return writeError(res, 409, imported.err.text());
-        if (imported.err.is(errNotAvailable()))
-            return writeError(res, 501, kNotAvailable);
         return writeError(res, 500, kImportFailed);
     }
     json::Value v = json::Value::map();

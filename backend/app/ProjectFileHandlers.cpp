@@ -268,8 +268,6 @@ void Server::getProjectAssets(HttpRequest& req, HttpResponse& res)
     if (!project.found)
         return writeError(res, 404, kProjectNotFound);
     const auto geometry = readGeometryLibrary(projectID);
-    if (geometry.err && geometry.err.is(errNotAvailable()))
-        return writeError(res, 501, geometry.err.text());
     if (geometry.err)
         return writeError(res, 500, kReadGeometryFailed);
     const auto mesh = readMeshManifest(projectID);

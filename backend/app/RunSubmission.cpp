@@ -29,7 +29,6 @@ constexpr const char* kCreateRunFailed = "create run failed";
 constexpr const char* kSummaryFailed = "create run summary failed";
 constexpr const char* kNotMaterialized = "run summary was not materialized";
 constexpr const char* kSummaryWorker = "submission-summary";
-constexpr const char* kNotAvailable = "not available in this build";
 constexpr const char* kRevisionNotFound = "job revision not found";
 
 Result<runAuthoredSnapshot> decodeAuthoredSnapshot(const json::Value& v, std::string_view raw)
@@ -53,11 +52,6 @@ Result<runAuthoredSnapshot> decodeAuthoredSnapshot(const json::Value& v, std::st
         if (key == "result_control")
             s.ResultControl = text;
     return {std::move(s), Error()};
-}
-
-bool notAvailable(const Error& e)
-{
-    return e.is(solverinput::ErrNotAvailable()) || e.is(errNotAvailable());
 }
 
 } // namespace
@@ -151,8 +145,6 @@ void Server::writeSubmitError(HttpResponse& res, const std::string& projectID, c
     if (err.is(solverinput::ErrValidationFailed()) ||
         err.is(artifactstore::ErrArtifactNotFound()) || err.is(errInvalidRunInput()))
         return writeInvalidInputError(res, err);
-    if (notAvailable(err))
-        return writeError(res, 501, kNotAvailable);
     logger.error("submit project revision failed",
                  {{"project_id", projectID}, {"error", err.text()}});
     writeError(res, 500, kCreateRunFailed);

@@ -50,12 +50,6 @@ const Error& errSimulationNameRequired()
     return e;
 }
 
-const Error& errNotAvailable()
-{
-    static const Error e = Error::make("not available in this build");
-    return e;
-}
-
 Error removeSimulationMesh(SimulationAuthoringState& state, const std::string& generationID)
 {
     auto& list = state.Mesh.Generations;

@@ -307,7 +307,7 @@ void Server::setSimulationGeometry(HttpRequest& req, HttpResponse& res)
     if (cadModelDimension(*item) == 2) {
         const auto state = store->GetSimulationAuthoring(projectID, simulationID);
         if (state.err)
-            return writeError(res, 500, kReadSimulationFailed);
+            return writeSimulationReadError(res, state.err);
         if (!state.found)
             return writeError(res, 404, kSimulationNotFound);
         if (state.value.Simulation.Dimension != 2)
@@ -327,7 +327,7 @@ void Server::getSimulationAuthoring(HttpRequest& req, HttpResponse& res)
         store->GetSimulationAuthoring(req.param("projectID"), req.param("simulationID"));
     if (state.err) {
         logger.error("read simulation authoring", {{"error", state.err.text()}});
-        return writeError(res, 500, kReadSimulationFailed);
+        return writeSimulationReadError(res, state.err);
     }
     if (!state.found)
         return writeError(res, 404, kSimulationNotFound);

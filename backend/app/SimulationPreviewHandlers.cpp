@@ -54,7 +54,7 @@ void Server::getSimulationMeshFile(HttpRequest& req, HttpResponse& res)
                 : fileName;
     const auto state = store->GetSimulationAuthoring(projectID, simulationID);
     if (state.err)
-        return writeError(res, 500, "read simulation failed");
+        return writeSimulationReadError(res, state.err);
     if (state.found)
         for (const meshGeneration& g : state.value.Mesh.Generations) {
             if (g.ID != generationID)

@@ -25,6 +25,7 @@ constexpr const char* kInvalidMeshSettings = "invalid simulation mesh settings";
 constexpr const char* kNeedsBinding = "mesh generation requires identity and region binding";
 constexpr const char* kNoSolverMesh = "mesh generation has no solver mesh";
 constexpr const char* kSaveMeshFailed = "save simulation mesh failed";
+constexpr const char* kReadFailed = "read simulation failed";
 constexpr const char* kProjectGone = "project not found";
 constexpr const char* kSimulationExists = "simulation already exists";
 
@@ -101,6 +102,13 @@ const Error& errAlreadyExists()
 const Error& errMeshNotInSimulation()
 {
     static const Error e = Error::make("mesh does not belong to this simulation");
+    return e;
+}
+
+const Error& errUnsafeSimulationID()
+{
+    static const Error e =
+        Error::chain("project or simulation id is not a safe id", errInvalidArgument());
     return e;
 }
 
@@ -356,13 +364,29 @@ void sortSimulationsByCreation(std::vector<Simulation>& list)
     });
 }
 
+namespace {
+
+// The text of a store failure: what was wrong with the request when its ids
+// were unsafe, else the route's own fixed text.
+std::string requestFaultOr(const Error& err, const char* otherwise)
+{
+    return err.is(errUnsafeSimulationID()) ? errUnsafeSimulationID().text() : otherwise;
+}
+
+} // namespace
+
 void writeSimulationMutationError(HttpResponse& res, const Error& err)
 {
     if (err.is(errNotExist()) || err.is(errMeshNotInSimulation()))
         return writeError(res, 404, err.text());
     if (err.is(errProjectAuthoringVersionConflict()) || err.is(errSimulationActiveTasks()))
         return writeError(res, 409, err.text());
-    writeError(res, 500, kSaveMeshFailed);
+    writeError(res, 500, requestFaultOr(err, kSaveMeshFailed));
+}
+
+void writeSimulationReadError(HttpResponse& res, const Error& err)
+{
+    writeError(res, 500, requestFaultOr(err, kReadFailed));
 }
 
 bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err)

@@ -345,8 +345,6 @@ void Server::getSimulationWorkspace(HttpRequest& req, HttpResponse& res)
     if (Error e = store->MigrateSimulationWorkspace(projectID)) {
         if (e.is(errNotExist()))
             return writeError(res, 404, "project not found");
-        if (e.is(errNotAvailable()))
-            return writeError(res, 501, errNotAvailable().text());
         logger.warn("open simulation workspace", {{"project_id", projectID}, {"error", e.text()}});
         return writeError(res, 409, "open simulation workspace: " + e.text());
     }

@@ -7,6 +7,7 @@
 #include "Paths.h"
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -146,6 +147,23 @@ std::string detectProgram(const std::string& folder, const std::string& name)
     if (!fileExists(plain) && fileExists(exe))
         return exe;
     return plain;
+}
+
+std::string programFolder()
+{
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec || !exe.has_parent_path() ? std::string() : exe.parent_path().string();
+}
+
+std::string firstFileUnder(const std::string& folder, const std::vector<std::string>& candidates)
+{
+    if (folder.empty())
+        return std::string();
+    for (const std::string& c : candidates)
+        if (const std::string path = joinPath(folder, c); fileExists(path))
+            return absPath(path);
+    return std::string();
 }
 
 } // namespace kor::app

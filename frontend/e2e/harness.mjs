@@ -70,7 +70,8 @@ export async function startBackend(extraArgs = []) {
   // The backend binds a port the kernel chooses and logs it ("msg=listening ... addr=127.0.0.1:<port>").
   const child = spawn(backendBinary(), ["--data-dir", join(dataDir, "projects"), "--port", "0", ...extraArgs], {
     cwd: dataDir,
-    env: { ...process.env, APP_SESSION_TOKEN: token, APP_DESKTOP_ENV: "prod" },
+    // An empty runtime assets root: no tool but the ones a test names (the backend would take those built beside it).
+    env: { APP_RUNTIME_ASSETS_ROOT: join(dataDir, "no-runtime-assets"), ...process.env, APP_SESSION_TOKEN: token, APP_DESKTOP_ENV: "prod" },
     stdio: ["ignore", "pipe", "pipe"],
   });
   child.stdout.on("data", (d) => log.push(String(d)));

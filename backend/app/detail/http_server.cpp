@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -67,6 +68,46 @@ std::string peer_address(int fd)
                     sizeof text);
     return text;
 }
+
+// Cancels its context once the peer of a socket hangs up (its FIN, a reset
+// or an error) while the watch lasts: a thread waits on the socket for that
+// alone, so the bytes of a body are left to the handler.
+class PeerWatch {
+public:
+    explicit PeerWatch(int fd) : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+    {
+        if (stop_ < 0)
+            return; // not watched: the context never ends
+        thread_ = std::thread([fd, stop = stop_, cancel = made_.second] {
+            pollfd p[2] = {{fd, POLLRDHUP, 0}, {stop, POLLIN, 0}};
+            int r = 0;
+            while ((r = ::poll(p, 2, -1)) < 0 && errno == EINTR) {
+            }
+            if (r > 0 && !(p[1].revents & POLLIN) &&
+                (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR)))
+                cancel();
+        });
+    }
+    ~PeerWatch()
+    {
+        if (stop_ < 0)
+            return;
+        const std::uint64_t one = 1;
+        (void)::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(stop_);
+    }
+    PeerWatch(const PeerWatch&) = delete;
+    PeerWatch& operator=(const PeerWatch&) = delete;
+
+    const kor::Context& context() const { return made_.first; }
+
+private:
+    std::pair<kor::Context, kor::Context::CancelFn> made_ =
+        kor::Context::with_cancel(kor::Context::background());
+    int stop_;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -198,10 +239,23 @@ public:
     void request_finished() override
     {
         {
+            std::lock_guard lock(watch_mu_);
+            watch_.reset();
+        }
+        {
             std::lock_guard lock(server_.mu);
             --server_.in_progress;
         }
         server_.cv.notify_all();
+    }
+
+    // Watched from the first call: most handlers never ask, and pay nothing.
+    kor::Context request_context() override
+    {
+        std::lock_guard lock(watch_mu_);
+        if (!watch_)
+            watch_ = std::make_unique<PeerWatch>(conn_.fd);
+        return watch_->context();
     }
 
     bool stopping() const override { return server_.stopping; }
@@ -248,6 +302,8 @@ private:
     Clock::time_point head_deadline_;
     Clock::time_point body_start_;
     std::int64_t body_bytes_ = 0;
+    std::mutex watch_mu_;
+    std::unique_ptr<PeerWatch> watch_;
 };
 
 bool HttpServer::Impl::evict_oldest(const std::string* peer)

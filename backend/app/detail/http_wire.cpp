@@ -564,6 +564,7 @@ bool serve_request(WireStream& stream, Input& in, const HttpHandler& handler,
         head.minor == 1 && has_token(req.headers, "Expect", "100-continue");
     Body body(in, stream, *length, expect_continue, limits.header_bytes);
     req.read_body = [&body](const ChunkReceiver& receive) { return body.read(receive); };
+    req.context_source = [&stream] { return stream.request_context(); };
     HttpResponse res;
     stream.request_started();
     const auto failed = [&](std::string_view what) {

@@ -29,6 +29,9 @@ public:
     // Brackets the handler of one request (the shutdown waits for them).
     virtual void request_started() {}
     virtual void request_finished() {}
+    // The current request's context: it ends when the peer disconnects
+    // before request_finished. By default one that never ends.
+    virtual kor::Context request_context() { return kor::Context::background(); }
     // True once the server stops: the current answer closes the connection.
     virtual bool stopping() const { return false; }
 };

@@ -2,6 +2,7 @@
 // exchange, a cap on the bytes of the answer kept, no redirects followed.
 #pragma once
 
+#include "Context.h"
 #include "Error.h"
 #include "TimeSource.h"
 
@@ -31,6 +32,10 @@ struct outgoingRequest {
     std::chrono::seconds idle_timeout{0};
     // The answer's body is kept up to this many bytes; the transfer ends there.
     std::size_t max_body = 1048576;
+    // When set (it outlives the call), the exchange ends once this context
+    // ends, with its error (checked about once a second while no byte
+    // arrives, more often while data flows).
+    const Context* context = nullptr;
 };
 
 struct outgoingAnswer {

@@ -3,6 +3,8 @@
 // chunks, so uploads never have to fit in memory.
 #pragma once
 
+#include "Context.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,13 @@ struct HttpRequest {
     // Streams the body to the receiver; false when the connection failed or
     // the receiver stopped. May be called once.
     std::function<bool(const ChunkReceiver&)> read_body;
+    // Gives the request's context, which ends when the client disconnects
+    // while the handler runs; the server sets it and watches the connection
+    // from the first call on.
+    std::function<kor::Context()> context_source;
+
+    // The request's context; one that never ends without a source.
+    kor::Context context() const;
 
     // The first value of a header (names compared without case), or "".
     std::string header(std::string_view name) const;

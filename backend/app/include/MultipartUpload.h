@@ -75,7 +75,8 @@ private:
 // The boundary parameter of a multipart/form-data content type, or none.
 std::optional<std::string> multipartBoundary(std::string_view contentType);
 // The base name of a requested file name: folders stripped (either
-// separator); "", "." and ".." become "file".
+// separator). "", "." and ".." stay as they are, for the caller's check of
+// the name to refuse.
 std::string uploadBaseName(std::string_view name);
 
 // A name an upload may be stored under: a safe file name that does not

@@ -80,8 +80,9 @@ const Error& errMeshNotInSimulation();         // "mesh does not belong to this 
 const Error& errSimulationActiveTasks();
 // "simulation name is required"
 const Error& errSimulationNameRequired();
-// A branch into work this build does not do ("not available in this build").
-const Error& errNotAvailable();
+// "project or simulation id is not a safe id": a request's id that the file
+// store refuses (it wraps the invalid-argument error).
+const Error& errUnsafeSimulationID();
 
 // Checks ids, source, completeness and the problem definition, in that order.
 Error validateSimulation(const json::Value& params, const std::string& resultControl,
@@ -121,6 +122,9 @@ void sortSimulationsByCreation(std::vector<Simulation>& list);
 // The answer of a simulation route to a store error: 404 for a missing
 // simulation or mesh, 409 for a stale version or active tasks, else 500.
 void writeSimulationMutationError(HttpResponse& res, const Error& err);
+// The answer of a failed read of a simulation named by a request: 500 "read
+// simulation failed", or 500 naming an unsafe id as the request's fault.
+void writeSimulationReadError(HttpResponse& res, const Error& err);
 // The answer to a failed CreateSimulation: 404 when the project is gone,
 // 409 when the id is taken; else false, and the caller logs and answers 500.
 bool writeCreateSimulationRefusal(HttpResponse& res, const Error& err);

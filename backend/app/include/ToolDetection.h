@@ -36,5 +36,10 @@ std::string repoRelativePath(const std::vector<std::string>& parts);
 // The first of the program's Linux name and its ".exe" name that exists under
 // folder; the Linux name when neither does.
 std::string detectProgram(const std::string& folder, const std::string& name);
+// The folder of the running program (from /proc/self/exe); "" when unknown.
+std::string programFolder();
+// The first of the candidates (paths relative to folder) that is a file,
+// made absolute; "" when folder is empty or none is.
+std::string firstFileUnder(const std::string& folder, const std::vector<std::string>& candidates);
 
 } // namespace kor::app

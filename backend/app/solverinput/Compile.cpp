@@ -225,12 +225,6 @@ const Error& ErrValidationFailed()
     return e;
 }
 
-const Error& ErrNotAvailable()
-{
-    static const Error e = Error::make("not available in this build");
-    return e;
-}
-
 Error validationError(std::vector<Diagnostic> diagnostics)
 {
     std::string text = ErrValidationFailed().text();

@@ -64,6 +64,15 @@ public:
                                             (std::getenv("PATH") ? std::getenv("PATH") : ""),
                                         "APP_PROJECTS_ROOT=" + root, "APP_PORT=0"};
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+        // Unless the test names a runtime assets root (an empty one: the
+        // program as started by hand), the program starts without the tools
+        // and materials built beside it, which it would take by default.
+        if (std::none_of(env.begin(), env.end(), [](const std::string& e) {
+                return e.starts_with("APP_RUNTIME_ASSETS_ROOT=");
+            }))
+            env.push_back(
+                "APP_RUNTIME_ASSETS_ROOT=" +
+                (std::filesystem::path(log).parent_path() / "no-runtime-assets").string());
         // A killed program leaves its upload and work files behind: they go
         // to a temporary folder beside the log, removed with the test's own.
         if (std::none_of(env.begin(), env.end(),

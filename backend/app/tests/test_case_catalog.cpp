@@ -9,6 +9,7 @@
 #include "JsonText.h"
 #include "case_fixture.h"
 #include "route_helpers.h"
+#include "test_support.h"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -16,10 +17,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace kor::app;
 using namespace kor::app::program_test;
@@ -356,6 +364,103 @@ struct CatalogServer {
     }
 };
 
+// A package server that streams slowly: for one download it sends the head
+// and a first piece of the package, then nothing more, and notes when the
+// downloader closes the connection.
+class SlowPackageServer {
+public:
+    static constexpr std::int64_t kSize = 1 << 20;
+
+    SlowPackageServer()
+    {
+        std::signal(SIGPIPE, SIG_IGN);
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listen_, 4);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serveOne(); });
+    }
+    ~SlowPackageServer()
+    {
+        const std::uint64_t one = 1;
+        (void)::write(stop_, &one, sizeof one);
+        thread_.join();
+        ::close(listen_);
+        ::close(stop_);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/slow.zip"; }
+    // Wait for the download to have begun, then for its connection to close.
+    bool streaming(std::chrono::seconds limit) { return noted(streaming_, limit); }
+    bool closed(std::chrono::seconds limit) { return noted(closed_, limit); }
+
+private:
+    // False when told to stop first.
+    bool readable(int fd)
+    {
+        pollfd p[2] = {{fd, POLLIN, 0}, {stop_, POLLIN, 0}};
+        while (::poll(p, 2, -1) < 0) {
+        }
+        return !(p[1].revents & POLLIN);
+    }
+    void serveOne()
+    {
+        if (!readable(listen_))
+            return;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        std::string request;
+        char buf[4096];
+        while (request.find("\r\n\r\n") == std::string::npos && readable(fd)) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            request.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n"
+                                 "Content-Length: " +
+                                 std::to_string(kSize) + "\r\n\r\n" + std::string(4096, 'z');
+        (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        note(streaming_);
+        // Whatever the downloader sends now is dropped; its end is the event.
+        while (readable(fd) && ::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+        if (!stopping())
+            note(closed_);
+        ::close(fd);
+    }
+    bool stopping()
+    {
+        pollfd p{stop_, POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0;
+    }
+    void note(bool& flag)
+    {
+        {
+            std::lock_guard lock(mu_);
+            flag = true;
+        }
+        cv_.notify_all();
+    }
+    bool noted(const bool& flag, std::chrono::seconds limit)
+    {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return flag; });
+    }
+
+    int listen_ = -1;
+    int stop_ = ::eventfd(0, EFD_CLOEXEC);
+    int port_ = 0;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool streaming_ = false;
+    bool closed_ = false;
+    std::thread thread_;
+};
+
 } // namespace
 
 struct CatalogRoutes : ::testing::Test {
@@ -613,4 +718,26 @@ TEST_F(CatalogRoutes, RefreshReplacesTheCatalogOnlyWithAVerifiedOne)
             .second.find(
                 R"("catalog":{"state":"error","error":"case catalog public key is invalid"})"),
         std::string::npos);
+}
+
+TEST_F(CatalogRoutes, AClientThatDisconnectsEndsItsDownloadAndLeavesNothing)
+{
+    SlowPackageServer slow;
+    remote.serve(signedCatalog(
+        key, "[" + entryJSON("slow", slow.url(), kSha, SlowPackageServer::kSize) + "]"));
+    const auto before = parsed(get("/api/projects").second).items().size();
+    auto client = std::make_unique<kor::app::testing::RawConnection>(backendPort);
+    ASSERT_TRUE(client->send(
+        "POST /api/cases/slow/projects HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(backendPort) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}"));
+    ASSERT_TRUE(slow.streaming(std::chrono::seconds(120)));
+    EXPECT_FALSE(transient("slow").empty()) << "the download goes to a file of the case's folder";
+    client.reset();
+    // The bound stays below the exchange's own 30-second limit, which would
+    // close the connection too: only the cancelled download closes it first.
+    ASSERT_TRUE(slow.closed(std::chrono::seconds(20)));
+    EXPECT_TRUE(waitFor([&] { return transient("slow").empty(); }, std::chrono::seconds(120)))
+        << "the partial download is removed";
+    EXPECT_FALSE(fs::exists(cacheDir() + "/slow/" + kSha));
+    EXPECT_EQ(parsed(get("/api/projects").second).items().size(), before);
 }

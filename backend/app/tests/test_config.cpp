@@ -2,6 +2,7 @@
 #include "Config.h"
 #include "ConfigEnv.h"
 #include "Paths.h"
+#include "ToolDetection.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,20 @@ TEST(Config, DefaultsWithoutArguments)
     EXPECT_EQ(c.DesktopEnv, "dev");
     EXPECT_EQ(c.ProjectsRoot, "projects");
     EXPECT_EQ(c.UserMaterialsLibraryDir, "material-library");
-    EXPECT_EQ(c.MaterialsLibraryDir, "../runtime-assets/materials");
+    // Without runtime assets the system materials and the tools come from
+    // beside the program: this test's own bin folder holds them.
+    const std::string bin = kor::app::programFolder();
+    EXPECT_EQ(c.MaterialsLibraryDir, bin + "/materials");
     EXPECT_EQ(c.MaxConcurrentJobs, 1);
     EXPECT_EQ(c.MaxUploadBytes, 2147483648LL);
     EXPECT_EQ(c.MaxArchiveInflateRatio, 100);
     EXPECT_EQ(c.MesherTimeout, kor::app::Millis(600000));
     EXPECT_EQ(c.SolverSuccessMarker, "The solving process is done.");
-    EXPECT_EQ(c.SolverPath, "../runtime-assets/solver/Quarlo_Call_on_exe/runnex");
+    EXPECT_EQ(c.SolverPath, bin + "/runnex");
+    EXPECT_EQ(c.PreviewCommand, bin + "/ombrelix-pyvista-tool");
+    EXPECT_EQ(c.PreviewArgs, std::vector<std::string>{"preview"});
+    EXPECT_EQ(c.PostprocessCommand, bin + "/ombrelix-pyvista-tool");
+    EXPECT_EQ(c.PostprocessArgs, std::vector<std::string>{"finalize-result"});
     EXPECT_FALSE(c.MesherOptimize.has_value());
     EXPECT_EQ(c.AssetGenerationKeep, 0);
 }
@@ -175,8 +183,9 @@ TEST(Config, ToolDetectionAndScriptArguments)
     env.set("APP_POSTPROCESS_ARGS_JSON", "[]");
     {
         const Config c = load({});
-        EXPECT_TRUE(c.PostprocessCommand.empty()); // no interpreter yet
-        EXPECT_TRUE(c.PostprocessArgs.empty());
+        // No interpreter yet: the tool beside the program.
+        EXPECT_EQ(c.PostprocessCommand, kor::app::programFolder() + "/ombrelix-pyvista-tool");
+        EXPECT_EQ(c.PostprocessArgs, std::vector<std::string>{"finalize-result"});
     }
     std::ofstream(root / "py/.venv/bin/python3") << "";
     {

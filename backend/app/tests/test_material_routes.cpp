@@ -258,3 +258,96 @@ TEST_F(MaterialRoutes, ImportReadsJsonAndBoundedZipFilesAndExportWritesBothForms
 }
 
 } // namespace
+
+// Without a materials setting the program lists the system library shipped
+// beside it: the common materials of the field, read-only, with physical
+// B-H curves for the electrical steels.
+TEST(SystemMaterials, ABackendWithoutASettingListsTheShippedLibrary)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    fs::create_directories(root);
+    // No runtime assets root named: the program as started by hand.
+    Program program(
+        root, dir.path() + "/backend.log", {"--data-dir", root, "--port", "0"},
+        OMBRELIX_BACKEND_PROGRAM,
+        {"APP_RUNTIME_ASSETS_ROOT=", "APP_USER_MATERIALS_LIBRARY_DIR=" + dir.path() + "/user"});
+    const int port = program.wait_for_port();
+    ASSERT_GT(port, 0) << read_all(dir.path() + "/backend.log");
+    httplib::Client http("127.0.0.1", port);
+    http.set_read_timeout(std::chrono::seconds(60));
+
+    const auto list = http.Get("/api/materials");
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->status, 200) << list->body;
+    std::map<std::string, std::string> categories;
+    const kor::json::Value listed = parse(list->body);
+    for (const kor::json::Value& m : listed.items()) {
+        EXPECT_EQ(member(m, {"source"}), "builtin");
+        categories[member(m, {"material_id"})] = member(m, {"category"});
+    }
+    const std::map<std::string, std::string> expected = {
+        {"air", "ambient"},
+        {"aluminium", "conductor"},
+        {"copper", "conductor"},
+        {"electrical-steel-m250-35a", "magnetic"},
+        {"electrical-steel-m400-50a", "magnetic"},
+        {"epoxy-resin", "insulator"},
+        {"ferrite-mnzn", "magnetic"},
+        {"magnet-ndfeb", "magnet"},
+        {"magnet-smco", "magnet"},
+        {"polyimide-film", "insulator"},
+        {"water", "ambient"},
+    };
+    EXPECT_EQ(categories, expected);
+
+    const auto copper = http.Get("/api/materials/copper");
+    ASSERT_TRUE(copper);
+    EXPECT_EQ(member(parse(copper->body), {"sigma"}), "58000000");
+    const auto edit = http.Put("/api/materials/copper", R"({"props":{"name":"x"}})", kJson);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->status, 403);
+
+    // Each steel's curve: B rises with H, its slope falls once past the
+    // knee, and at the strongest fields it nears that of vacuum (mu_0).
+    constexpr double kMu0 = 4e-7 * 3.14159265358979;
+    for (const char* id : {"electrical-steel-m250-35a", "electrical-steel-m400-50a"}) {
+        SCOPED_TRACE(id);
+        const auto got = http.Get(std::string("/api/materials/") + id);
+        ASSERT_TRUE(got);
+        const kor::json::Value detail = parse(got->body);
+        const kor::json::Value* curve = detail.find("props")->find("mu_r")->find("bh_curve");
+        ASSERT_NE(curve, nullptr);
+        const auto& h = curve->find("H")->items();
+        const auto& b = curve->find("B")->items();
+        ASSERT_EQ(h.size(), b.size());
+        ASSERT_EQ(kor::json::to_string(*curve->find("num")), std::to_string(h.size()));
+        std::vector<double> slope;
+        for (std::size_t i = 1; i < h.size(); ++i) {
+            const double dh = *h[i].as_double() - *h[i - 1].as_double();
+            const double db = *b[i].as_double() - *b[i - 1].as_double();
+            ASSERT_GT(dh, 0);
+            ASSERT_GT(db, 0);
+            slope.push_back(db / dh);
+        }
+        for (std::size_t i = 4; i < slope.size(); ++i)
+            EXPECT_LT(slope[i], slope[i - 1]) << "segment " << i;
+        EXPECT_GT(slope.back(), kMu0);
+        EXPECT_LT(slope.back(), 2 * kMu0);
+        EXPECT_NEAR(*b.back().as_double(), 2.1, 0.1); // saturation of silicon steel
+    }
+
+    // A setting still names another library in its place.
+    write_file(dir.path() + "/mine/felt.json", R"({"name":"Felt"})");
+    Program named(
+        root, dir.path() + "/named.log",
+        {"--data-dir", root, "--port", "0", "--materials-library-dir", dir.path() + "/mine"},
+        OMBRELIX_BACKEND_PROGRAM,
+        {"APP_RUNTIME_ASSETS_ROOT=", "APP_USER_MATERIALS_LIBRARY_DIR=" + dir.path() + "/user"});
+    const int namedPort = named.wait_for_port();
+    ASSERT_GT(namedPort, 0) << read_all(dir.path() + "/named.log");
+    const auto only = httplib::Client("127.0.0.1", namedPort).Get("/api/materials");
+    ASSERT_TRUE(only);
+    EXPECT_EQ(only->body, R"([{"material_id":"felt","name":"Felt","source":"builtin"}])"
+                          "\n");
+}

@@ -101,6 +101,10 @@ TEST_F(ProjectFileRoutes, UploadListAndDownload)
         {"the mesh catalog", "mesh_manifest.json", {400, error("unsafe file name")}},
         {"a hidden name", ".tmp-x", {400, error("unsafe file name")}},
         {"a blank in the name", "my notes.txt", {400, error("unsafe file name")}},
+        {"the parent folder", "..", {400, error("unsafe file name")}},
+        {"the parent folder after a folder", "a/..", {400, error("unsafe file name")}},
+        {"the folder itself", ".", {400, error("unsafe file name")}},
+        {"a folder without a name", "dir/", {400, error("unsafe file name")}},
         {"a mesh of a current-layout project",
          "rotor.prbmsh",
          {409, error("select a simulation to read or save calculation settings")}},
@@ -117,6 +121,7 @@ TEST_F(ProjectFileRoutes, UploadListAndDownload)
     EXPECT_EQ(get("/api/projects/" + current).first, 200);
     EXPECT_FALSE(fs::exists(root + "/" + current + "/assets/mesh"))
         << "a refused mesh upload stores nothing";
+    EXPECT_FALSE(fs::exists(root + "/" + current + "/file")) << "a refused name is not replaced";
     EXPECT_EQ(upload(current, "notes.txt", "hello again").first, 200);
     EXPECT_EQ(upload("nothing", "notes.txt", "x"), (Answer{404, error("project not found")}));
 

@@ -2,6 +2,7 @@
 // library, a failing handler, the ordered shutdown with its 5 s grace on a
 // manual clock, a port in use, and the program's exit status on SIGTERM and
 // bad flags.
+#include "HttpServer.h"
 #include "Ids.h"
 #include "ManualTimeSource.h"
 #include "MultipartUpload.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -121,6 +123,62 @@ TEST(ServerHttp, FailingHandlerAnswers500AndServingGoesOn)
 
 // The grace on a manual clock: the stop waits exactly 5 s for the handler
 // that never ends by itself, then gives up on it.
+// A request's context ends when its client disconnects while the handler
+// runs, and not for the bytes of a body that arrive once it is watched.
+TEST(ServerHttp, ARequestContextEndsWhenItsClientDisconnects)
+{
+    std::mutex mu;
+    std::condition_variable cv;
+    int asked = 0;
+    std::string waitEnded;
+    HttpServer server(
+        [&](HttpRequest& req, HttpResponse& res) {
+            const kor::Context ctx = req.context();
+            {
+                std::lock_guard lock(mu);
+                ++asked;
+            }
+            cv.notify_all();
+            if (req.path == "/wait") {
+                ctx.wait_for(std::chrono::minutes(2)); // a bound against a hang only
+                std::lock_guard lock(mu);
+                waitEnded = ctx.err() ? ctx.err().text() : "still running";
+                cv.notify_all();
+                return;
+            }
+            std::size_t bytes = 0;
+            req.read_body([&](const char*, std::size_t n) {
+                bytes += n;
+                return true;
+            });
+            res.body = ctx.done() ? "ended" : "running after " + std::to_string(bytes);
+        },
+        HttpServer::Options{});
+    ASSERT_FALSE(server.bind("127.0.0.1", "0"));
+    server.start(nullptr);
+    const auto askedFor = [&](int n) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::minutes(2), [&] { return asked >= n; });
+    };
+
+    kor::app::testing::RawConnection body(server.port());
+    ASSERT_TRUE(body.send("POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\n"));
+    ASSERT_TRUE(askedFor(1));
+    ASSERT_TRUE(body.send("abcd"));
+    EXPECT_EQ(body.answer().body, "running after 4");
+
+    auto gone = std::make_unique<kor::app::testing::RawConnection>(server.port());
+    ASSERT_TRUE(gone->send("GET /wait HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_TRUE(askedFor(2));
+    gone.reset();
+    {
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, std::chrono::minutes(2), [&] { return !waitEnded.empty(); });
+        EXPECT_EQ(waitEnded, "context canceled");
+    }
+    EXPECT_FALSE(server.shutdown(std::chrono::minutes(1)));
+}
+
 TEST(ServerLifecycle, ShutdownGraceExpiresWithARequestStillRunning)
 {
     std::mutex mu;

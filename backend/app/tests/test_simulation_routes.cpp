@@ -242,7 +242,7 @@ TEST_F(SimulationRoutes, CreateListRenameCopyAndSetGeometry)
         {"rename unsafe id",
          sims() + "/a.b",
          versioned(v1, R"(,"name":"x")"),
-         {500, error("save simulation mesh failed")}},
+         {500, error("project or simulation id is not a safe id")}},
         {"geometry without version",
          one + "/geometry",
          R"({"geometry_id":"g","generation":"g-000001"})",
@@ -922,4 +922,50 @@ TEST_F(SimulationRoutes, MeshRegionCollectionsAreEditedOnTheActiveMesh)
     EXPECT_EQ(put(sims() + "/nope/meshes/" + generation + "/regions",
                   R"({"expected_authoring_version":"x","id":"r1"})"),
               (Answer{404, error("file does not exist")}));
+}
+
+// A project or simulation id that is not a safe store id is the client's
+// mistake: every simulation route that reaches the store says so, with the
+// status of a store refusal.
+TEST_F(SimulationRoutes, UnsafeIdsAreNamedAsTheRequestsFault)
+{
+    const auto [sim, version] = createImported("target", 2);
+    struct Route {
+        const char* method;
+        const char* tail; // after the simulation's id
+        std::string body;
+    };
+    const std::string versionOnly = versioned(version);
+    const Route routes[] = {
+        {"PUT", "", versioned(version, R"(,"name":"renamed")")},
+        {"DELETE", "", versionOnly},
+        {"POST", "/copy", versioned(version, R"(,"name":"copy")")},
+        {"GET", "/geometry-info", ""},
+        {"GET", "/authoring", ""},
+        {"GET", "/mesh/tasks", ""},
+        {"POST", "/meshes/generate", versionOnly},
+        {"PUT", "/meshes/active", versioned(version, R"(,"generation_id":"g1")")},
+        {"DELETE", "/meshes/g1", versionOnly},
+        {"PUT", "/meshes/g1/regions", versioned(version, R"(,"id":"c1","name":"c")")},
+        {"GET", "/geometry-preparation", ""},
+        {"GET", "/meshes/g1/binding", ""},
+        {"GET", "/meshes/g1/files/mesh.vtk", ""},
+    };
+    const std::string ids[][2] = {
+        {project, "bad.id"}, {project, "bad%20id"}, {project, "a%5Cb"}, {"bad.project", sim}};
+    const std::string fault = "project or simulation id is not a safe id";
+    for (const auto& [p, s] : ids)
+        for (const Route& r : routes) {
+            const std::string path = "/api/projects/" + p + "/simulations/" + s + r.tail;
+            SCOPED_TRACE(std::string(r.method) + " " + path);
+            const std::string m = r.method;
+            const Answer a = m == "GET"    ? get(path)
+                             : m == "PUT"  ? put(path, r.body)
+                             : m == "POST" ? post(path, r.body)
+                                           : del(path, r.body);
+            EXPECT_EQ(a.first, 500);
+            EXPECT_TRUE(text(a.second, {"error"}).ends_with(fault)) << a.second;
+        }
+    // Nothing was changed on the way.
+    EXPECT_EQ(authoringVersion(sim), version);
 }

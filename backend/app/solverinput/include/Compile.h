@@ -24,9 +24,6 @@ namespace kor::solverinput {
 // "solver input validation failed": every validation error wraps it.
 const Error& ErrValidationFailed();
 
-// "not available in this build": a road of the compiler this build lacks.
-const Error& ErrNotAvailable();
-
 // The diagnostics of a compile that stopped on errors, carried by the
 // error that validationError returns.
 struct ValidationError final : ErrorPayload {
