@@ -1,6 +1,7 @@
 # The installed application: `cmake --install` lays out, under the prefix,
-#   lib/ombrelix/bin/   the shell, the backend and the tools side by side
-#                       (where the shell looks for them, as in the build tree)
+#   lib/ombrelix/bin/   the shell, the backend and the tools side by side, with
+#                       the system material library in materials/ (where the
+#                       shell and the backend look for them, as in the build tree)
 #   lib/ombrelix/lib/   the shared libraries they load
 #   bin/ombrelix        a link to the shell
 #   share/applications/ombrelix.desktop, share/icons/hicolor/96x96/apps/ombrelix.png

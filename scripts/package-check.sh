@@ -71,6 +71,10 @@ expect "the package's capacitor energies against the build tree's" "$(energy run
 
 BUILD="$app" e2e_start_backend --data-dir "$work/projects" --port 0
 expect "the package's backend lists projects" 200 "$(curl -sS -o /dev/null -w '%{http_code}' "$API/projects")"
+curl -sS "$API/materials" >materials.json
+shipped=$(jq '[.[] | select(.name == "Copper" or .name == "Air")] | length' materials.json 2>/dev/null || echo 0)
+[ "$shipped" -ge 2 ] || fail "the package's backend does not list the shipped materials: $(head -c 300 materials.json)"
+echo "ok: the package's backend lists $(jq length materials.json) materials"
 kill "$BACKEND_PID"
 wait "$BACKEND_PID" || true
 BACKEND_PID=
