@@ -197,6 +197,7 @@ struct Host::State {
     std::function<void()> shown_listener;
     std::function<void()> setup_hook;
     GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;
     WebKitWebView* view = nullptr;
     std::string label;
     int exit_code = 0;
@@ -263,6 +264,7 @@ struct Host::State {
     {
         auto* state = static_cast<State*>(data);
         state->window = nullptr; // the view goes with it
+        state->box = nullptr;
         state->view = nullptr;
         if (gtk_main_level() > 0)
             gtk_main_quit();
@@ -433,7 +435,9 @@ int Host::run(const WindowSpec& spec)
     gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(s.window), spec.decorated);
     gtk_window_set_resizable(GTK_WINDOW(s.window), spec.resizable);
-    gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+    s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(s.box), GTK_WIDGET(s.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(s.window), s.box);
     g_signal_connect(s.window, "delete-event", G_CALLBACK(State::on_delete), &s);
     g_signal_connect(s.window, "destroy", G_CALLBACK(State::on_destroy), &s);
     g_signal_connect(s.window, "destroy-event", G_CALLBACK(State::on_destroy_event), &s);
@@ -560,6 +564,21 @@ std::string Host::open_uri(const std::string& uri)
 std::string Host::page_origin() const
 {
     return state_->view ? origin_of(webkit_web_view_get_uri(state_->view)) : std::string();
+}
+
+void* Host::native_window() const
+{
+    return state_->window;
+}
+
+void* Host::native_view() const
+{
+    return state_->view;
+}
+
+void* Host::native_box() const
+{
+    return state_->box;
 }
 
 } // namespace kor::webview

@@ -8,7 +8,9 @@
 #include "CommandPermissions.h"
 #include "DeltaUpdate.h"
 #include "EmbeddedFiles.h"
+#include "GtkDesktop.h"
 #include "NativeCommands.h"
+#include "PluginOperations.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "WebViewHost.h"
@@ -142,8 +144,10 @@ public:
                              [this](const std::string& folder) {
                                  const std::string error = host_.open_uri(file_uri(folder));
                                  return error.empty() ? Error() : Error::make(error);
-                             }})
+                             }}),
+          desktop_(host_), operations_(plugin_context(), desktop_)
     {
+        desktop_.set_operations(&operations_);
     }
 
     int run(SingleInstance& instance)
@@ -168,6 +172,24 @@ public:
     }
 
 private:
+    PluginOperations::Context plugin_context() const
+    {
+        const std::optional<fs::path> resources = resource_folder();
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return {context_.config.identifier,
+                context_.config.product_name,
+                context_.config.version,
+                context_.config.window.label,
+                context_.config.window.title,
+                [](const std::string& name) -> std::optional<std::string> {
+                    const char* v = std::getenv(name.c_str());
+                    return v ? std::optional<std::string>(v) : std::nullopt;
+                },
+                resources ? resources->string() : "",
+                ec ? "" : exe.parent_path().string()};
+    }
+
     webview::SchemeResponse serve(const std::string& path)
     {
         const Result<ServedFile> served = files_.serve(path, context_.config.production_policy);
@@ -320,12 +342,10 @@ private:
             stop_backend();
             end_process(0);
         }
-        if (name == "window|is_maximized")
-            return reply.resolve(host_.is_maximized() ? "true" : "false");
-        if (name == "window|is_focused")
-            return reply.resolve(host_.is_focused() ? "true" : "false");
-        if (name == "window|title")
-            return reply.resolve(json(context_.config.window.title).dump());
+        if (PluginOperations::serves(name))
+            return operations_.run(name, args, [answer](const CommandReply& r) {
+                r.ok ? answer->resolve(r.value) : answer->reject(r.value);
+            });
         // The dialogs run their own loop: not inside the bridge's message handler.
         if (name == "dialog|open")
             return webview::Host::post([this, filters = filters_of(options), answer] {
@@ -354,16 +374,6 @@ private:
         }
         if (name.rfind("updater|", 0) == 0)
             return reply.reject(kUpdaterRefusal);
-        if (name == "app|version")
-            return reply.resolve(json(context_.config.version).dump());
-        if (name == "app|name")
-            return reply.resolve(json(context_.config.product_name).dump());
-        if (name == "app|identifier")
-            return reply.resolve(json(context_.config.identifier).dump());
-        if (name == "resources|close" || name == "event|unlisten")
-            return reply.resolve("null");
-        if (name == "event|listen")
-            return reply.resolve(std::to_string(++next_listener_));
         reply.reject(op + " is not available in this build");
     }
 
@@ -419,10 +429,11 @@ private:
     SettingsStore store_;
     NativeCommands commands_;
     webview::Host host_;
+    GtkDesktop desktop_;
+    PluginOperations operations_;
     std::unique_ptr<BackendSupervisor> supervisor_;
     SingleInstance* instance_ = nullptr;
     std::atomic<bool> closing_{false};
-    int next_listener_ = 0;
 };
 
 } // namespace

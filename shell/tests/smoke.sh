@@ -18,28 +18,11 @@ bin=$2
 shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-shell-smoke.XXXXXX")
-x_pid=
-# Stops the X server of this test, if it runs.
-stop_x() {
-    [ -n "$x_pid" ] || return 0
-    kill "$x_pid" 2>/dev/null || true
-    wait "$x_pid" 2>/dev/null || true
-    x_pid=
-}
-cleanup() {
-    stop_x
-    [ -z "${SMOKE_KEEP:-}" ] || return 0
-    # A backend left behind by a failed run belongs to this test alone.
-    for pid in $(pgrep -f "^$work/res/ombrelix-backend" || true); do kill -9 "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/res/solver" "$work/res/pyvista-tools" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-ln -s "$bin/ombrelix-backend" "$work/res/ombrelix-backend"
-ln -s "$bin/runnex" "$work/res/solver/runnex"
-ln -s "$bin/ombrelix-pyvista-tool" "$work/res/pyvista-tools/ombrelix-pyvista-tool"
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
+
+new_work shell-smoke
+link_resources "$work" "$bin"
 
 # Evaluated in the page once it has loaded; waits for the first render.
 cat >"$work/probe.js" <<'JS'
@@ -188,31 +171,7 @@ chmod +x "$work/session.sh"
 
 fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
 
-# The X server picks the first free display itself (its lock file settles a
-# race with another run starting at the same moment) and writes the number
-# to the descriptor once it accepts connections. It admits only clients with
-# this test's cookie, and only on its local socket. It keeps its state when
-# its last client leaves (-noreset): the restart and the later starts each
-# leave it without clients for a moment, and a server resetting then refuses
-# the next connection on a loaded machine.
-cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
-# The server takes every cookie of its file whatever display it names; the
-# clients' file names the display the server chose.
-: >"$work/server.auth"
-: >"$work/client.auth"
-xauth -q -f "$work/server.auth" add :0 . "$cookie"
-mkfifo "$work/displayfd"
-Xvfb -displayfd 3 -auth "$work/server.auth" -nolisten tcp -noreset -screen 0 1400x900x24 \
-    3>"$work/displayfd" >"$work/xvfb.log" 2>&1 &
-x_pid=$!
-display=
-read -r -t 120 display <"$work/displayfd" || true
-[[ "$display" =~ ^[0-9]+$ ]] || fail "Xvfb gave no display number: $(cat "$work/xvfb.log")"
-export XAUTHORITY="$work/client.auth"
-xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
-if XAUTHORITY=/dev/null xdpyinfo -display ":$display" >/dev/null 2>&1; then
-    fail "the X server admitted a client without the cookie"
-fi
+start_x "$work"
 
 status=0
 DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \

@@ -103,6 +103,13 @@ public:
 
     std::string page_origin() const;
 
+    // The GTK objects, for the window system's other uses: the GtkWindow,
+    // the WebKitWebView and the vertical GtkBox that holds a menu bar above
+    // the view. Null before run() and after the window is gone.
+    void* native_window() const;
+    void* native_view() const;
+    void* native_box() const;
+
     struct State;
 
 private:
