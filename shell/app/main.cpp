@@ -1,6 +1,7 @@
 // ombrelix: the desktop shell's entry. Builds the application context on a
 // thread of its own (8 MiB stack), opens the window "main" on the embedded
-// front end, starts the backend in the set-up hook, and serves the native
+// front end (or, in a development run, on the development server), starts
+// the backend in the set-up hook, and serves the native
 // commands and plugin operations until a close request, restart_app or a
 // delta update ends it. Exit codes: 0 for the ways out, 101 for failures.
 #include "AppConfiguration.h"
@@ -50,6 +51,8 @@ struct AppContext {
     AppConfiguration config;
     CommandPermissions permissions;
     const EmbeddedTable* files = nullptr;
+    // Set in a development run: the page comes from this loopback address.
+    std::string development_url;
 };
 
 // The executable's folder, or OMBRELIX_RESOURCE_DIR when set.
@@ -72,6 +75,27 @@ std::optional<fs::path> resource_folder()
     ::_exit(code);
 }
 
+// A development run (OMBRELIX_DEV_RUN=1) loads the page from the
+// development server: the context's address, or OMBRELIX_DEV_URL when set.
+// Either must be on the loopback interface; only then does the bridge
+// admit that origin beside the embedded one.
+void enter_development_run(AppContext& context)
+{
+    const char* run = std::getenv("OMBRELIX_DEV_RUN");
+    if (!run || std::strcmp(run, "1") != 0)
+        return;
+    const char* override_url = std::getenv("OMBRELIX_DEV_URL");
+    const std::string url =
+        override_url && *override_url ? override_url : context.config.development_url;
+    const Result<std::string> origin = development_origin(url);
+    if (origin.err) {
+        std::cerr << "KOR: " << origin.err.text() << "\n";
+        end_process(101);
+    }
+    context.development_url = url;
+    context.permissions = CommandPermissions::product_table(origin.value);
+}
+
 void* build_context(void* out)
 {
     auto* slot = static_cast<Result<AppContext>*>(out);
@@ -80,8 +104,10 @@ void* build_context(void* out)
         slot->err = config.err;
         return nullptr;
     }
-    slot->value = {std::move(config.value), CommandPermissions::product_table(),
-                   &generated_frontend_table()};
+    slot->value = {std::move(config.value),
+                   CommandPermissions::product_table(),
+                   &generated_frontend_table(),
+                   {}};
     return nullptr;
 }
 
@@ -166,9 +192,15 @@ public:
 #endif
         instance.watch([this] { focus_main_window(); });
         const WindowConfig& w = context_.config.window;
+        const bool development = !context_.development_url.empty();
+        const std::string origin =
+            development ? development_origin(context_.development_url).value : std::string();
         return host_.run({w.label, w.title,
-                          std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page, w.width,
-                          w.height, w.min_width, w.min_height, w.decorations, w.resizable});
+                          development
+                              ? context_.development_url
+                              : std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page,
+                          w.width, w.height, w.min_width, w.min_height, w.decorations, w.resizable,
+                          origin, development ? context_.config.development_policy : ""});
     }
 
 private:
@@ -449,6 +481,7 @@ int main()
         return 0;
     }
     AppContext context = context_on_its_thread();
+    enter_development_run(context);
     Shell shell(std::move(context));
     const int code = shell.run(instance);
     return code;

@@ -11,14 +11,17 @@
 # next connection on a loaded machine.
 x_pid=
 display=
-# new_work <name>: the test's work folder in $work. At exit the X server
-# ends, and the folder goes with any backend left in it (SMOKE_KEEP=1 keeps
-# the folder).
+# A helper process of the test (a development server), ended at exit.
+helper_pid=
+# new_work <name>: the test's work folder in $work. At exit the helper and
+# the X server end, and the folder goes with any backend left in it
+# (SMOKE_KEEP=1 keeps both).
 new_work() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-$1.XXXXXX")
     trap end_work EXIT
 }
 end_work() {
+    [ -z "$helper_pid" ] || kill "$helper_pid" 2>/dev/null || true
     stop_x
     [ -z "${SMOKE_KEEP:-}" ] || return 0
     # A backend left behind by a failed run belongs to this test alone.

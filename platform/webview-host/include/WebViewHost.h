@@ -25,6 +25,11 @@ struct WindowSpec {
     int min_height = 0;
     bool decorated = true;
     bool resizable = true;
+    // A page origin besides the scheme's that the window may show (the
+    // development server), and the content security policy that its pages
+    // get as a meta element, since its server, not the host, answers them.
+    std::string extra_origin;
+    std::string extra_origin_policy;
 };
 
 struct SchemeResponse {
