@@ -249,7 +249,7 @@ Result<int> PluginOperations::new_menu_item(const PluginArgs& a, const json& arg
     const auto checked = o.optional_flag("checked");
     const auto accelerator = o.optional_text("accelerator");
     const auto icon = o.optional_integer("icon");
-    const auto handler = a.optional_integer("handler");
+    const auto handler = a.optional_callback("handler");
     for (const Error* err : {&id.err, &text.err, &enabled.err, &checked.err, &accelerator.err,
                              &icon.err, &handler.err})
         if (*err)
@@ -488,7 +488,7 @@ Result<std::string> PluginOperations::tray(const std::string& name, const json& 
         const json options = a.raw("options").is_object() ? a.raw("options") : json::object();
         const PluginArgs o(options, name);
         const auto id = o.optional_text("id");
-        const auto handler = a.optional_integer("handler");
+        const auto handler = a.optional_callback("handler");
         if (id.err || handler.err)
             return fail(id.err ? id.err : handler.err);
         for (const auto& [rid, t] : r.trays)

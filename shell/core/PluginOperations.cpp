@@ -183,7 +183,7 @@ Result<std::string> PluginOperations::app(const std::string& name, const json& a
     if (event.err)
         return fail(event.err);
     if (name == "register_listener") {
-        const Result<long long> handler = a.integer("handler");
+        const Result<long long> handler = a.callback("handler");
         if (handler.err)
             return fail(handler.err);
         resources_->app_listeners[handler.value] = event.value;
@@ -204,7 +204,7 @@ Result<std::string> PluginOperations::event(const std::string& name, const json&
         return fail(event.err);
     Resources& r = *resources_;
     if (name == "listen") {
-        const Result<long long> handler = a.integer("handler");
+        const Result<long long> handler = a.callback("handler");
         if (handler.err)
             return fail(handler.err);
         const long long id = r.next_listener++;

@@ -2,6 +2,9 @@
 #include "plugin_args.h"
 #include "NativeCommands.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace kor::shell::detail {
 
 namespace {
@@ -112,6 +115,32 @@ Result<std::optional<bool>> PluginArgs::optional_flag(const char* key) const
 Result<std::optional<long long>> PluginArgs::optional_integer(const char* key) const
 {
     return optional<long long>(key, &PluginArgs::integer);
+}
+
+Result<long long> PluginArgs::callback(const char* key) const
+{
+    const Result<json> value = NativeCommands::argument(args_, operation_, key);
+    if (value.err)
+        return {{}, value.err};
+    if (value.value.is_number_integer())
+        return {value.value.get<long long>(), {}};
+    constexpr std::string_view prefix = "__CHANNEL__:";
+    const std::string text = value.value.is_string() ? value.value.get<std::string>() : "";
+    long long id = 0;
+    const char* end = text.data() + text.size();
+    if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size()) {
+        const auto [stop, ec] = std::from_chars(text.data() + prefix.size(), end, id);
+        if (ec == std::errc() && stop == end)
+            return {id, {}};
+    }
+    return {{},
+            invalid(key, "invalid value: " + value.value.dump() +
+                             ", expected a callback id or a channel")};
+}
+
+Result<std::optional<long long>> PluginArgs::optional_callback(const char* key) const
+{
+    return optional<long long>(key, &PluginArgs::callback);
 }
 
 } // namespace kor::shell::detail

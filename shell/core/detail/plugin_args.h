@@ -26,6 +26,9 @@ public:
     Result<std::optional<std::string>> optional_text(const char* key) const;
     Result<std::optional<bool>> optional_flag(const char* key) const;
     Result<std::optional<long long>> optional_integer(const char* key) const;
+    // A page callback: its id, or a channel written as "__CHANNEL__:<id>".
+    Result<long long> callback(const char* key) const;
+    Result<std::optional<long long>> optional_callback(const char* key) const;
     bool has(const char* key) const;
     // The value under key, null when absent.
     nlohmann::json raw(const char* key) const;

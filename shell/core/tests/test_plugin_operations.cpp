@@ -196,7 +196,7 @@ TEST_F(PluginOperationsTest, ImagesHoldRgbaUnderTheirRid)
 TEST_F(PluginOperationsTest, MenusBuildTreesAndDeliverChoices)
 {
     const json item = ok("menu|new", R"({"kind":"MenuItem","options":{"id":"save","text":"Save",
-        "accelerator":"CmdOrCtrl+S"},"handler":7})");
+        "accelerator":"CmdOrCtrl+S"},"handler":"__CHANNEL__:7"})");
     const json check_item =
         ok("menu|new", R"({"kind":"Check","options":{"text":"Grid","checked":true}})");
     const json sep = ok("menu|new", R"({"kind":"Predefined","options":{"item":"Separator"}})");
@@ -356,6 +356,11 @@ TEST_F(PluginOperationsTest, AppWindowWebviewAndEventAnswers)
         {"app|framework_version", "{}", true, R"("2.44.0")"},
         {"app|bundle_type", "{}", true, "null"},
         {"app|register_listener", R"({"event":"backButton","handler":3})", true, "null"},
+        {"app|register_listener", R"({"event":"backButton","handler":"__CHANNEL__:5"})", true,
+         "null"},
+        {"app|register_listener", R"({"event":"backButton","handler":"__CHANNEL__:x"})", false,
+         "invalid args `handler` for command `register_listener`: invalid value: "
+         "\"__CHANNEL__:x\", expected a callback id or a channel"},
         {"app|register_listener", R"({"event":"backButton"})", false,
          "invalid args `handler` for command `register_listener`: command register_listener "
          "missing required key handler"},
