@@ -45,6 +45,23 @@ constexpr const char* kBridgeScript = R"JS((() => {
   });
 })();)JS";
 
+// Puts the policy into the page as the first element of its head, before
+// any script of the page runs.
+constexpr const char* kPolicyScript = R"JS(((origin, policy) => {
+  if (location.origin !== origin) return;
+  const place = () => {
+    if (!document.head || document.querySelector("meta[data-ombrelix-policy]")) return Boolean(document.head);
+    const meta = document.createElement("meta");
+    meta.httpEquiv = "Content-Security-Policy";
+    meta.content = policy;
+    meta.dataset.ombrelixPolicy = "";
+    document.head.prepend(meta);
+    return true;
+  };
+  if (!place()) new MutationObserver((_, observer) => { if (place()) observer.disconnect(); })
+    .observe(document, { childList: true, subtree: true });
+}))JS";
+
 std::string json_string(const std::string& s)
 {
     std::string out = "\"";
@@ -197,8 +214,10 @@ struct Host::State {
     std::function<void()> shown_listener;
     std::function<void()> setup_hook;
     GtkWidget* window = nullptr;
+    GtkWidget* box = nullptr;
     WebKitWebView* view = nullptr;
     std::string label;
+    std::string extra_origin;
     int exit_code = 0;
     bool focused = false;
     // The last button press on the page, for start_dragging.
@@ -263,6 +282,7 @@ struct Host::State {
     {
         auto* state = static_cast<State*>(data);
         state->window = nullptr; // the view goes with it
+        state->box = nullptr;
         state->view = nullptr;
         if (gtk_main_level() > 0)
             gtk_main_quit();
@@ -319,7 +339,9 @@ struct Host::State {
             webkit_navigation_policy_decision_get_navigation_action(nav));
         const std::string uri = webkit_uri_request_get_uri(request);
         // The window shows only the product's own pages.
-        if (uri.rfind(state->scheme + "://", 0) != 0 && uri != "about:blank") {
+        const bool extra =
+            !state->extra_origin.empty() && origin_of(uri.c_str()) == state->extra_origin;
+        if (uri.rfind(state->scheme + "://", 0) != 0 && uri != "about:blank" && !extra) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -412,6 +434,17 @@ int Host::run(const WindowSpec& spec)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
+    s.extra_origin = spec.extra_origin;
+    if (!spec.extra_origin.empty()) {
+        const std::string policy = std::string(kPolicyScript) + "(" +
+                                   json_string(spec.extra_origin) + ", " +
+                                   json_string(spec.extra_origin_policy) + ");";
+        WebKitUserScript* placed =
+            webkit_user_script_new(policy.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, placed);
+        webkit_user_script_unref(placed);
+    }
 
     s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                           "user-content-manager", content, nullptr));
@@ -433,7 +466,9 @@ int Host::run(const WindowSpec& spec)
     gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_decorated(GTK_WINDOW(s.window), spec.decorated);
     gtk_window_set_resizable(GTK_WINDOW(s.window), spec.resizable);
-    gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+    s.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(s.box), GTK_WIDGET(s.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(s.window), s.box);
     g_signal_connect(s.window, "delete-event", G_CALLBACK(State::on_delete), &s);
     g_signal_connect(s.window, "destroy", G_CALLBACK(State::on_destroy), &s);
     g_signal_connect(s.window, "destroy-event", G_CALLBACK(State::on_destroy_event), &s);
@@ -560,6 +595,21 @@ std::string Host::open_uri(const std::string& uri)
 std::string Host::page_origin() const
 {
     return state_->view ? origin_of(webkit_web_view_get_uri(state_->view)) : std::string();
+}
+
+void* Host::native_window() const
+{
+    return state_->window;
+}
+
+void* Host::native_view() const
+{
+    return state_->view;
+}
+
+void* Host::native_box() const
+{
+    return state_->box;
 }
 
 } // namespace kor::webview

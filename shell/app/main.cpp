@@ -1,6 +1,7 @@
 // ombrelix: the desktop shell's entry. Builds the application context on a
 // thread of its own (8 MiB stack), opens the window "main" on the embedded
-// front end, starts the backend in the set-up hook, and serves the native
+// front end (or, in a development run, on the development server), starts
+// the backend in the set-up hook, and serves the native
 // commands and plugin operations until a close request, restart_app or a
 // delta update ends it. Exit codes: 0 for the ways out, 101 for failures.
 #include "AppConfiguration.h"
@@ -8,7 +9,9 @@
 #include "CommandPermissions.h"
 #include "DeltaUpdate.h"
 #include "EmbeddedFiles.h"
+#include "GtkDesktop.h"
 #include "NativeCommands.h"
+#include "PluginOperations.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
 #include "WebViewHost.h"
@@ -48,6 +51,8 @@ struct AppContext {
     AppConfiguration config;
     CommandPermissions permissions;
     const EmbeddedTable* files = nullptr;
+    // Set in a development run: the page comes from this loopback address.
+    std::string development_url;
 };
 
 // The executable's folder, or OMBRELIX_RESOURCE_DIR when set.
@@ -70,6 +75,27 @@ std::optional<fs::path> resource_folder()
     ::_exit(code);
 }
 
+// A development run (OMBRELIX_DEV_RUN=1) loads the page from the
+// development server: the context's address, or OMBRELIX_DEV_URL when set.
+// Either must be on the loopback interface; only then does the bridge
+// admit that origin beside the embedded one.
+void enter_development_run(AppContext& context)
+{
+    const char* run = std::getenv("OMBRELIX_DEV_RUN");
+    if (!run || std::strcmp(run, "1") != 0)
+        return;
+    const char* override_url = std::getenv("OMBRELIX_DEV_URL");
+    const std::string url =
+        override_url && *override_url ? override_url : context.config.development_url;
+    const Result<std::string> origin = development_origin(url);
+    if (origin.err) {
+        std::cerr << "KOR: " << origin.err.text() << "\n";
+        end_process(101);
+    }
+    context.development_url = url;
+    context.permissions = CommandPermissions::product_table(origin.value);
+}
+
 void* build_context(void* out)
 {
     auto* slot = static_cast<Result<AppContext>*>(out);
@@ -78,8 +104,10 @@ void* build_context(void* out)
         slot->err = config.err;
         return nullptr;
     }
-    slot->value = {std::move(config.value), CommandPermissions::product_table(),
-                   &generated_frontend_table()};
+    slot->value = {std::move(config.value),
+                   CommandPermissions::product_table(),
+                   &generated_frontend_table(),
+                   {}};
     return nullptr;
 }
 
@@ -142,8 +170,10 @@ public:
                              [this](const std::string& folder) {
                                  const std::string error = host_.open_uri(file_uri(folder));
                                  return error.empty() ? Error() : Error::make(error);
-                             }})
+                             }}),
+          desktop_(host_), operations_(plugin_context(), desktop_)
     {
+        desktop_.set_operations(&operations_);
     }
 
     int run(SingleInstance& instance)
@@ -162,12 +192,36 @@ public:
 #endif
         instance.watch([this] { focus_main_window(); });
         const WindowConfig& w = context_.config.window;
+        const bool development = !context_.development_url.empty();
+        const std::string origin =
+            development ? development_origin(context_.development_url).value : std::string();
         return host_.run({w.label, w.title,
-                          std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page, w.width,
-                          w.height, w.min_width, w.min_height, w.decorations, w.resizable});
+                          development
+                              ? context_.development_url
+                              : std::string(kWebViewScheme) + "://" + kPageHost + "/" + w.page,
+                          w.width, w.height, w.min_width, w.min_height, w.decorations, w.resizable,
+                          origin, development ? context_.config.development_policy : ""});
     }
 
 private:
+    PluginOperations::Context plugin_context() const
+    {
+        const std::optional<fs::path> resources = resource_folder();
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        return {context_.config.identifier,
+                context_.config.product_name,
+                context_.config.version,
+                context_.config.window.label,
+                context_.config.window.title,
+                [](const std::string& name) -> std::optional<std::string> {
+                    const char* v = std::getenv(name.c_str());
+                    return v ? std::optional<std::string>(v) : std::nullopt;
+                },
+                resources ? resources->string() : "",
+                ec ? "" : exe.parent_path().string()};
+    }
+
     webview::SchemeResponse serve(const std::string& path)
     {
         const Result<ServedFile> served = files_.serve(path, context_.config.production_policy);
@@ -320,12 +374,10 @@ private:
             stop_backend();
             end_process(0);
         }
-        if (name == "window|is_maximized")
-            return reply.resolve(host_.is_maximized() ? "true" : "false");
-        if (name == "window|is_focused")
-            return reply.resolve(host_.is_focused() ? "true" : "false");
-        if (name == "window|title")
-            return reply.resolve(json(context_.config.window.title).dump());
+        if (PluginOperations::serves(name))
+            return operations_.run(name, args, [answer](const CommandReply& r) {
+                r.ok ? answer->resolve(r.value) : answer->reject(r.value);
+            });
         // The dialogs run their own loop: not inside the bridge's message handler.
         if (name == "dialog|open")
             return webview::Host::post([this, filters = filters_of(options), answer] {
@@ -354,16 +406,6 @@ private:
         }
         if (name.rfind("updater|", 0) == 0)
             return reply.reject(kUpdaterRefusal);
-        if (name == "app|version")
-            return reply.resolve(json(context_.config.version).dump());
-        if (name == "app|name")
-            return reply.resolve(json(context_.config.product_name).dump());
-        if (name == "app|identifier")
-            return reply.resolve(json(context_.config.identifier).dump());
-        if (name == "resources|close" || name == "event|unlisten")
-            return reply.resolve("null");
-        if (name == "event|listen")
-            return reply.resolve(std::to_string(++next_listener_));
         reply.reject(op + " is not available in this build");
     }
 
@@ -419,10 +461,11 @@ private:
     SettingsStore store_;
     NativeCommands commands_;
     webview::Host host_;
+    GtkDesktop desktop_;
+    PluginOperations operations_;
     std::unique_ptr<BackendSupervisor> supervisor_;
     SingleInstance* instance_ = nullptr;
     std::atomic<bool> closing_{false};
-    int next_listener_ = 0;
 };
 
 } // namespace
@@ -438,6 +481,7 @@ int main()
         return 0;
     }
     AppContext context = context_on_its_thread();
+    enter_development_run(context);
     Shell shell(std::move(context));
     const int code = shell.run(instance);
     return code;

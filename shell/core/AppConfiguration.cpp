@@ -3,6 +3,7 @@
 #include "AppConfiguration.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace kor::shell {
 
@@ -62,6 +63,23 @@ Result<AppConfiguration> build_app_context()
 std::string page_origin()
 {
     return std::string(kWebViewScheme) + "://" + kPageHost;
+}
+
+Result<std::string> development_origin(const std::string& url)
+{
+    const auto refuse = [&url](const char* why) -> Result<std::string> {
+        return {{}, Error::make("development address \"" + url + "\" " + why)};
+    };
+    if (!reads_as_address(url))
+        return refuse("does not read as http://host:port/");
+    const std::string_view rest = std::string_view(url).substr(std::strlen("http://"));
+    const std::string_view authority = rest.substr(0, rest.find('/'));
+    const std::string_view host = authority.substr(0, authority.rfind(':'));
+    if (host != "localhost" && host != "127.0.0.1" && host != "[::1]")
+        return refuse("is not on the loopback interface");
+    std::string origin = "http://";
+    origin.append(authority);
+    return {origin, {}};
 }
 
 } // namespace kor::shell

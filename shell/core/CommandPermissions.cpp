@@ -90,9 +90,10 @@ bool matches(const std::vector<std::string>& patterns, const std::string& label)
 
 } // namespace
 
-CommandPermissions CommandPermissions::product_table()
+CommandPermissions CommandPermissions::product_table(std::string development_origin)
 {
     CommandPermissions table;
+    table.development_origin_ = std::move(development_origin);
     for (const AreaGrant& grant : capability_grants())
         for (const char* op : grant.operations)
             table.allowed_[std::string("plugin:") + grant.area + "|" + op].push_back(
@@ -100,10 +101,10 @@ CommandPermissions CommandPermissions::product_table()
     return table;
 }
 
-bool CommandPermissions::is_local_origin(const std::string& origin)
+bool CommandPermissions::is_local_origin(const std::string& origin) const
 {
-    // This build has no development run: the embedded page is the only local one.
-    return origin == page_origin();
+    return origin == page_origin() ||
+           (!development_origin_.empty() && origin == development_origin_);
 }
 
 std::string CommandPermissions::check(const std::string& operation, const std::string& window_label,

@@ -16,6 +16,8 @@ BUILD=$(cd "$2" && pwd)
 shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-installed.XXXXXX")
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
 shell_pid=
 fail() {
     echo "FAIL: $*"
@@ -23,8 +25,6 @@ fail() {
     tail -n 30 "$work/out.log" "$work/err.log" 2>/dev/null
     exit 1
 }
-# shellcheck source=shell/tests/xvfb-server.sh
-. "$here/xvfb-server.sh"
 cleanup() {
     [ -z "$shell_pid" ] || kill -9 "$shell_pid" 2>/dev/null || true
     for pid in $(pgrep -f "^$app/" || true); do kill -9 "$pid" 2>/dev/null || true; done
@@ -69,7 +69,8 @@ await until("the splash to leave", async () => !document.querySelector('[data-te
 return { project: id, job: job.job.id };
 JS
 
-start_private_x "$work"
+start_x "$work"
+export DISPLAY=":$display"
 XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" HOME="$work" \
     OMBRELIX_SMOKE_SCRIPT="$(cat "$work/road.js")" WEBKIT_DISABLE_DMABUF_RENDERER=1 \
     "$app/bin/ombrelix-smoke" >"$work/out.log" 2>"$work/err.log" &

@@ -18,22 +18,11 @@ bin=$2
 shot=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-shell-smoke.XXXXXX")
-# shellcheck source=shell/tests/xvfb-server.sh
-. "$here/xvfb-server.sh"
-cleanup() {
-    stop_x
-    [ -z "${SMOKE_KEEP:-}" ] || return 0
-    # A backend left behind by a failed run belongs to this test alone.
-    for pid in $(pgrep -f "^$work/res/ombrelix-backend" || true); do kill -9 "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/res/solver" "$work/res/pyvista-tools" "$work/config" "$work/runtime"
-chmod 700 "$work/runtime"
-ln -s "$bin/ombrelix-backend" "$work/res/ombrelix-backend"
-ln -s "$bin/runnex" "$work/res/solver/runnex"
-ln -s "$bin/ombrelix-pyvista-tool" "$work/res/pyvista-tools/ombrelix-pyvista-tool"
+# shellcheck source=xvfb.sh
+. "$here/xvfb.sh"
+
+new_work shell-smoke
+link_resources "$work" "$bin"
 
 # Evaluated in the page once it has loaded; waits for the first render.
 cat >"$work/probe.js" <<'JS'
@@ -182,10 +171,10 @@ chmod +x "$work/session.sh"
 
 fail() { echo "FAIL: $*"; echo "--- shell output"; cat "$work/out.log" "$work/err.log" 2>/dev/null; exit 1; }
 
-start_private_x "$work"
+start_x "$work"
 
 status=0
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \
+DISPLAY=":$display" XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" OMBRELIX_RESOURCE_DIR="$work/res" \
     OMBRELIX_SMOKE_SCRIPT="$(cat "$work/probe.js")" OMBRELIX_SMOKE_CLOSE_FILE="$work/close" \
     WEBKIT_DISABLE_DMABUF_RENDERER=1 \
     "$work/session.sh" "$work" "$shell_program" || status=$?

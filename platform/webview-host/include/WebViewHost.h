@@ -25,6 +25,11 @@ struct WindowSpec {
     int min_height = 0;
     bool decorated = true;
     bool resizable = true;
+    // A page origin besides the scheme's that the window may show (the
+    // development server), and the content security policy that its pages
+    // get as a meta element, since its server, not the host, answers them.
+    std::string extra_origin;
+    std::string extra_origin_policy;
 };
 
 struct SchemeResponse {
@@ -102,6 +107,13 @@ public:
     std::string open_uri(const std::string& uri);
 
     std::string page_origin() const;
+
+    // The GTK objects, for the window system's other uses: the GtkWindow,
+    // the WebKitWebView and the vertical GtkBox that holds a menu bar above
+    // the view. Null before run() and after the window is gone.
+    void* native_window() const;
+    void* native_view() const;
+    void* native_box() const;
 
     struct State;
 

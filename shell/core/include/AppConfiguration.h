@@ -82,4 +82,8 @@ Result<AppConfiguration> build_app_context();
 // The page origin, "ombrelix://localhost".
 std::string page_origin();
 
+// The origin ("http://host:port") of a development address, which must be
+// an http address on the loopback interface (localhost, 127.0.0.1, [::1]).
+Result<std::string> development_origin(const std::string& url);
+
 } // namespace kor::shell

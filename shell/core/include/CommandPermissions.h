@@ -18,8 +18,9 @@ struct GrantEntry {
 
 class CommandPermissions {
 public:
-    // The table resolved from the product's capability.
-    static CommandPermissions product_table();
+    // The table resolved from the product's capability. A development run
+    // passes the development server's origin, which then counts as local.
+    static CommandPermissions product_table(std::string development_origin = {});
 
     // Empty when admitted; otherwise the refusal text
     // "Command <operation> not allowed by ACL".
@@ -28,11 +29,13 @@ public:
 
     const std::map<std::string, std::vector<GrantEntry>>& allowed() const { return allowed_; }
 
-    // True for the origin of the product's own pages, the custom-scheme origin.
-    static bool is_local_origin(const std::string& origin);
+    // True for the origin of the product's own pages: the custom-scheme
+    // origin, and the development server's in a development run.
+    bool is_local_origin(const std::string& origin) const;
 
 private:
     std::map<std::string, std::vector<GrantEntry>> allowed_;
+    std::string development_origin_;
 };
 
 // The shell plugin's validation of an open target.

@@ -85,6 +85,41 @@ TEST(CommandPermissions, AllowedAndRefusedTable)
     }
 }
 
+TEST(CommandPermissions, DevelopmentOriginIsLocalOnlyInADevelopmentRun)
+{
+    const CommandPermissions development =
+        CommandPermissions::product_table("http://localhost:9988");
+    const CommandPermissions production = CommandPermissions::product_table();
+    const std::string op = "plugin:window|minimize";
+    EXPECT_EQ(development.check(op, "main", "main", "http://localhost:9988"), "");
+    EXPECT_EQ(development.check(op, "main", "main", page_origin()), "");
+    EXPECT_NE(development.check(op, "main", "main", "http://localhost:9989"), "");
+    EXPECT_NE(development.check(op, "main", "main", "http://127.0.0.1:9988"), "");
+    EXPECT_NE(production.check(op, "main", "main", "http://localhost:9988"), "");
+}
+
+TEST(AppConfiguration, DevelopmentOriginOnLoopbackOnly)
+{
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"http://localhost:9988/", "http://localhost:9988"},
+        {"http://127.0.0.1:5173/app/", "http://127.0.0.1:5173"},
+        {"http://[::1]:9988/", "http://[::1]:9988"},
+        {"http://example.com:9988/", nullptr},
+        {"http://user@127.0.0.1:9988/", nullptr},
+        {"https://localhost:9988/", nullptr},
+        {"http://localhost/", nullptr},
+    };
+    for (const auto& [url, origin] : rows) {
+        const Result<std::string> got = development_origin(url);
+        if (origin)
+            EXPECT_EQ(got.value, origin) << url;
+        else
+            EXPECT_TRUE(got.err) << url;
+    }
+    EXPECT_EQ(development_origin("http://example.com:1/").err.text(),
+              "development address \"http://example.com:1/\" is not on the loopback interface");
+}
+
 TEST(CommandPermissions, ShellOpenPattern)
 {
     const std::vector<std::pair<const char*, bool>> rows = {
