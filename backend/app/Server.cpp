@@ -563,6 +563,20 @@ json::Value Server::healthDependencies() const
     const bool post_ok = executableExists(post);
     deps.set("postprocess",
              probe("postprocess", post_ok, post, post_ok ? "" : "postprocess command not found"));
+    // The solver host and the CAD tools, named here when missing rather than
+    // at the first run that needs them.
+    const struct {
+        const char* name;
+        const std::string& command;
+        const char* missing;
+    } tools[] = {{"solver", cfg.SolverPath, "solver host (runnex) not found"},
+                 {"cad_inspector", cfg.CadInspectorCommand, "CAD inspector not found"},
+                 {"formwright", cfg.FormwrightCommand, "CAD assembly worker not found"}};
+    for (const auto& tool : tools) {
+        const std::string command = trimSpace(tool.command);
+        const bool ok = executableExists(command);
+        deps.set(tool.name, probe(tool.name, ok, command, ok ? "" : tool.missing));
+    }
     const std::string shell = cleanPath(repoRelativePath({"desktop", "shell", kShellConfigFile}));
     const bool shell_ok = fileExists(shell);
     deps.set("shell_sidecar", probe("shell_sidecar", shell_ok, shell,

@@ -68,6 +68,34 @@ TEST(ServerHttp, AnswersHealthVersionAndSession)
     EXPECT_TRUE(!late || late->status == 503);
 }
 
+// The health route names each tool the backend runs: found, or missing
+// with its reason, before any run needs it.
+TEST(ServerHttp, HealthNamesEachToolFoundOrMissing)
+{
+    Config c = base_config("tok");
+    c.SolverPath = "/bin/sh";
+    c.CadInspectorCommand = "/nonexistent/ombrelix-cad-inspector";
+    c.FormwrightCommand = "";
+    RunningServer s(c);
+    httplib::Client client("127.0.0.1", s.port());
+    const auto health = client.Get("/api/health", {{"X-Ombrelix-Session", "tok"}});
+    ASSERT_TRUE(health);
+    ASSERT_EQ(health->status, 200);
+    const std::string& body = health->body;
+    const struct {
+        const char* entry;
+    } expected[] = {
+        {"\"solver\":{\"name\":\"solver\",\"ok\":true,\"path\":\"/bin/sh\"}"},
+        {"\"cad_inspector\":{\"name\":\"cad_inspector\",\"ok\":false,\"path\":\"/nonexistent/"
+         "ombrelix-cad-inspector\",\"message\":\"CAD inspector not found\"}"},
+        {"\"formwright\":{\"name\":\"formwright\",\"ok\":false,\"message\":\"CAD assembly "
+         "worker not found\"}"},
+    };
+    for (const auto& e : expected)
+        EXPECT_NE(body.find(e.entry), std::string::npos) << e.entry << "\n" << body;
+    EXPECT_FALSE(s.stop().first);
+}
+
 TEST(ServerHttp, UploadsStreamThroughTheLibraryAndRespectTheLimit)
 {
     ServerOptions options;
