@@ -96,8 +96,14 @@ Result<UpdateManifest> read_manifest(const json& m)
     if (v.err)
         return {{}, v.err};
     out.semver = v.value;
-    out.notes = m.value("notes", json("")).is_string() ? m.value("notes", "") : "";
-    out.force = m.value("force", json(false)).is_boolean() && m.value("force", false);
+    const json notes = m.value("notes", json(""));
+    const json force = m.value("force", json(false));
+    if (!notes.is_string())
+        return {{}, field_error("notes", "a text")};
+    if (!force.is_boolean())
+        return {{}, field_error("force", "true or false")};
+    out.notes = notes.get<std::string>();
+    out.force = force.get<bool>();
     if (Error e = read_file_entry(m, "full", out.full))
         return {{}, e};
     if (Error e = read_delta(m, out.delta))

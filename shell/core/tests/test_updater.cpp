@@ -265,6 +265,8 @@ TEST_F(UpdaterTest, CheckRefusesBadAnswers)
         {with("arch", "riscv64"), "for architecture riscv64"},
         {with("format", "something-else/1"), "format is not"},
         {with("version", "0.2"), "not a semantic version"},
+        {with("notes", 3), "\"notes\" is missing or not a text"},
+        {with("force", "yes"), "\"force\" is missing or not true or false"},
         {envelope(http_full.dump(), key), "does not use https"},
         {envelope(http_patch.dump(), key), "does not use https"},
         {envelope(short_sha.dump(), key), "sha256 is not 64"},
