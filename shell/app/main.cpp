@@ -297,14 +297,15 @@ private:
     }
 
     // Steps of apply_file_delta; on success the caller ends the process.
-    Error start_delta(const DeltaUpdateArgs& update)
+    Error start_delta(const DeltaUpdateArgs& update,
+                      std::optional<fs::path> verified_patch = std::nullopt)
     {
         std::error_code ec;
         const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
         if (ec)
             return Error::make(ec.message());
-        return apply_file_delta(update,
-                                {exe, resource_folder(), ::getpid(), [this] { stop_backend(); }});
+        return apply_file_delta(update, {exe, resource_folder(), ::getpid(),
+                                         [this] { stop_backend(); }, std::move(verified_patch)});
     }
 
     // On the main thread.
@@ -403,10 +404,8 @@ private:
                 [this, &opened, &folder] { opened.set_value(open_folder(folder.string())); });
             return result.get();
         };
-        // update_file_delta.sh fetches the patch again over https and checks
-        // it against the same signed SHA-256.
-        h.apply_delta = [this](const DeltaUpdateArgs& args, const fs::path&) {
-            return start_delta(args);
+        h.apply_delta = [this](const DeltaUpdateArgs& args, const fs::path& patch) {
+            return start_delta(args, patch);
         };
         return h;
     }
