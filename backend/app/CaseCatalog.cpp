@@ -3,8 +3,10 @@
 // resolved by libcurl's URL API.
 #include "CaseCatalog.h"
 
+#include "Base64.h"
 #include "CasePackage.h"
 #include "ConfigEnv.h"
+#include "Ed25519.h"
 #include "FdWrite.h"
 #include "HttpClient.h"
 #include "JsonDecode.h"
@@ -19,7 +21,6 @@
 #include "detail/temp_folder.h"
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,38 +51,6 @@ constexpr const char* kCatalogHeaderMismatch = "case candidate header does not m
 constexpr const char* kInventoryMismatch = "case candidate inventory mismatch";
 constexpr const char* kNoPreset = "case candidate has no valid preset result";
 constexpr const char* kSeedInvalid = "case candidate project seed is invalid";
-
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64Digit(char c)
-{
-    const auto at = kAlphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-// Decodes groups of Base64 digits without padding; a lone last digit fails.
-std::optional<std::string> decodeDigits(std::string_view text)
-{
-    if (text.size() % 4 == 1)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() * 3 / 4);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        const int d = base64Digit(c);
-        if (d < 0)
-            return std::nullopt;
-        acc = (acc << 6) | static_cast<std::uint32_t>(d);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<char>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
 
 // The members of an object, read by type; a member of another type is an
 // error naming it, an absent or null member leaves the output as it was.
@@ -239,22 +208,6 @@ bool isHexDigits(std::string_view s)
     return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
-bool verifyEd25519(const caseCatalogPublicKey& key, std::string_view message,
-                   std::string_view signature)
-{
-    EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
-    if (pkey == nullptr)
-        return false;
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    bool ok = md != nullptr && EVP_DigestVerifyInit(md, nullptr, nullptr, nullptr, pkey) == 1 &&
-              EVP_DigestVerify(
-                  md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
-                  reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
-    EVP_MD_CTX_free(md);
-    EVP_PKEY_free(pkey);
-    return ok;
-}
-
 // A URL handle of libcurl, freed on every way out.
 struct urlHandle {
     CURLU* h = curl_url();
@@ -377,50 +330,6 @@ bool exists(const std::string& path, Error& err)
 
 } // namespace
 
-std::optional<std::string> decodeBase64Padded(std::string_view text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::size_t pad = 0;
-    while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=')
-        ++pad;
-    auto out = decodeDigits(text.substr(0, text.size() - pad));
-    // One "=" stands after three digits, two after two.
-    if (out && pad > 0 && (text.size() - pad) % 4 != 4 - pad)
-        return std::nullopt;
-    return out;
-}
-
-std::optional<std::string> decodeBase64Unpadded(std::string_view text)
-{
-    if (text.find('=') != std::string_view::npos)
-        return std::nullopt;
-    return decodeDigits(text);
-}
-
-std::string encodeBase64Padded(std::string_view bytes)
-{
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6)
-            out.push_back(kAlphabet[(n >> s) & 63]);
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size())
-            n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out.push_back(kAlphabet[(n >> 18) & 63]);
-        out.push_back(kAlphabet[(n >> 12) & 63]);
-        out.push_back(i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
-}
-
 json::Value signedCaseCatalog::toJSON() const
 {
     json::Value v = payloadJSON(*this);
@@ -479,14 +388,10 @@ Result<caseCatalogPublicKey> decodeCaseCatalogPublicKey(std::string_view text)
     const std::string trimmed = trimSpace(text);
     if (trimmed.empty())
         return {{}, Error::make(kKeyRequired)};
-    auto bytes = decodeBase64Padded(trimmed);
-    if (!bytes)
-        bytes = decodeBase64Unpadded(trimmed);
-    if (!bytes || bytes->size() != 32)
+    const std::optional<caseCatalogPublicKey> key = decodeEd25519PublicKey(trimmed);
+    if (!key)
         return {{}, Error::make(kKeyInvalid)};
-    caseCatalogPublicKey key{};
-    std::memcpy(key.data(), bytes->data(), key.size());
-    return {key, {}};
+    return {*key, {}};
 }
 
 std::string caseCatalogSignedMessage(const signedCaseCatalog& catalog)

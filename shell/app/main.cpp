@@ -14,6 +14,7 @@
 #include "PluginOperations.h"
 #include "SettingsStore.h"
 #include "SingleInstance.h"
+#include "Updater.h"
 #include "WebViewHost.h"
 
 #include <glib.h>
@@ -24,8 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <thread>
@@ -44,8 +48,7 @@ constexpr int kLeaveWaitMs = 5000;
 // Set when the program is loaded: the smoke test's times count from here.
 const std::chrono::steady_clock::time_point g_process_start = std::chrono::steady_clock::now();
 #endif
-constexpr const char* kUpdaterRefusal =
-    "updates are not available in this build: no update server is configured";
+constexpr const char* kUnknownUpdate = "the update was not found: check for updates again";
 
 struct AppContext {
     AppConfiguration config;
@@ -167,11 +170,9 @@ public:
           store_(StoreLocation{StoreLocation::user_base_folder(context_.config.identifier),
                                resource_folder()}),
           commands_(store_, {[this] { return supervisor_.get(); },
-                             [this](const std::string& folder) {
-                                 const std::string error = host_.open_uri(file_uri(folder));
-                                 return error.empty() ? Error() : Error::make(error);
-                             }}),
-          desktop_(host_), operations_(plugin_context(), desktop_)
+                             [this](const std::string& folder) { return open_folder(folder); }}),
+          desktop_(host_), operations_(plugin_context(), desktop_),
+          updater_(updater_settings(context_.config), updater_hooks())
     {
         desktop_.set_operations(&operations_);
     }
@@ -343,16 +344,29 @@ private:
 
     void delta_update(const DeltaUpdateArgs& update, webview::Reply& reply)
     {
-        std::error_code ec;
-        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-        if (ec)
-            return reply.reject(ec.message());
-        const Error e = apply_file_delta(
-            update, {exe, resource_folder(), ::getpid(), [this] { stop_backend(); }});
-        if (e)
+        if (const Error e = start_delta(update))
             return reply.reject(e.text());
         reply.resolve("null");
         webview::Host::post([] { end_process(0); });
+    }
+
+    // Steps of apply_file_delta; on success the caller ends the process.
+    Error start_delta(const DeltaUpdateArgs& update,
+                      std::optional<fs::path> verified_patch = std::nullopt)
+    {
+        std::error_code ec;
+        const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+        if (ec)
+            return Error::make(ec.message());
+        return apply_file_delta(update, {exe, resource_folder(), ::getpid(),
+                                         [this] { stop_backend(); }, std::move(verified_patch)});
+    }
+
+    // On the main thread.
+    Error open_folder(const std::string& folder)
+    {
+        const std::string error = host_.open_uri(file_uri(folder));
+        return error.empty() ? Error() : Error::make(error);
     }
 
     void plugin(const std::string& op, const json& args,
@@ -405,8 +419,130 @@ private:
             return error.empty() ? reply.resolve("null") : reply.reject(error);
         }
         if (name.rfind("updater|", 0) == 0)
-            return reply.reject(kUpdaterRefusal);
+            return run_async([this, name, args, answer] { update_operation(name, args, *answer); });
         reply.reject(op + " is not available in this build");
+    }
+
+    static UpdaterSettings updater_settings(const AppConfiguration& config)
+    {
+        UpdaterSettings s;
+        s.endpoint = config.update_endpoint;
+        s.public_key = config.update_public_key;
+        s.current_version = config.version;
+        s.download_folder = fs::path(g_get_user_cache_dir()) / config.identifier / "updates";
+        return s;
+    }
+
+    UpdaterHooks updater_hooks()
+    {
+        UpdaterHooks h;
+        h.run = run_to_end;
+        h.find_program = find_on_path;
+        // The updater runs on a worker thread; the window's calls belong to the main one.
+        h.open_folder = [this](const fs::path& folder) {
+            std::promise<Error> opened;
+            std::future<Error> result = opened.get_future();
+            webview::Host::post(
+                [this, &opened, &folder] { opened.set_value(open_folder(folder.string())); });
+            return result.get();
+        };
+        h.apply_delta = [this](const DeltaUpdateArgs& args, const fs::path& patch) {
+            return start_delta(args, patch);
+        };
+        return h;
+    }
+
+    // The updater plugin's operations, on a worker thread: check keeps the
+    // offer under a resource id; download keeps the verified file; install
+    // and download_and_install apply it (a delta ends the process).
+    void update_operation(const std::string& name, const json& args, webview::Reply& reply)
+    {
+        if (name == "updater|check")
+            return update_check(reply);
+        const int rid = args.value("rid", -1);
+        std::optional<UpdateOffer> offer;
+        std::optional<VerifiedUpdate> verified;
+        {
+            std::lock_guard lock(updates_mutex_);
+            if (const auto it = offers_.find(rid); it != offers_.end())
+                offer = it->second;
+            if (const auto it = downloads_.find(rid); it != downloads_.end())
+                verified = it->second;
+        }
+        if (!offer)
+            return reply.reject(kUnknownUpdate);
+        if (name != "updater|install" && !verified) {
+            Result<VerifiedUpdate> got = download_with_events(*offer, args.value("onEvent", ""));
+            if (got.err)
+                return reply.reject(got.err.text());
+            verified = got.value;
+            std::lock_guard lock(updates_mutex_);
+            downloads_[rid] = got.value;
+        }
+        if (name == "updater|download")
+            return reply.resolve("null");
+        if (!verified)
+            return reply.reject(kUnknownUpdate);
+        if (const Error e = updater_.install(*verified))
+            return reply.reject(e.text());
+        reply.resolve("null");
+        if (verified->offer.delta)
+            webview::Host::post([] { end_process(0); });
+    }
+
+    void update_check(webview::Reply& reply)
+    {
+        const Result<UpdateCheck> found = updater_.check();
+        if (found.err)
+            return reply.reject(found.err.text());
+        // The page's full install stops here with the reason shown.
+        if (found.value.status == UpdateCheck::Status::no_channel)
+            return reply.reject(kNoUpdateChannel);
+        if (!found.value.offer)
+            return reply.resolve("null");
+        const UpdateManifest& m = found.value.offer->manifest;
+        std::lock_guard lock(updates_mutex_);
+        const int rid = ++next_update_;
+        offers_[rid] = *found.value.offer;
+        reply.resolve(json{{"rid", rid},
+                           {"currentVersion", context_.config.version},
+                           {"version", m.version},
+                           {"body", m.notes},
+                           {"rawJson",
+                            {{"version", m.version},
+                             {"notes", m.notes},
+                             {"force", m.force},
+                             {"delta", found.value.offer->delta}}}}
+                          .dump());
+    }
+
+    // Started, Progress and Finished events on the page's channel
+    // ("__CHANNEL__:<id>"), sent from the main thread.
+    Result<VerifiedUpdate> download_with_events(const UpdateOffer& offer,
+                                                const std::string& channel)
+    {
+        const std::string prefix = "__CHANNEL__:";
+        const std::string id = channel.rfind(prefix, 0) == 0
+                                   ? std::to_string(std::atoi(channel.c_str() + prefix.size()))
+                                   : "";
+        const auto send = [this, id](const json& event) {
+            if (id.empty())
+                return;
+            webview::Host::post([this, script = "window.__OMBRELIX_CALLBACK__(" + id + ", " +
+                                                event.dump() + "); return null;"] {
+                host_.call_page_function(script, [](bool, std::string) {});
+            });
+        };
+        const UpdateFile& file = offer.delta ? offer.manifest.delta->patch : offer.manifest.full;
+        send({{"event", "Started"}, {"data", {{"contentLength", file.size}}}});
+        std::int64_t sent = 0;
+        Result<VerifiedUpdate> got = updater_.download(offer, [&](std::int64_t n, std::int64_t) {
+            send({{"event", "Progress"}, {"data", {{"chunkLength", n - sent}}}});
+            sent = n;
+        });
+        if (!got.err)
+            send({{"event", "Finished"}});
+        return got;
     }
 
 #ifdef OMBRELIX_SHELL_SMOKE_HOOK
@@ -466,6 +602,11 @@ private:
     std::unique_ptr<BackendSupervisor> supervisor_;
     SingleInstance* instance_ = nullptr;
     std::atomic<bool> closing_{false};
+    Updater updater_;
+    std::mutex updates_mutex_;
+    std::map<int, UpdateOffer> offers_;
+    std::map<int, VerifiedUpdate> downloads_;
+    int next_update_ = 0;
 };
 
 } // namespace

@@ -7,6 +7,8 @@
 #     "patch_sha256", and the manifest's "base_version" against the expected
 #     one, then unpacks the patch (a tar archive of the files to replace,
 #     relative paths only) into a new prepared folder, whose path it prints.
+#     With -PatchFile FILE (a download the updater made) the patch is read
+#     from FILE instead of being fetched; the same checks apply to it.
 #     Failures print one line on standard error and exit 1.
 #   launch:  update_file_delta.sh -PreparedDir DIR -InstallDir DIR
 #            -ExpectedBaseVersion V -ProcessId PID
@@ -14,7 +16,7 @@
 #     the install folder. Its output goes to the prepared folder's launcher.log.
 set -eu
 
-prepare=0 install_dir= patch_url= manifest_url= base_version= patch_sha= prepared_dir= process_id=
+prepare=0 install_dir= patch_url= manifest_url= base_version= patch_sha= patch_file= prepared_dir= process_id=
 while [ $# -gt 0 ]; do
     case "$1" in
     -PrepareOnly) prepare=1; shift ;;
@@ -23,6 +25,7 @@ while [ $# -gt 0 ]; do
     -ManifestUrl) manifest_url=$2; shift 2 ;;
     -ExpectedBaseVersion) base_version=$2; shift 2 ;;
     -PatchSha256) patch_sha=$2; shift 2 ;;
+    -PatchFile) patch_file=$2; shift 2 ;;
     -PreparedDir) prepared_dir=$2; shift 2 ;;
     -ProcessId) process_id=$2; shift 2 ;;
     *) echo "unknown parameter $1" >&2; exit 1 ;;
@@ -36,11 +39,15 @@ if [ "$prepare" = 1 ]; then
     [ -d "$install_dir" ] || fail "install folder $install_dir does not exist"
     work=$(mktemp -d "${TMPDIR:-/tmp}/ombrelix-update.XXXXXX")
     fetch() { curl --fail --silent --show-error --location --proto '=https' --proto-redir '=https' -o "$2" "$1" 2>&1; }
-    out=$(fetch "$manifest_url" "$work/manifest.json") || fail "manifest download failed: $out"
-    out=$(fetch "$patch_url" "$work/patch.tar") || fail "patch download failed: $out"
+    if [ -n "$patch_file" ]; then
+        cp "$patch_file" "$work/patch.tar" || fail "the downloaded patch $patch_file cannot be read"
+    else
+        out=$(fetch "$patch_url" "$work/patch.tar") || fail "patch download failed: $out"
+    fi
     actual=$(sha256sum "$work/patch.tar" | cut -d' ' -f1)
     wanted=$(printf '%s' "$patch_sha" | tr 'A-F' 'a-f' | tr -d ' \t\r\n')
     [ "$actual" = "$wanted" ] || fail "patch checksum mismatch"
+    out=$(fetch "$manifest_url" "$work/manifest.json") || fail "manifest download failed: $out"
     [ "$(jq -r '.patch_sha256 // empty' "$work/manifest.json" | tr 'A-F' 'a-f')" = "$actual" ] ||
         fail "the manifest does not name this patch"
     [ "$(jq -r '.base_version // empty' "$work/manifest.json")" = "$base_version" ] ||

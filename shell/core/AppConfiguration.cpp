@@ -5,6 +5,13 @@
 #include <charconv>
 #include <cstring>
 
+#ifndef OMBRELIX_SHELL_UPDATE_ENDPOINT
+#define OMBRELIX_SHELL_UPDATE_ENDPOINT ""
+#endif
+#ifndef OMBRELIX_SHELL_UPDATE_PUBLIC_KEY
+#define OMBRELIX_SHELL_UPDATE_PUBLIC_KEY ""
+#endif
+
 namespace kor::shell {
 
 namespace {
@@ -56,13 +63,17 @@ Result<AppConfiguration> build_app_context()
         return {
             {},
             Error::make("development address \"" + config.development_url + "\" does not read")};
+    config.update_endpoint = OMBRELIX_SHELL_UPDATE_ENDPOINT;
+    config.update_public_key = OMBRELIX_SHELL_UPDATE_PUBLIC_KEY;
     config.description = config.product_name + " desktop app (GTK and WebKitGTK web-view shell)";
     return {config, {}};
 }
 
 std::string page_origin()
 {
-    return std::string(kWebViewScheme) + "://" + kPageHost;
+    std::string origin = kWebViewScheme;
+    origin.append("://").append(kPageHost);
+    return origin;
 }
 
 Result<std::string> development_origin(const std::string& url)

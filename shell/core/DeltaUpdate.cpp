@@ -112,6 +112,8 @@ Error apply_file_delta(const DeltaUpdateArgs& args, const DeltaUpdateHost& host)
     std::vector<std::string> prepare = {script.string()};
     const std::vector<std::string> params = prepare_parameters(args, install_dir);
     prepare.insert(prepare.end(), params.begin(), params.end());
+    if (host.verified_patch)
+        prepare.insert(prepare.end(), {"-PatchFile", host.verified_patch->string()});
     const Result<detail::RunOutcome> run =
         detail::run_captured({kShell, prepare, {}, true, false, -1, -1});
     if (run.err)

@@ -63,6 +63,9 @@ try {
   new Worker(URL.createObjectURL(new Blob(["export {}"], { type: "text/javascript" })), { type: "module" }).terminate();
   moduleWorker = true;
 } catch (e) { moduleWorker = String(e); }
+// A build without an update channel says so when the full installer checks.
+let updater = null;
+try { updater = await shell.invoke("plugin:updater|check", { headers: [] }); } catch (e) { updater = String(e); }
 // The close request must run the page's leave path: wrap it so that it
 // leaves a mark in settings.json through a native command once it has run.
 const leave = window.__KOR_SHELL_LEAVE__;
@@ -72,7 +75,7 @@ if (leave) window.__KOR_SHELL_LEAVE__ = async () => {
   return left;
 };
 return { leaveHook: typeof leave === "function", origin: location.origin, secure: window.isSecureContext, uuid: typeof crypto.randomUUID === "function",
-         moduleWorker, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null,
+         moduleWorker, updater, api, csp, home: document.body.innerText.includes("新建项目"), baseUrl: cfg.baseUrl ?? null,
          token: cfg.sessionToken ?? null, tabProject: tab?.projectId ?? null,
          tabShown: Boolean(tab && document.body.innerText.includes(tab.title)), palette: prefs.palette };
 JS
@@ -196,6 +199,7 @@ check .origin "ombrelix://localhost"
 check .secure true
 check .uuid true
 check .moduleWorker true
+check .updater "no update channel is configured in this build"
 check .api 200
 check .home true
 check .leaveHook true

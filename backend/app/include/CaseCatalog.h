@@ -9,6 +9,7 @@
 #include "CaseLibrary.h"
 #include "Config.h"
 #include "Context.h"
+#include "Ed25519.h"
 #include "Error.h"
 #include "JsonValue.h"
 
@@ -77,13 +78,7 @@ struct CaseCatalogRefreshState {
     json::Value toJSON() const;
 };
 
-using caseCatalogPublicKey = std::array<unsigned char, 32>;
-
-// Standard Base64 with padding; nullopt for any other text.
-std::optional<std::string> decodeBase64Padded(std::string_view text);
-// Standard Base64 without padding; nullopt for any other text.
-std::optional<std::string> decodeBase64Unpadded(std::string_view text);
-std::string encodeBase64Padded(std::string_view bytes);
+using caseCatalogPublicKey = Ed25519PublicKey;
 
 Result<caseCatalogPublicKey> decodeCaseCatalogPublicKey(std::string_view text);
 // The bytes the publisher signs: the payload written again from the record.

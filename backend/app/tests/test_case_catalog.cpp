@@ -4,15 +4,16 @@
 // routes in catalog mode through the real program against a stand-in
 // catalog server on 127.0.0.1 (listing, install on demand once under
 // concurrent requests, packages of wrong hash or without end, refresh).
+#include "Base64.h"
 #include "CaseCatalog.h"
 #include "CasePackage.h"
+#include "Ed25519TestKey.h"
 #include "JsonText.h"
 #include "case_fixture.h"
 #include "route_helpers.h"
 #include "test_support.h"
 
 #include <httplib.h>
-#include <openssl/evp.h>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <thread>
 #include <unistd.h>
 
+using kor::encodeBase64Padded;
 using namespace kor::app;
 using namespace kor::app::program_test;
 using namespace kor::app::case_test;
@@ -37,40 +39,7 @@ using Answer = std::pair<int, std::string>;
 
 namespace {
 
-// A throw-away Ed25519 key pair.
-class TestKey {
-public:
-    TestKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
-    ~TestKey() { EVP_PKEY_free(key_); }
-    TestKey(const TestKey&) = delete;
-    TestKey& operator=(const TestKey&) = delete;
-
-    std::string publicBase64() const
-    {
-        unsigned char raw[32];
-        std::size_t n = sizeof raw;
-        EVP_PKEY_get_raw_public_key(key_, raw, &n);
-        return encodeBase64Padded(std::string_view(reinterpret_cast<const char*>(raw), n));
-    }
-    caseCatalogPublicKey publicKey() const
-    {
-        return decodeCaseCatalogPublicKey(publicBase64()).value;
-    }
-    std::string sign(std::string_view message) const
-    {
-        EVP_MD_CTX* md = EVP_MD_CTX_new();
-        unsigned char sig[64];
-        std::size_t n = sizeof sig;
-        EVP_DigestSignInit(md, nullptr, nullptr, nullptr, key_);
-        EVP_DigestSign(md, sig, &n, reinterpret_cast<const unsigned char*>(message.data()),
-                       message.size());
-        EVP_MD_CTX_free(md);
-        return encodeBase64Padded(std::string_view(reinterpret_cast<const char*>(sig), n));
-    }
-
-private:
-    EVP_PKEY* key_;
-};
+using TestKey = kor::test::Ed25519TestKey;
 
 kor::json::Value parsed(const std::string& text)
 {

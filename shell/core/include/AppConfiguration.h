@@ -70,6 +70,10 @@ struct AppConfiguration {
     std::string production_policy = kProductionPolicy;
     std::string development_policy = kDevelopmentPolicy;
     bool shell_open = true;
+    // The updater's channel, set when the product is built
+    // (OMBRELIX_UPDATE_ENDPOINT, OMBRELIX_UPDATE_PUBLIC_KEY); empty: no channel.
+    std::string update_endpoint;
+    std::string update_public_key;
 };
 
 // "MAJOR.MINOR.PATCH" with decimal numbers and no leading zeros.

@@ -31,6 +31,9 @@ struct DeltaUpdateHost {
     std::optional<std::filesystem::path> resource_folder;
     pid_t own_pid = 0;
     std::function<void()> shutdown_backend; // when the supervisor is managed
+    // The patch, already downloaded and checked by the updater: the prepare
+    // run checks this file instead of fetching it again.
+    std::optional<std::filesystem::path> verified_patch;
 };
 
 // The four arguments from the command's argument object (decoder texts).

@@ -48,7 +48,7 @@ protected:
     }
     DeltaUpdateHost host(std::function<void()> shutdown = {})
     {
-        return {dir.path() / "install" / "ombrelix", resources, 4242, std::move(shutdown)};
+        return {dir.path() / "install" / "ombrelix", resources, 4242, std::move(shutdown), {}};
     }
     DeltaUpdateArgs args(std::string patch = "https://u.example/p.zip",
                          std::optional<std::string> sha = "abc")
@@ -152,6 +152,36 @@ TEST(DeltaUpdateArgsDecoding, Table)
 
 namespace kor::shell {
 namespace {
+
+// A patch the updater downloaded and checked goes to the prepare run as a
+// file; the launch run is unchanged.
+TEST_F(DeltaUpdateTest, VerifiedPatchIsHandedToThePrepareRun)
+{
+    DeltaUpdateHost h = host();
+    h.verified_patch = dir.path() / "downloads" / "patch.tar";
+    ASSERT_FALSE(apply_file_delta(args(), h));
+    ASSERT_TRUE(wait_for([&] { return read_file(runs).find("-ProcessId") != std::string::npos; }));
+    const std::string text = read_file(runs);
+    const std::string prepare = text.substr(0, text.find('\n'));
+    EXPECT_EQ(prepare.substr(prepare.rfind(" -PatchSha256")),
+              " -PatchSha256 abc -PatchFile " + h.verified_patch->string());
+    EXPECT_EQ(text.find("-PatchFile", text.find('\n')), std::string::npos);
+}
+
+// The shipped script checks a given patch file against -PatchSha256 before
+// it asks for anything over the network.
+TEST(BundledUpdateScript, PrepareRunRefusesAPatchFileOfAnotherChecksum)
+{
+    TempDir dir;
+    write_file(dir.path() / "patch.tar", "not the signed patch");
+    const std::string prepare =
+        std::string("/bin/sh ") + OMBRELIX_UPDATE_SCRIPT + " -PrepareOnly -InstallDir " +
+        dir.path().string() + " -PatchUrl https://a -ManifestUrl https://b" +
+        " -ExpectedBaseVersion 0.2.124 -PatchSha256 " + std::string(64, 'a') + " -PatchFile " +
+        (dir.path() / "patch.tar").string() + " 2> " + (dir.path() / "err").string();
+    EXPECT_NE(std::system(prepare.c_str()), 0);
+    EXPECT_EQ(read_file(dir.path() / "err"), "patch checksum mismatch\n");
+}
 
 // The shipped script's launch run: waits for the given process, then copies
 // the prepared files over the install folder.
