@@ -237,6 +237,24 @@ mesherRequest mesherRequestOf(const meshGenerationRequest& p, std::string prepar
     return m;
 }
 
+// The generation's settings file: what was asked of the mesher and what it
+// took.
+std::string meshSettingsText(const geometryItem& item, const mesherResult& result,
+                             const meshGenerationRequest& req)
+{
+    json::Value snapshot = json::Value::record();
+    snapshot.set("version", 1);
+    snapshot.set("generated_at", wholeSecondsNow());
+    snapshot.set("source_name", item.SourceName);
+    snapshot.set("mesh_name", kGeneratedMesh);
+    if (!result.ScriptName.empty())
+        snapshot.set("script_name", result.ScriptName);
+    snapshot.set("mesher_driver", result.Driver);
+    snapshot.set("request", req.toJSON());
+    snapshot.set("effective", result.EffectiveSettings.toJSON());
+    return indented(snapshot);
+}
+
 } // namespace
 
 std::vector<meshNamedRegion> inheritMeshNamedRegions(const solverinput::SelectionCatalog& catalog,
@@ -588,17 +606,7 @@ Error Server::executeMeshGeneration(const Context& ctx, const Config& jobCfg,
         return e;
     const std::string bindingSHA = Sha256::hex_of(binding);
 
-    json::Value snapshot = json::Value::record();
-    snapshot.set("version", 1);
-    snapshot.set("generated_at", wholeSecondsNow());
-    snapshot.set("source_name", item.SourceName);
-    snapshot.set("mesh_name", kGeneratedMesh);
-    if (!result.ScriptName.empty())
-        snapshot.set("script_name", result.ScriptName);
-    snapshot.set("mesher_driver", result.Driver);
-    snapshot.set("request", req.toJSON());
-    snapshot.set("effective", result.EffectiveSettings.toJSON());
-    const std::string settings = indented(snapshot);
+    const std::string settings = meshSettingsText(item, result, req);
     if (simulationTask) {
         if (Error e = store_file(kSettingsFile, settings, false, "save mesh settings failed"))
             return e;
