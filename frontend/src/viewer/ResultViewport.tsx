@@ -17,6 +17,7 @@ import { overlayGlyphLocations, overlayGlyphUrl } from "./overlayGlyphs";
 import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent";
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
+import { printableText } from "./printableText";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
 import { loaderSource, sceneFacts, shownGeneration, viewportScene } from "./viewportScene";
@@ -259,7 +260,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
         if (controller.signal.aborted || load !== loadCounter.current) return;
         if (failure instanceof Error && failure.name === "AbortError") return;
         setLoading(false);
-        const message = failure instanceof Error ? failure.message : String(failure);
+        const message = printableText(failure instanceof Error ? failure.message : String(failure));
         setError(message || t("cae.loadFailed"));
         // No stale picture stays under the error.
         shown.current = null;
