@@ -1,8 +1,8 @@
 // The result display controls on a control record: field, component and
 // presentation, contour colouring, colour map, the two-handle colour range,
-// arrows, log scale and smoothing, model edges and opacity, and the
-// threshold filter. The same panel serves the viewport's display panel and
-// the result view of the properties area.
+// arrows, log scale and smoothing, the deformation and symmetry sections,
+// model edges and opacity, and the threshold filter. The same panel serves
+// the viewport's display panel and the result view of the properties area.
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useT } from "../i18n/useT";
@@ -11,6 +11,7 @@ import type { FieldPresentation, ThresholdFilter } from "../stores/resultDisplay
 import { COLOR_MAPS, colorMapGradient, formatLegendValue } from "./colorMaps";
 import { DeformationControls, offersDeformationFor } from "./DeformationControls";
 import type { FieldDescriptor } from "./fieldDescriptors";
+import { SymmetryControls } from "./SymmetryControls";
 import { GLYPH_COUNT_RANGE } from "./glyphRequest";
 import {
   changedThreshold,
@@ -529,6 +530,7 @@ export const ResultDisplayControls = observer(function ResultDisplayControls({ r
         )}
       </section>
       {offersDeformationFor(renderer) && <DeformationControls renderer={renderer} />}
+      {renderer.symmetry && <SymmetryControls symmetry={renderer.symmetry} />}
       {coloring && field && (
         <section className="flex flex-col gap-3 border-t border-line pt-3" data-testid="coloring-section">
           <ColorMapPicker renderer={renderer} />

@@ -400,9 +400,11 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     handle.adapter?.setSeedPreview(seeds && display.hasData ? seeds : null);
   }, [handle.adapter, handle.dataVersion, display.hasData, seedKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // The plane of a slice or clip being edited; for a slice also its live cut,
-  // computed 300 ms after the last change of the plane.
-  const plane = store.derivedViewPlanePreview;
+  // The plane of a slice or clip being edited (else the symmetry plane when it is shown);
+  // for a slice also its live cut, computed 300 ms after the last change of the plane.
+  const symmetry = display.symmetry;
+  const symmetryPlane = symmetry.plane && symmetry.showPlane && (symmetry.enabled || display.symmetryPhase === "preview") ? { kind: "symmetry" as const, ...symmetry.plane, bounds: display.dataBounds } : null;
+  const plane = store.derivedViewPlanePreview ?? symmetryPlane;
   const planeKey = plane ? JSON.stringify(plane) : "";
   const cutField = display.selectedField ? `${display.selectedField.arrayName}::${display.selectedField.location}` : "";
   useEffect(() => {

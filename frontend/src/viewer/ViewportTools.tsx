@@ -30,6 +30,7 @@ import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
 import { ModelDisplayGroup } from "./ResultDisplayControls";
+import { SymmetryControls } from "./SymmetryControls";
 import { resultControlRecord } from "./resultControls";
 import { CurveChart } from "../kit/charts/Charts";
 import { useProbeSeries } from "./probeSeries";
@@ -328,6 +329,11 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       allowed: () => pickingAllowed(contextRef.current.scene, contextRef.current.tool),
       viewportSize: size,
       activate: (candidate, _options, point) => {
+        // The symmetry plane's pick takes the clicked face (a point on it and its normal) before anything else.
+        if (display.symmetryPhase === "picking") {
+          if (candidate?.hit.normal) display.pickSymmetryPlane([...candidate.hit.position], [...candidate.hit.normal]);
+          return;
+        }
         // A derived-view or derived-value pick comes before the probe and the selection.
         if (derivationPick(store, candidate, menu.notice, t, () => seedPlanePoint(store, parts.picking, point))) return;
         if (interaction.tool === "probe") {
@@ -345,7 +351,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         }
       },
       escape: () => {
-        if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
+        if (display.symmetryPhase) display.cancelSymmetry();
+        else if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
         else interaction.select(null);
       },
       resetCamera: () => handle.resetCamera(),
@@ -906,8 +913,11 @@ const DisplayPanel = observer(function DisplayPanel({
             ))}
           </div>
           {resultControls ? (
-            // Over a result: its own edge switches and opacity.
-            <ModelDisplayGroup renderer={resultControls} />
+            // Over a result: its own edge switches and opacity, and the symmetry expansion (a test file has no result panel of its own).
+            <>
+              <ModelDisplayGroup renderer={resultControls} />
+              {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
+            </>
           ) : (
             <>
               <label className={row}>

@@ -1,6 +1,7 @@
 // The seam between the result display and the render context: owns one
 // context and turns each render intent into renderer state: the data drawn
-// after the filter pipeline, the deformation and the explosion (each kept
+// after the filter pipeline, its mirror image across a symmetry plane, the
+// deformation and the explosion (each kept
 // while its inputs stay), the grey context and outline of a deformation, the
 // plain context around a derived value's focused region, and the arrows of a vector field (built again only when their source or
 // settings change; otherwise only their colours follow the colouring).
@@ -12,6 +13,7 @@ import { glyphSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
+import { mirroredData } from "./symmetryMirror";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
@@ -54,6 +56,7 @@ export class VtkRendererAdapter {
   private glyphBuildKey = "";
   private readonly cutter = new PlaneCutter();
   private pipelineCache: { input: PolyData; key: string; output: PolyData } | null = null;
+  private mirrorCache: { input: PolyData; key: string; output: PolyData } | null = null;
   private warpCache: { input: PolyData; field: string; scale: number; output: PolyData | null } | null = null;
   private regionCache: { input: PolyData; field: string; regions: DeformationRegions | null } | null = null;
   private groupCache = new WeakMap<PolyData, Map<string, number[]>>();
@@ -82,6 +85,7 @@ export class VtkRendererAdapter {
     this.glyphBuildKey = "";
     this.glyphs?.hide();
     this.pipelineCache = null;
+    this.mirrorCache = null;
     this.warpCache = null;
     this.regionCache = null;
     this.explosions.clear();
@@ -164,6 +168,17 @@ export class VtkRendererAdapter {
     return output;
   }
 
+  /** The data with its mirror image when the intent asks for one, kept while input and plane stay. */
+  private mirroredOf(input: PolyData, intent: RenderIntent): PolyData {
+    if (!intent.reflection) return input;
+    const key = JSON.stringify(intent.reflection);
+    const cached = this.mirrorCache;
+    if (cached && cached.input === input && cached.key === key) return cached.output;
+    const output = mirroredData(input, intent.reflection);
+    this.mirrorCache = { input, key, output };
+    return output;
+  }
+
   private warpedOf(input: PolyData, deformation: DeformationIntent): { data: PolyData; regions: DeformationRegions | null } | null {
     const { field, scale } = deformation;
     let w = this.warpCache;
@@ -175,14 +190,14 @@ export class VtkRendererAdapter {
   }
 
   /**
-   * Filters, deformation and explosion, in that order, from the processed or
+   * Filters, mirror, deformation and explosion, in that order, from the processed or
    * base data; the result is drawn and picked in its place. A deformation
    * without a usable displacement field shows the data undeformed.
    */
   private deriveData(intent: RenderIntent): void {
     const input = this.ctx.filterInput;
     if (!input) return;
-    let data = this.filteredOf(input, intent);
+    let data = this.mirroredOf(this.filteredOf(input, intent), intent);
     const undeformed = data;
     const warped = intent.deformation ? this.warpedOf(data, intent.deformation) : null;
     if (warped) data = warped.data;

@@ -1,7 +1,7 @@
 // The render intent: a plain description of what the viewport shows, computed
 // from the result display whenever one of its values changes.
 import type { FilterPipeline, ResultDisplayState, RenderLayers, ThresholdFilter } from "../stores/resultDisplay";
-import type { DisplacementScale } from "./displayRules";
+import type { DisplacementScale, SymmetrySigns } from "./displayRules";
 import type { SceneSource } from "./resourceLoader";
 import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
 import { FOCUS_CONTEXT_COLOR, type DerivedFocus } from "./derivedFocus";
@@ -37,7 +37,8 @@ export interface RenderIntent {
   filters: FilterPipeline | null;
   deformation: DeformationIntent | null;
   explosion: ExplosionIntent | null;
-  reflection: null;
+  /** The mirror image drawn with the (filtered) data, across the symmetry plane. */
+  reflection: SymmetrySigns | null;
   glyph: GlyphIntent | null;
   authoringVector: null;
   locations: [number, number, number][];
@@ -192,7 +193,7 @@ export function buildRenderIntent(display: ResultDisplayState, source: SceneSour
     filters: activePipeline(display),
     deformation,
     explosion,
-    reflection: null,
+    reflection: scalarResult ? display.shownReflection : null,
     glyph: coloring.kind === "scalar" ? glyphIntent(display, source) : null,
     authoringVector: null,
     locations: [],

@@ -217,3 +217,55 @@ describe("deformation in the render intent", () => {
     expect(factorPosition(1e6, 50)).toBe(100);
   });
 });
+
+const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperature", dataType: "scalar", components: 1, range: [290, 350], unit: "K", description: "Temperature", location: "point" };
+
+describe("symmetry expansion", () => {
+  const e: FieldDescriptor = { ...field, name: "Mag_E_Field", arrayName: "Mag_E_Field" };
+  const record = (d: ResultDisplayState, viewportMode = "scalar_result") => resultControlRecord({ resultDisplay: d, viewportMode, activeResultArtifactId: "art" });
+
+  it("pick, preview and confirm: the mirror is drawn in the preview and after confirming, not while picking", () => {
+    const d = display([temperature]);
+    const symmetry = () => record(d).symmetry!;
+    expect(d.pickSymmetryPlane([0, 0, 0], [1, 0, 0])).toBe(false);
+    symmetry().beginPick();
+    expect([symmetry().phase, buildRenderIntent(d, result).reflection]).toEqual(["picking", null]);
+    expect(d.pickSymmetryPlane([0, 0, 0], [0, 0, 0])).toBe(false);
+    expect(d.pickSymmetryPlane([1, 2, 3], [-1, 1e-14, 0])).toBe(true);
+    expect(symmetry().phase).toBe("preview");
+    // The normal of a face on a coordinate plane is taken as the axis.
+    expect(buildRenderIntent(d, result).reflection).toMatchObject({ origin: [1, 2, 3], normal: [-1, 0, 0] });
+    symmetry().confirm();
+    expect([symmetry().phase, symmetry().settings.enabled]).toEqual([null, true]);
+    // Picking again hides the mirror, which would cover the cut face; cancelling gives the whole back.
+    symmetry().beginPick();
+    expect(buildRenderIntent(d, result).reflection).toBeNull();
+    symmetry().cancel();
+    expect(buildRenderIntent(d, result).reflection).toMatchObject({ normal: [-1, 0, 0] });
+    // Only a scalar result is mirrored, and only a shown result offers the section.
+    expect(buildRenderIntent(d, { kind: "project_mesh", mode: "mesh_preview", url: "/m" }).reflection).toBeNull();
+    expect(record(d, "mesh_preview").symmetry).toBeNull();
+  });
+
+  it("a cancelled first pick leaves the expansion off with no plane", () => {
+    const d = display([temperature]);
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [0, 1, 0]);
+    d.cancelSymmetry();
+    expect([d.symmetry.plane, d.symmetry.enabled, d.symmetryPhase]).toEqual([null, false, null]);
+  });
+
+  it("an electromagnetic field waits for the magnetic rule: no confirmation and no mirror until it is chosen", () => {
+    const d = display([e]);
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [0, 0, 1]);
+    expect(record(d).symmetry!.needsMagneticRule).toBe(true);
+    expect(buildRenderIntent(d, result).reflection).toBeNull();
+    d.confirmSymmetry();
+    expect(d.symmetryPhase).toBe("preview");
+    d.updateSymmetry({ magneticRule: "tangent" });
+    expect(buildRenderIntent(d, result).reflection?.vectorSigns.E_Field).toBe(1);
+    d.confirmSymmetry();
+    expect(d.symmetry.enabled).toBe(true);
+  });
+});

@@ -9,12 +9,25 @@ import type {
   ResultDeformation,
   ResultDisplayState,
   ResultEdges,
+  SymmetryPhase,
+  SymmetrySettings,
   ThresholdFilter,
   ThresholdStatus,
 } from "../stores/resultDisplay";
 import type { DisplacementScale } from "./displayRules";
 import type { FieldDescriptor, FieldLocation } from "./fieldDescriptors";
 import { arrowLimit } from "./glyphSamples";
+
+/** The symmetry expansion of a shown result: its settings, the pick's phase and the store's actions. */
+export interface SymmetryControl {
+  settings: SymmetrySettings;
+  phase: SymmetryPhase;
+  needsMagneticRule: boolean;
+  update(change: Partial<SymmetrySettings>): void;
+  beginPick(): void;
+  confirm(): void;
+  cancel(): void;
+}
 
 export interface ResultControlRecord {
   hasData: boolean;
@@ -55,6 +68,8 @@ export interface ResultControlRecord {
   displacementDisplay: DisplacementScale | null;
   deformation: ResultDeformation;
   setDeformation(change: Partial<ResultDeformation>): void;
+  /** Present while a result with data is shown. */
+  symmetry: SymmetryControl | null;
 }
 
 /** What the record reads of the workspace store. */
@@ -109,6 +124,18 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     displacementDisplay: displacement,
     deformation: d.resultDeformation,
     setDeformation: d.setResultDeformation,
+    symmetry:
+      d.hasData && store.viewportMode === "scalar_result"
+        ? {
+            settings: d.symmetry,
+            phase: d.symmetryPhase,
+            needsMagneticRule: d.symmetryNeedsMagneticRule,
+            update: d.updateSymmetry,
+            beginPick: d.beginSymmetryPick,
+            confirm: d.confirmSymmetry,
+            cancel: d.cancelSymmetry,
+          }
+        : null,
   };
 }
 
