@@ -127,6 +127,8 @@ export class ResultDisplayState {
   resultFieldPresentation: FieldPresentation = "combined";
   glyph: GlyphDisplay = { ...DEFAULT_GLYPH };
   resultReferenceOpacity = DEFAULT_REFERENCE_OPACITY;
+  /** The see-through domains of a 3-D result (air, vacuum): 0 hides them. */
+  resultAirOpacity = 0;
   resultEdges: ResultEdges = { ...DEFAULT_RESULT_EDGES };
   pipeline: FilterPipeline = { filters: [], activeIndex: -1 };
   thresholdStatus: ThresholdStatus = "";
@@ -290,6 +292,10 @@ export class ResultDisplayState {
 
   setResultReferenceOpacity(opacity: number): void {
     if (Number.isFinite(opacity)) this.resultReferenceOpacity = Math.min(1, Math.max(0, opacity));
+  }
+
+  setResultAirOpacity(opacity: number): void {
+    if (Number.isFinite(opacity)) this.resultAirOpacity = Math.min(1, Math.max(0, opacity));
   }
 
   setResultEdges(change: Partial<ResultEdges>): void {

@@ -104,3 +104,20 @@ describe("symmetry section", () => {
     expect((screen.getByTestId("symmetry-confirm") as HTMLButtonElement).disabled).toBe(false);
   });
 });
+
+describe("air shell", () => {
+  it("a 3-D result offers hidden, faint and translucent; a 2-D result and a plane threshold do not", () => {
+    const { d, controls } = record([potential]);
+    const { unmount } = render(<Panel controls={controls} />);
+    expect(screen.queryByTestId("air-shell")).toBeNull();
+    unmount();
+    act(() => d.setData(true, [0, 1, 0, 1, 0, 1]));
+    render(<Panel controls={controls} />);
+    const select = screen.getByTestId("air-shell") as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Hidden", "Faint · 8%", "Translucent · 30%"]);
+    fireEvent.change(select, { target: { value: "0.3" } });
+    expect(d.resultAirOpacity).toBe(0.3);
+    act(() => d.setPipeline({ filters: [{ type: "threshold", id: "field-view-threshold", field: "Potential", min: 0, max: 1, invert: false, plane: { origin: [0, 0, 0], normal: [0, 0, 1] } }], activeIndex: 0 }));
+    expect(screen.queryByTestId("air-shell")).toBeNull();
+  });
+});

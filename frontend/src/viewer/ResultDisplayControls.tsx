@@ -118,6 +118,13 @@ function BoundInput({ value, label, disabled, onCommit, testId }: { value: numbe
 
 const BOUNDS = ["min", "max"] as const;
 
+/** The air shell's choices: hidden, faint, translucent. */
+const AIR_CHOICES = [
+  [0, "cae.field.airHidden"],
+  [0.08, "cae.field.airFaint"],
+  [0.3, "cae.field.airVisible"],
+] as const;
+
 /**
  * Two handles over a data range: the lower one stays a step below the upper
  * one; moves are applied once per animation frame; typed bounds are clamped.
@@ -389,6 +396,9 @@ export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer 
   const opacity = reference ? renderer.resultReferenceOpacity : renderer.opacity;
   const setOpacity = reference ? renderer.setResultReferenceOpacity : renderer.setOpacity;
   const label = t(reference ? "cae.field.referenceOpacity" : "cae.field.cloudOpacity");
+  // The air shell, unless a threshold cuts along a slice plane.
+  const planeCut = renderer.pipeline.filters.some((f) => f.type === "threshold" && !!f.plane);
+  const airShown = renderer.resultAirOpacity !== undefined && !planeCut;
   return (
     <section className="flex flex-col gap-2" data-testid="model-display">
       <Heading title={t("cae.field.modelDisplay")} />
@@ -412,6 +422,27 @@ export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer 
           <span className="w-9 text-right font-mono text-xs">{`${Math.round(opacity * 100)}%`}</span>
         </span>
       </Row>
+      {airShown && (
+        <div className="flex flex-col gap-1">
+          <Row label={t("cae.field.airShell")}>
+            <select
+              aria-label={t("cae.field.airShell")}
+              data-testid="air-shell"
+              className="kor-focus-ring rounded-kor border border-line bg-raised px-1.5 py-0.5 text-xs text-ink"
+              value={String(AIR_CHOICES.find(([value]) => value === renderer.resultAirOpacity)?.[0] ?? "")}
+              onChange={(e) => renderer.setResultAirOpacity?.(Number(e.target.value))}
+            >
+              {!AIR_CHOICES.some(([value]) => value === renderer.resultAirOpacity) && <option value="">{`${Math.round((renderer.resultAirOpacity ?? 0) * 100)}%`}</option>}
+              {AIR_CHOICES.map(([value, key]) => (
+                <option key={key} value={String(value)}>
+                  {t(key)}
+                </option>
+              ))}
+            </select>
+          </Row>
+          <Hint>{t("cae.field.airHint")}</Hint>
+        </div>
+      )}
     </section>
   );
 });

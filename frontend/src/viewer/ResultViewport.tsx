@@ -55,7 +55,8 @@ export interface ViewportHandle {
 }
 
 /**
- * The displacement display and a derived value's focus over a job result and, over a project mesh, its
+ * The displacement display, a derived value's focus and the result set's
+ * materials (for the air shell) over a job result and, over a project mesh, its
  * explosion (hidden domains take no place) and the region list's see-through view.
  */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
@@ -66,7 +67,14 @@ export function sceneExtras(store: ProjectDetailStore, source: SceneSource): Sce
   const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
   const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
-  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion, focus: scalarResult ? store.derivedFocusRegion : null, ...(seeThrough ? { seeThrough } : {}) };
+  const materials = scalarResult && source.jobId ? store.jobViews.get(source.jobId)?.active_result_set?.materials : null;
+  return {
+    displacement: source.kind === "job_result" ? store.displacementDisplay : null,
+    explosion,
+    focus: scalarResult ? store.derivedFocusRegion : null,
+    materials: Array.isArray(materials) ? materials : null,
+    ...(seeThrough ? { seeThrough } : {}),
+  };
 }
 
 export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {

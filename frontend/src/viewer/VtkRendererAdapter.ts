@@ -14,6 +14,7 @@ import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
 import { mirroredData } from "./symmetryMirror";
+import { regionCells } from "./transparentRegions";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
@@ -216,12 +217,15 @@ export class VtkRendererAdapter {
    * deformation the context cells in grey at the context opacity and, with
    * the reference, the undeformed field cells as a grey outline; with a
    * focus, the cells outside it in the focus's context colour at the
-   * intent's opacity.
+   * intent's opacity; the air shell's domains in their own colour at the
+   * air opacity.
    */
   private applyDecorations(intent: RenderIntent, drawn: PolyData, shapes: { undeformed: PolyData; regions: DeformationRegions | null } | null): void {
     const deformation = intent.deformation;
-    const focus = intent.coloring.kind === "scalar" && intent.coloring.surfaceEnabled !== false ? intent.coloring.focus : undefined;
-    const key = [drawn, shapes?.undeformed, shapes?.regions, deformation?.reference, deformation?.contextOpacity, focus ? JSON.stringify(focus) : null, focus ? intent.opacity : null];
+    const surface = intent.coloring.kind === "scalar" && intent.coloring.surfaceEnabled !== false ? intent.coloring : null;
+    const focus = surface?.focus;
+    const air = surface?.transparentRegions ?? [];
+    const key = [drawn, shapes?.undeformed, shapes?.regions, deformation?.reference, deformation?.contextOpacity, focus ? JSON.stringify(focus) : null, focus ? intent.opacity : null, JSON.stringify(air)];
     if (key.length === this.decorationKey.length && key.every((k, i) => k === this.decorationKey[i])) return;
     this.decorationKey = key;
     const list = [];
@@ -234,6 +238,13 @@ export class VtkRendererAdapter {
       if (reference) list.push({ key: "deformation-reference", data: reference, color: SHELL_COLOR, opacity: DEFORMATION_REFERENCE_OPACITY });
       for (const cell of contextCells) suppressed.add(cell);
     }
+    // The air shell: its domains in their own colour at the air opacity (not drawn at 0), never in the field's colours.
+    regionCells(drawn, air).forEach((cells, i) => {
+      const own = cells.filter((cell) => !suppressed.has(cell));
+      const shell = air[i].visual.opacity > 0 && own.length ? polygonCells(drawn, own) : null;
+      if (shell) list.push({ key: `air-shell-${i}`, data: shell, color: air[i].visual.color, opacity: air[i].visual.opacity });
+      for (const cell of own) suppressed.add(cell);
+    });
     const outside = focus ? focusContextCells(groupIndexOf(drawn).groups, drawn.getNumberOfCells(), focus) : null;
     if (focus && outside) {
       const cells = outside.filter((cell) => !suppressed.has(cell));

@@ -14,7 +14,7 @@ import type {
   ThresholdFilter,
   ThresholdStatus,
 } from "../stores/resultDisplay";
-import type { DisplacementScale } from "./displayRules";
+import { isFlatBounds, type DisplacementScale } from "./displayRules";
 import type { FieldDescriptor, FieldLocation } from "./fieldDescriptors";
 import { arrowLimit } from "./glyphSamples";
 
@@ -42,6 +42,9 @@ export interface ResultControlRecord {
   setResultFieldComponent(component: number): void;
   resultReferenceOpacity: number;
   setResultReferenceOpacity(opacity: number): void;
+  /** The air shell's opacity; absent for a 2-D result. */
+  resultAirOpacity?: number;
+  setResultAirOpacity?(opacity: number): void;
   opacity: number;
   setOpacity(opacity: number): void;
   resultEdges: ResultEdges;
@@ -98,6 +101,7 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     setResultFieldComponent: d.setResultFieldComponent,
     resultReferenceOpacity: d.resultReferenceOpacity,
     setResultReferenceOpacity: d.setResultReferenceOpacity,
+    ...(isFlatBounds(d.dataBounds) ? {} : { resultAirOpacity: d.resultAirOpacity, setResultAirOpacity: d.setResultAirOpacity }),
     // During a deformation the opacity is the deformed surface's.
     opacity: deforming ? d.resultDeformation.opacity : d.opacity,
     setOpacity: deforming ? (opacity: number) => d.setResultDeformation({ opacity }) : d.setOpacity,
