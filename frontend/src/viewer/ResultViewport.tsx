@@ -8,6 +8,7 @@ import { Component, useCallback, useEffect, useMemo, useRef, useState, type Erro
 import { reportClientError } from "../bootstrap/errorCapture";
 import { useT } from "../i18n/useT";
 import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
+import type { OverlayArtifact } from "../authoring/treeNavigation";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ColorLegend } from "./ColorLegend";
 import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
@@ -30,6 +31,9 @@ export const EXPORT_FILE_NAME = "kor-render.png";
 export const THRESHOLD_DEBOUNCE_MS = 300;
 /** A slice plane being dragged is cut this long after its last move. */
 export const SLICE_DEBOUNCE_MS = 300;
+
+/** What the viewport needs of a derived view it draws. */
+type DrawnOverlay = Pick<OverlayArtifact, "jobId" | "url" | "label" | "overlayKind" | "presentationKey" | "presentation" | "volumeGlyphs" | "version" | "artifactId">;
 
 /** An overlay is loaded again when its job, address, kind, version or artifact changes. */
 const overlaySignature = (a: { jobId: string; url: string; overlayKind: string; version: string | null; artifactId: string | null }) => [a.jobId, a.url, a.overlayKind, a.version, a.artifactId].join(":");
@@ -341,11 +345,12 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     };
   }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Derived views over the result: the visible ones and the selected one,
-  // each loaded once per signature through the shared loader and coloured by
-  // its presentation; vanished ones are removed.
-  const overlayArtifacts = [...store.activeOverlayArtifacts];
+  // Derived views over the result: the scene's overlays (a selected derived
+  // view's job), else the visible ones and the selected one, each loaded once
+  // per signature through the shared loader and coloured by its presentation;
+  // vanished ones are removed.
   const selectedArtifact = store.selectedRenderableJobArtifact;
+  const overlayArtifacts: DrawnOverlay[] = scene.overlaySources ? scene.overlaySources.map((o) => ({ ...o, version: o.resourceVersion })) : [...store.activeOverlayArtifacts];
   if (selectedArtifact && !overlayArtifacts.some((a) => a.presentationKey === selectedArtifact.presentationKey)) overlayArtifacts.push(selectedArtifact);
   const overlaySignatures = overlayArtifacts.map((a) => `${a.presentationKey}=${overlaySignature(a)}`).join("|");
   const overlayPresentationKey = JSON.stringify(overlayArtifacts.map((a) => a.presentation));
