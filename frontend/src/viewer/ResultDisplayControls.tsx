@@ -316,10 +316,11 @@ function ArrowSettings({ renderer }: { renderer: ResultControlRecord }) {
   );
 }
 
-function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRecord; field: FieldDescriptor | null; hint?: string }) {
+/** The threshold filter: a volume threshold of the backend over a result artifact, else the viewport's own over a test file. */
+export const ThresholdSection = observer(function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRecord; field: FieldDescriptor | null; hint?: string }) {
   const t = useT();
   const filter = (renderer.pipeline.filters.find((f) => f.type === "threshold") as ThresholdFilter | undefined) ?? null;
-  const available = Boolean(field) && renderer.volumeThresholdAvailable;
+  const available = Boolean(field) && renderer.thresholdAvailable;
   const change = (c: Partial<ThresholdFilter>) => {
     if (filter && field) renderer.setPipeline(withThreshold(renderer.pipeline, changedThreshold(filter, c, field.location)));
   };
@@ -386,7 +387,7 @@ function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRe
       )}
     </section>
   );
-}
+});
 
 /** The model-display group: boundaries, mesh edges and their strength, and the opacity slider. */
 export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer }: { renderer: ResultControlRecord }) {

@@ -29,7 +29,7 @@ import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
-import { ModelDisplayGroup } from "./ResultDisplayControls";
+import { ModelDisplayGroup, ThresholdSection } from "./ResultDisplayControls";
 import { SymmetryControls } from "./SymmetryControls";
 import { resultControlRecord } from "./resultControls";
 import { CurveChart } from "../kit/charts/Charts";
@@ -890,7 +890,8 @@ const DisplayPanel = observer(function DisplayPanel({
     <div className="pointer-events-auto absolute right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
       <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       {open && (
-        <div className="kor-card flex w-60 flex-col gap-2 p-3 text-xs shadow-panel" data-testid="display-panel">
+        // The panel scrolls within the window below the viewport's top tools.
+        <div className="kor-card flex max-h-[calc(100vh-340px)] w-60 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0 text-xs shadow-panel" data-testid="display-panel">
           <div className="font-semibold text-ink">{t("cae.display.model")}</div>
           <div className="flex gap-1" role="group" aria-label={t("cae.display.model")}>
             {(
@@ -913,10 +914,15 @@ const DisplayPanel = observer(function DisplayPanel({
             ))}
           </div>
           {resultControls ? (
-            // Over a result: its own edge switches and opacity, and the symmetry expansion (a test file has no result panel of its own).
+            // Over a result: its own edge switches and opacity, the symmetry expansion and, for a test file (it has no result panel), the threshold.
             <>
               <ModelDisplayGroup renderer={resultControls} />
               {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
+              {store.testVtkUrl && (
+                <div className="border-t border-line pt-3">
+                  <ThresholdSection renderer={resultControls} field={resultControls.selectedField} />
+                </div>
+              )}
             </>
           ) : (
             <>

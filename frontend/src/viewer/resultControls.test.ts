@@ -269,3 +269,16 @@ describe("symmetry expansion", () => {
     expect(d.symmetry.enabled).toBe(true);
   });
 });
+
+describe("threshold availability", () => {
+  it.each([
+    ["a result with an artifact: the backend's volume threshold", { viewportMode: "scalar_result", activeResultArtifactId: "art" }, true, true],
+    ["a test file: the viewport's own threshold", { viewportMode: "scalar_result", activeResultArtifactId: null, testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
+    ["a test file over an active result: still the viewport's own", { viewportMode: "scalar_result", activeResultArtifactId: "art", testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
+    ["a result without an artifact", { viewportMode: "scalar_result", activeResultArtifactId: null }, false, false],
+    ["the mesh", { viewportMode: "mesh_preview", activeResultArtifactId: "art" }, false, false],
+  ])("%s", (_name, store, volume, available) => {
+    const record = resultControlRecord({ resultDisplay: display(), ...store });
+    expect([record.volumeThresholdAvailable, record.thresholdAvailable]).toEqual([volume, available]);
+  });
+});

@@ -64,6 +64,8 @@ export interface ResultControlRecord {
   glyph: GlyphDisplay & { field: string | null };
   setGlyph(change: Partial<GlyphDisplay>): void;
   volumeThresholdAvailable: boolean;
+  /** The threshold can be switched on: the backend's volume threshold, or the viewport's own over a test file. */
+  thresholdAvailable: boolean;
   thresholdStatus: ThresholdStatus;
   dataBounds: number[] | null;
   /** A job result is shown: its displacement field may be shown deformed. */
@@ -81,6 +83,8 @@ export interface ControlStore {
   viewportMode: string;
   activeResultArtifactId: string | null;
   displacementDisplay?: DisplacementScale | null;
+  /** The address of the test file shown, if one is. */
+  testVtkUrl?: string | null;
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
@@ -88,6 +92,8 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
   const field = d.selectedField;
   const displacement = store.displacementDisplay ?? null;
   const deforming = !!displacement && d.resultDeformation.enabled && store.viewportMode === "scalar_result";
+  // A test file has no artifact: its threshold is the viewport's own.
+  const volume = store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId) && !store.testVtkUrl;
   return {
     hasData: d.hasData,
     availableFields: d.fields,
@@ -121,7 +127,8 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     setPipeline: d.setPipeline,
     glyph: { ...d.glyph, maxCount: arrowLimit(d.glyph.maxCount), field: field?.arrayName ?? null },
     setGlyph: d.setGlyph,
-    volumeThresholdAvailable: store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId),
+    volumeThresholdAvailable: volume,
+    thresholdAvailable: volume || (store.viewportMode === "scalar_result" && Boolean(store.testVtkUrl)),
     thresholdStatus: d.thresholdStatus,
     dataBounds: d.dataBounds,
     offersDeformation: store.viewportMode === "scalar_result",

@@ -1,75 +1,28 @@
-// Symmetry expansion in headless Chromium: a half model shown as a test file
-// (a slab x in [-0.2, 0], y and z in [0, 1], cut at x = 0, coloured by a
-// point scalar T = 3y − 10x that varies across and along it). The cut face
-// is clicked in the opening view, the whole previewed and confirmed; seen
-// face on, the whole is the half plus its mirror image: the original half's
-// pixels stay, the other half is the original flipped about the plane's
-// column, and the legend is the same.
+// The result display of a half model shown as a test file, in headless
+// Chromium: a slab x in [-0.2, 0], y and z in [0, 1], cut at x = 0, coloured
+// by a point scalar T = 3y − 10x that varies across and along it.
+// Symmetry: the cut face is clicked in the opening view, the whole previewed
+// and confirmed; seen face on, the whole is the half plus its mirror image:
+// the original half's pixels stay, the other half is the original flipped
+// about the plane's column, and the legend is the same.
+// Threshold: the viewport's own (a test file has no artifact) keeps the
+// cells that reach T ≥ 2.5, and inverted the others.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { writeHalfSlab } from "./fixtureMesh.mjs";
 import { distance, isBackground, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 
 const LONG = { timeout: 60_000 };
-const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-symmetry-"));
+const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-test-file-display-"));
 const fixturePath = join(fixtureDir, "half-slab.vtp");
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
 const env = suiteResources();
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
 
-const BOX = { x: [-0.2, 0], y: [0, 1], z: [0, 1] };
-const temperature = (x, y) => 3 * y - 10 * x;
-
-/** The six faces of the box as n × n grids of triangles, each face with points of its own, as ASCII PolyData with the point scalar T. */
-function writeHalfSlab(path, n = 12) {
-  const points = [];
-  const polys = [];
-  const face = (corner, u, v) => {
-    const base = points.length / 3;
-    for (let j = 0; j <= n; j += 1) for (let i = 0; i <= n; i += 1) points.push(...[0, 1, 2].map((k) => corner[k] + (u[k] * i) / n + (v[k] * j) / n));
-    const at = (i, j) => base + j * (n + 1) + i;
-    for (let j = 0; j < n; j += 1)
-      for (let i = 0; i < n; i += 1) {
-        polys.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)]);
-        polys.push([at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
-      }
-  };
-  const [x0, x1] = BOX.x;
-  const w = x1 - x0;
-  // Each face seen from outside runs counter-clockwise.
-  face([x0, 0, 0], [0, 0, 1], [0, 1, 0]);
-  face([x1, 0, 0], [0, 1, 0], [0, 0, 1]);
-  face([x0, 0, 0], [w, 0, 0], [0, 0, 1]);
-  face([x0, 1, 0], [0, 0, 1], [w, 0, 0]);
-  face([x0, 0, 0], [0, 1, 0], [w, 0, 0]);
-  face([x0, 0, 1], [w, 0, 0], [0, 1, 0]);
-  const t = [];
-  for (let p = 0; p < points.length; p += 3) t.push(temperature(points[p], points[p + 1]));
-  writeFileSync(
-    path,
-    `<?xml version="1.0"?>
-<VTKFile type="PolyData" version="1.0" byte_order="LittleEndian" header_type="UInt64">
-  <PolyData>
-    <Piece NumberOfPoints="${points.length / 3}" NumberOfVerts="0" NumberOfLines="0" NumberOfStrips="0" NumberOfPolys="${polys.length}">
-      <PointData Scalars="T">
-        <DataArray type="Float64" Name="T" NumberOfComponents="1" format="ascii">${t.join(" ")}</DataArray>
-      </PointData>
-      <Points>
-        <DataArray type="Float64" Name="Points" NumberOfComponents="3" format="ascii">${points.join(" ")}</DataArray>
-      </Points>
-      <Polys>
-        <DataArray type="Int64" Name="connectivity" format="ascii">${polys.flat().join(" ")}</DataArray>
-        <DataArray type="Int64" Name="offsets" format="ascii">${polys.map((_, k) => 3 * (k + 1)).join(" ")}</DataArray>
-      </Polys>
-    </Piece>
-  </PolyData>
-</VTKFile>
-`,
-  );
-}
 writeHalfSlab(fixturePath);
 
 /** The smallest colour distance between a pixel and the pixels of a row within one pixel of a column (rounding of the mirror column). */
@@ -78,7 +31,7 @@ const nearest = (shot, colour, x, y) => Math.min(...[-1, 0, 1].map((d) => distan
 /** The legend's title and tick texts. */
 const legendTexts = (page) => page.getByTestId("color-legend").evaluate((legend) => [...legend.querySelectorAll('[data-testid="legend-field"], [data-testid="legend-tick"]')].map((e) => e.textContent));
 
-describe("symmetry expansion of a half model", () => {
+describe("the display of a half model shown as a test file", () => {
   test("pick the cut face, preview, confirm: the whole is the half and its mirror image, the legend unchanged", async () => {
     const { context, page, consoleLines } = await openTestFile(env, "Symmetry", fixturePath);
     try {
@@ -153,6 +106,50 @@ describe("symmetry expansion of a half model", () => {
       await waitFor("the legend", async () => (JSON.stringify(await legendTexts(page)) === JSON.stringify(legendOfHalf) ? true : null));
     } catch (error) {
       await page.screenshot({ path: screenshotPath("symmetry-failed") }).catch(() => {});
+      throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("the threshold over a test file keeps the cells in the range, inverted the others", async () => {
+    const { context, page, consoleLines } = await openTestFile(env, "Threshold", fixturePath);
+    try {
+      const canvas = page.getByTestId("viewport-canvas");
+      await page.locator('[data-cube-target="FRONT"]').click();
+      const before = await steadyModel(page, canvas, "the half model face on", (r) => r.bottom - r.top > 200);
+      const { rect } = before;
+      const [w, h] = [rect.right - rect.left, rect.bottom - rect.top];
+      // x grows to the right and y upwards: T ≈ 0.6 near the bottom right, ≈ 4.4 near the top left.
+      const low = [rect.right - 0.15 * w, rect.bottom - 0.1 * h];
+      const high = [rect.left + 0.15 * w, rect.top + 0.1 * h];
+      assert.ok(!isBackground(pixel(before.shot, ...low)) && !isBackground(pixel(before.shot, ...high)), "both points on the model");
+
+      await page.getByTestId("display-panel-toggle").click();
+      await page.getByRole("switch", { name: "Threshold filter" }).click();
+      const min = page.getByTestId("threshold-range-min");
+      await min.fill("2.5");
+      await min.press("Enter");
+      await page.screenshot({ path: screenshotPath("test-file-threshold-0-panel") });
+      await page.getByTestId("display-panel-toggle").click();
+      const kept = await waitFor("the low cells left out", async () => {
+        const shot = await steadyModel(page, canvas, "the thresholded model");
+        return isBackground(pixel(shot.shot, ...low)) ? shot : null;
+      });
+      await canvas.screenshot({ path: screenshotPath("test-file-threshold-1-kept") });
+      assert.ok(distance(pixel(kept.shot, ...high), pixel(before.shot, ...high)) < 16, "the high cells keep their colour");
+
+      await page.getByTestId("display-panel-toggle").click();
+      await page.getByRole("switch", { name: "Invert range" }).click();
+      await page.getByTestId("display-panel-toggle").click();
+      const inverted = await waitFor("the high cells left out", async () => {
+        const shot = await steadyModel(page, canvas, "the inverted threshold");
+        return isBackground(pixel(shot.shot, ...high)) ? shot : null;
+      });
+      await canvas.screenshot({ path: screenshotPath("test-file-threshold-2-inverted") });
+      assert.ok(distance(pixel(inverted.shot, ...low), pixel(before.shot, ...low)) < 16, "the low cells are back in their colour");
+    } catch (error) {
+      await page.screenshot({ path: screenshotPath("test-file-threshold-failed") }).catch(() => {});
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);
     } finally {
       await context.close();
