@@ -64,6 +64,7 @@ const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperat
 describe("symmetry section", () => {
   it("the switch starts the plane pick without a plane; the preview confirms; the plane's switch comes with the plane", () => {
     const { d, controls } = record([temperature]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
     render(<Panel controls={controls} />);
     const full = () => screen.getByRole("switch", { name: "Show the whole model" });
     expect(full().getAttribute("aria-checked")).toBe("false");
@@ -84,6 +85,7 @@ describe("symmetry section", () => {
 
   it("turning the switch off during a pick cancels it and leaves the expansion off", () => {
     const { d, controls } = record([temperature]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
     render(<Panel controls={controls} />);
     fireEvent.click(screen.getByRole("switch", { name: "Show the whole model" }));
     fireEvent.click(screen.getByRole("switch", { name: "Show the whole model" }));
@@ -92,6 +94,7 @@ describe("symmetry section", () => {
 
   it("an electromagnetic field asks for the magnetic relation before the expansion can be confirmed", () => {
     const { d, controls } = record([e]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
     render(<Panel controls={controls} />);
     act(() => {
       d.beginSymmetryPick();

@@ -221,11 +221,13 @@ describe("deformation in the render intent", () => {
 const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperature", dataType: "scalar", components: 1, range: [290, 350], unit: "K", description: "Temperature", location: "point" };
 
 describe("symmetry expansion", () => {
+  const SOLID = [0, 1, 0, 1, 0, 1];
   const e: FieldDescriptor = { ...field, name: "Mag_E_Field", arrayName: "Mag_E_Field" };
   const record = (d: ResultDisplayState, viewportMode = "scalar_result") => resultControlRecord({ resultDisplay: d, viewportMode, activeResultArtifactId: "art" });
 
   it("pick, preview and confirm: the mirror is drawn in the preview and after confirming, not while picking", () => {
     const d = display([temperature]);
+    d.setData(true, SOLID);
     const symmetry = () => record(d).symmetry!;
     expect(d.pickSymmetryPlane([0, 0, 0], [1, 0, 0])).toBe(false);
     symmetry().beginPick();
@@ -245,10 +247,14 @@ describe("symmetry expansion", () => {
     // Only a scalar result is mirrored, and only a shown result offers the section.
     expect(buildRenderIntent(d, { kind: "project_mesh", mode: "mesh_preview", url: "/m" }).reflection).toBeNull();
     expect(record(d, "mesh_preview").symmetry).toBeNull();
+    // A flat result has no cut face to pick.
+    d.setData(true, [0, 1, 0, 1, 0, 0]);
+    expect(record(d).symmetry).toBeNull();
   });
 
   it("a cancelled first pick leaves the expansion off with no plane", () => {
     const d = display([temperature]);
+    d.setData(true, SOLID);
     d.beginSymmetryPick();
     d.pickSymmetryPlane([0, 0, 0], [0, 1, 0]);
     d.cancelSymmetry();
@@ -257,6 +263,7 @@ describe("symmetry expansion", () => {
 
   it("an electromagnetic field waits for the magnetic rule: no confirmation and no mirror until it is chosen", () => {
     const d = display([e]);
+    d.setData(true, SOLID);
     d.beginSymmetryPick();
     d.pickSymmetryPlane([0, 0, 0], [0, 0, 1]);
     expect(record(d).symmetry!.needsMagneticRule).toBe(true);

@@ -73,7 +73,7 @@ export interface ResultControlRecord {
   displacementDisplay: DisplacementScale | null;
   deformation: ResultDeformation;
   setDeformation(change: Partial<ResultDeformation>): void;
-  /** Present while a result with data is shown. */
+  /** Present while a 3-D result with data is shown. */
   symmetry: SymmetryControl | null;
 }
 
@@ -135,8 +135,9 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     displacementDisplay: displacement,
     deformation: d.resultDeformation,
     setDeformation: d.setResultDeformation,
+    // A 2-D result has no cut face to click: the pick takes faces.
     symmetry:
-      d.hasData && store.viewportMode === "scalar_result"
+      d.hasData && store.viewportMode === "scalar_result" && !isFlatBounds(d.dataBounds)
         ? {
             settings: d.symmetry,
             phase: d.symmetryPhase,
