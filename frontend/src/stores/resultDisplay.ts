@@ -137,6 +137,9 @@ export class ResultDisplayState {
   symmetryPhase: SymmetryPhase = null;
   /** The settings a pick started from, restored when it is cancelled. */
   symmetryBeforePick: SymmetrySettings | null = null;
+  /** The result the symmetry settings belong to, and the settings kept for the others. */
+  symmetryContext = "";
+  symmetryViews = new Map<string, SymmetrySettings>();
 
   constructor() {
     makeAutoObservable(this, { dataBounds: false }, { autoBind: true });
@@ -209,6 +212,19 @@ export class ResultDisplayState {
     const next = { ...this.symmetry, ...change };
     if (next.plane && !(finite3(next.plane.origin) && finite3(next.plane.normal))) return;
     this.symmetry = next;
+  }
+
+  /**
+   * Another result is shown: a running pick ends, the settings are kept
+   * under the old result and those of the new one (else the defaults) come
+   * back. The empty context (no result) keeps nothing.
+   */
+  setSymmetryContext(context: string): void {
+    if (context === this.symmetryContext) return;
+    this.cancelSymmetry();
+    if (this.symmetryContext) this.symmetryViews.set(this.symmetryContext, { ...this.symmetry });
+    this.symmetryContext = context;
+    this.symmetry = { ...(this.symmetryViews.get(context) ?? DEFAULT_SYMMETRY) };
   }
 
   beginSymmetryPick(): void {

@@ -289,6 +289,11 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     shown.current = { ...shown.current, mode: source.mode };
   }, [key, source.mode]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // The symmetry settings follow the shown result: its job and result set, or the test file.
+  const resultSet = source.jobId ? store.jobViews.get(source.jobId)?.active_result_set : null;
+  const symmetryContext = source.kind !== "job_result" ? "" : source.label === "Test VTK" ? `preview:${source.url}` : `${store.projectId}:${source.jobId ?? ""}:${resultSet?.id ?? ""}`;
+  useEffect(() => display.setSymmetryContext(symmetryContext), [display, symmetryContext]);
+
   // Arrows of the shown result: its artifact's vector representation, fetched
   // as soon as it is known, through the shared loader (once per address).
   const arrows = glyphSource(display, source);

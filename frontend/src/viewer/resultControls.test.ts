@@ -252,6 +252,21 @@ describe("symmetry expansion", () => {
     expect(record(d).symmetry).toBeNull();
   });
 
+  it("each result keeps its own settings; another result ends a running pick", () => {
+    const d = display([temperature]);
+    d.setData(true, SOLID);
+    d.setSymmetryContext("p:j1:rs1");
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [1, 0, 0]);
+    d.confirmSymmetry();
+    d.setSymmetryContext("p:j2:rs2");
+    expect([d.symmetry.enabled, d.symmetry.plane]).toEqual([false, null]);
+    d.beginSymmetryPick();
+    d.setSymmetryContext("p:j1:rs1");
+    expect([d.symmetryPhase, d.symmetry.enabled, d.symmetry.plane?.normal]).toEqual([null, true, [1, 0, 0]]);
+    expect(d.symmetryViews.get("p:j2:rs2")).toEqual({ enabled: false, plane: null, showPlane: false, magneticRule: null });
+  });
+
   it("a cancelled first pick leaves the expansion off with no plane", () => {
     const d = display([temperature]);
     d.setData(true, SOLID);
