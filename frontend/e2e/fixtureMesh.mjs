@@ -155,3 +155,36 @@ export function stackedCubesPrbmsh() {
   }
   return `Version  {2}\nNode  {${nodes.length}}\n${nodes.map((p, i) => `${i} ${p.join(" ")}`).join("\n")}\n\nElement  {${elements.length}}\n${elements.join("\n")}\n`;
 }
+
+// The symmetry suite's half model: a slab x in [-0.2, 0], y and z in [0, 1]
+// (cut at x = 0), its six faces n × n grids of triangles with points of
+// their own, each running counter-clockwise seen from outside; point scalar
+// "T" = 3y − 10x.
+const HALF_SLAB = { x0: -0.2, x1: 0 };
+const slabTemperature = (x, y) => 3 * y - 10 * x;
+
+export function writeHalfSlab(path, n = 12) {
+  const points = [];
+  const polys = [];
+  const face = (corner, u, v) => {
+    const base = points.length / 3;
+    for (let j = 0; j <= n; j += 1) for (let i = 0; i <= n; i += 1) points.push(...[0, 1, 2].map((k) => corner[k] + (u[k] * i) / n + (v[k] * j) / n));
+    const at = (i, j) => base + j * (n + 1) + i;
+    for (let j = 0; j < n; j += 1)
+      for (let i = 0; i < n; i += 1) {
+        polys.push([at(i, j), at(i + 1, j), at(i + 1, j + 1)]);
+        polys.push([at(i, j), at(i + 1, j + 1), at(i, j + 1)]);
+      }
+  };
+  const { x0, x1 } = HALF_SLAB;
+  const w = x1 - x0;
+  face([x0, 0, 0], [0, 0, 1], [0, 1, 0]);
+  face([x1, 0, 0], [0, 1, 0], [0, 0, 1]);
+  face([x0, 0, 0], [w, 0, 0], [0, 0, 1]);
+  face([x0, 1, 0], [0, 0, 1], [w, 0, 0]);
+  face([x0, 0, 0], [0, 1, 0], [w, 0, 0]);
+  face([x0, 0, 1], [w, 0, 0], [0, 1, 0]);
+  const t = [];
+  for (let p = 0; p < points.length; p += 3) t.push(slabTemperature(points[p], points[p + 1]));
+  writePolyData(path, { points, polys, pointScalar: ["T", t], cellArrays: [] });
+}

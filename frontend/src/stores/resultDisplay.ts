@@ -1,10 +1,11 @@
 // The result display of a project tab: what the loaded data offers (bounds,
 // fields) and how the user wants it shown (field, component, presentation,
 // colouring switch, colour map, range, log scale, arrows, edges, opacities,
-// the threshold filter, representation, layers). The render intent is
-// computed from it.
+// the threshold filter, representation, layers, the symmetry expansion and
+// its plane pick). The render intent is computed from it.
 import { makeAutoObservable } from "mobx";
 import { DEFAULT_COLOR_MAP, colorMapChoice } from "../viewer/colorMapChoices";
+import { needsMagneticRule, symmetrySigns, type MagneticRule, type SymmetrySigns } from "../viewer/displayRules";
 import { informativeFields, shownDataRange, type FieldDescriptor, type FieldLocation } from "../viewer/fieldDescriptors";
 import { GLYPH_COUNT_DEFAULT } from "../viewer/glyphRequest";
 
@@ -88,6 +89,21 @@ export interface ResultDeformation {
 
 export const DEFAULT_DEFORMATION: ResultDeformation = { enabled: false, mode: "auto", factor: 1, reference: true, opacity: 0.72 };
 
+/** The symmetry expansion: a half model mirrored across a plane picked on its cut face. */
+export interface SymmetrySettings {
+  enabled: boolean;
+  plane: { origin: [number, number, number]; normal: [number, number, number] } | null;
+  showPlane: boolean;
+  magneticRule: MagneticRule | null;
+}
+
+/** Picking the plane, then previewing the whole before it is confirmed; null outside a pick. */
+export type SymmetryPhase = "picking" | "preview" | null;
+
+export const DEFAULT_SYMMETRY: SymmetrySettings = { enabled: false, plane: null, showPlane: false, magneticRule: null };
+
+const finite3 = (v: readonly number[]) => v.length >= 3 && v.slice(0, 3).every(Number.isFinite);
+
 /** The opacity of the surface under arrows shown alone. */
 export const DEFAULT_REFERENCE_OPACITY = 0.12;
 
@@ -111,10 +127,19 @@ export class ResultDisplayState {
   resultFieldPresentation: FieldPresentation = "combined";
   glyph: GlyphDisplay = { ...DEFAULT_GLYPH };
   resultReferenceOpacity = DEFAULT_REFERENCE_OPACITY;
+  /** The see-through domains of a 3-D result (air, vacuum): 0 hides them. */
+  resultAirOpacity = 0;
   resultEdges: ResultEdges = { ...DEFAULT_RESULT_EDGES };
   pipeline: FilterPipeline = { filters: [], activeIndex: -1 };
   thresholdStatus: ThresholdStatus = "";
   resultDeformation: ResultDeformation = { ...DEFAULT_DEFORMATION };
+  symmetry: SymmetrySettings = { ...DEFAULT_SYMMETRY };
+  symmetryPhase: SymmetryPhase = null;
+  /** The settings a pick started from, restored when it is cancelled. */
+  symmetryBeforePick: SymmetrySettings | null = null;
+  /** The result the symmetry settings belong to, and the settings kept for the others. */
+  symmetryContext = "";
+  symmetryViews = new Map<string, SymmetrySettings>();
 
   constructor() {
     makeAutoObservable(this, { dataBounds: false }, { autoBind: true });
@@ -162,6 +187,73 @@ export class ResultDisplayState {
   /** Scalar colouring applies: the user's switch with an informative field selected. */
   get scalarColoringShown(): boolean {
     return this.scalarColoring && this.selectedField !== null;
+  }
+
+  /** The selected field is an electromagnetic one and no magnetic rule is chosen: it cannot be mirrored yet. */
+  get symmetryNeedsMagneticRule(): boolean {
+    const field = this.selectedField;
+    return !!field && needsMagneticRule(field.arrayName) && !this.symmetry.magneticRule;
+  }
+
+  /**
+   * The reflection drawn: while enabled or previewed, with a plane, and a
+   * magnetic rule where the field needs one. A pick sees the half model alone,
+   * whose cut face the mirror would cover.
+   */
+  get shownReflection(): SymmetrySigns | null {
+    const s = this.symmetry;
+    const phase = this.symmetryPhase;
+    if (phase === "picking" || !(s.enabled || phase === "preview") || this.symmetryNeedsMagneticRule) return null;
+    return symmetrySigns({ ...s, enabled: true });
+  }
+
+  /** Changes some symmetry settings; a plane with a bound that is not finite is refused. */
+  updateSymmetry(change: Partial<SymmetrySettings>): void {
+    const next = { ...this.symmetry, ...change };
+    if (next.plane && !(finite3(next.plane.origin) && finite3(next.plane.normal))) return;
+    this.symmetry = next;
+  }
+
+  /**
+   * Another result is shown: a running pick ends, the settings are kept
+   * under the old result and those of the new one (else the defaults) come
+   * back. The empty context (no result) keeps nothing.
+   */
+  setSymmetryContext(context: string): void {
+    if (context === this.symmetryContext) return;
+    this.cancelSymmetry();
+    if (this.symmetryContext) this.symmetryViews.set(this.symmetryContext, { ...this.symmetry });
+    this.symmetryContext = context;
+    this.symmetry = { ...(this.symmetryViews.get(context) ?? DEFAULT_SYMMETRY) };
+  }
+
+  beginSymmetryPick(): void {
+    if (this.symmetryPhase === null) this.symmetryBeforePick = { ...this.symmetry };
+    this.symmetryPhase = "picking";
+  }
+
+  /** A picked cut face (a point on it and its normal) becomes the plane and is previewed; a zero normal is refused. */
+  pickSymmetryPlane(origin: readonly number[], normal: readonly number[]): boolean {
+    if (this.symmetryPhase !== "picking" || !finite3(origin) || !finite3(normal) || Math.hypot(normal[0], normal[1], normal[2]) < 1e-12) return false;
+    this.symmetry = { ...this.symmetry, plane: { origin: [origin[0], origin[1], origin[2]], normal: [normal[0], normal[1], normal[2]] } };
+    this.symmetryPhase = "preview";
+    return true;
+  }
+
+  /** The previewed whole is kept: the expansion is on. Refused while a magnetic rule is needed. */
+  confirmSymmetry(): void {
+    if (this.symmetryPhase !== "preview" || this.symmetryNeedsMagneticRule) return;
+    this.symmetry = { ...this.symmetry, enabled: true };
+    this.symmetryPhase = null;
+    this.symmetryBeforePick = null;
+  }
+
+  /** Ends a pick or preview with the settings it started from. */
+  cancelSymmetry(): void {
+    if (this.symmetryPhase === null) return;
+    this.symmetry = this.symmetryBeforePick ?? { ...this.symmetry };
+    this.symmetryPhase = null;
+    this.symmetryBeforePick = null;
   }
 
   setData(hasData: boolean, bounds: number[] | null): void {
@@ -216,6 +308,10 @@ export class ResultDisplayState {
 
   setResultReferenceOpacity(opacity: number): void {
     if (Number.isFinite(opacity)) this.resultReferenceOpacity = Math.min(1, Math.max(0, opacity));
+  }
+
+  setResultAirOpacity(opacity: number): void {
+    if (Number.isFinite(opacity)) this.resultAirOpacity = Math.min(1, Math.max(0, opacity));
   }
 
   setResultEdges(change: Partial<ResultEdges>): void {
@@ -307,5 +403,6 @@ export class ResultDisplayState {
     this.renderLayers = { ...this.renderLayers, scalarField: false };
     this.pipeline = { filters: [], activeIndex: -1 };
     this.thresholdStatus = "";
+    this.cancelSymmetry();
   }
 }

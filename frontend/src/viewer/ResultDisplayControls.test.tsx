@@ -58,3 +58,69 @@ describe("result display controls", () => {
     expect(d.resultFieldComponent).toBe(1);
   });
 });
+
+const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperature", dataType: "scalar", components: 1, range: [290, 350], unit: "K", description: "Temperature", location: "point" };
+
+describe("symmetry section", () => {
+  it("the switch starts the plane pick without a plane; the preview confirms; the plane's switch comes with the plane", () => {
+    const { d, controls } = record([temperature]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
+    render(<Panel controls={controls} />);
+    const full = () => screen.getByRole("switch", { name: "Show the whole model" });
+    expect(full().getAttribute("aria-checked")).toBe("false");
+    fireEvent.click(full());
+    expect(screen.getByTestId("symmetry-section").dataset.phase).toBe("picking");
+    expect(full().getAttribute("aria-checked")).toBe("true");
+    act(() => void d.pickSymmetryPlane([0, 0, 0], [1, 0, 0]));
+    fireEvent.click(screen.getByTestId("symmetry-confirm"));
+    expect(d.symmetry.enabled).toBe(true);
+    expect(screen.getByText("Choose the symmetry plane again")).toBeTruthy();
+    fireEvent.click(screen.getByRole("switch", { name: "Show the symmetry plane" }));
+    expect(d.symmetry.showPlane).toBe(true);
+    // Off and on again: the plane is kept, no new pick.
+    fireEvent.click(full());
+    fireEvent.click(full());
+    expect([d.symmetry.enabled, d.symmetryPhase]).toEqual([true, null]);
+  });
+
+  it("turning the switch off during a pick cancels it and leaves the expansion off", () => {
+    const { d, controls } = record([temperature]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
+    render(<Panel controls={controls} />);
+    fireEvent.click(screen.getByRole("switch", { name: "Show the whole model" }));
+    fireEvent.click(screen.getByRole("switch", { name: "Show the whole model" }));
+    expect([d.symmetryPhase, d.symmetry.enabled]).toEqual([null, false]);
+  });
+
+  it("an electromagnetic field asks for the magnetic relation before the expansion can be confirmed", () => {
+    const { d, controls } = record([e]);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
+    render(<Panel controls={controls} />);
+    act(() => {
+      d.beginSymmetryPick();
+      d.pickSymmetryPlane([0, 0, 0], [1, 0, 0]);
+    });
+    expect((screen.getByTestId("symmetry-confirm") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByText("To be chosen")).toBeTruthy();
+    fireEvent.click(screen.getByLabelText("Normal component reversed / tangential unchanged"));
+    expect(d.symmetry.magneticRule).toBe("normal");
+    expect((screen.getByTestId("symmetry-confirm") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("air shell", () => {
+  it("a 3-D result offers hidden, faint and translucent; a 2-D result and a plane threshold do not", () => {
+    const { d, controls } = record([potential]);
+    const { unmount } = render(<Panel controls={controls} />);
+    expect(screen.queryByTestId("air-shell")).toBeNull();
+    unmount();
+    act(() => d.setData(true, [0, 1, 0, 1, 0, 1]));
+    render(<Panel controls={controls} />);
+    const select = screen.getByTestId("air-shell") as HTMLSelectElement;
+    expect([...select.options].map((o) => o.textContent)).toEqual(["Hidden", "Faint · 8%", "Translucent · 30%"]);
+    fireEvent.change(select, { target: { value: "0.3" } });
+    expect(d.resultAirOpacity).toBe(0.3);
+    act(() => d.setPipeline({ filters: [{ type: "threshold", id: "field-view-threshold", field: "Potential", min: 0, max: 1, invert: false, plane: { origin: [0, 0, 0], normal: [0, 0, 1] } }], activeIndex: 0 }));
+    expect(screen.queryByTestId("air-shell")).toBeNull();
+  });
+});

@@ -1,8 +1,8 @@
 // The result display controls on a control record: field, component and
 // presentation, contour colouring, colour map, the two-handle colour range,
-// arrows, log scale and smoothing, model edges and opacity, and the
-// threshold filter. The same panel serves the viewport's display panel and
-// the result view of the properties area.
+// arrows, log scale and smoothing, the deformation and symmetry sections,
+// model edges and opacity, and the threshold filter. The same panel serves
+// the viewport's display panel and the result view of the properties area.
 import { observer } from "mobx-react-lite";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { useT } from "../i18n/useT";
@@ -11,6 +11,7 @@ import type { FieldPresentation, ThresholdFilter } from "../stores/resultDisplay
 import { COLOR_MAPS, colorMapGradient, formatLegendValue } from "./colorMaps";
 import { DeformationControls, offersDeformationFor } from "./DeformationControls";
 import type { FieldDescriptor } from "./fieldDescriptors";
+import { SymmetryControls } from "./SymmetryControls";
 import { GLYPH_COUNT_RANGE } from "./glyphRequest";
 import {
   changedThreshold,
@@ -116,6 +117,13 @@ function BoundInput({ value, label, disabled, onCommit, testId }: { value: numbe
 }
 
 const BOUNDS = ["min", "max"] as const;
+
+/** The air shell's choices: hidden, faint, translucent. */
+const AIR_CHOICES = [
+  [0, "cae.field.airHidden"],
+  [0.08, "cae.field.airFaint"],
+  [0.3, "cae.field.airVisible"],
+] as const;
 
 /**
  * Two handles over a data range: the lower one stays a step below the upper
@@ -308,10 +316,11 @@ function ArrowSettings({ renderer }: { renderer: ResultControlRecord }) {
   );
 }
 
-function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRecord; field: FieldDescriptor | null; hint?: string }) {
+/** The threshold filter: a volume threshold of the backend over a result artifact, else the viewport's own over a test file. */
+export const ThresholdSection = observer(function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRecord; field: FieldDescriptor | null; hint?: string }) {
   const t = useT();
   const filter = (renderer.pipeline.filters.find((f) => f.type === "threshold") as ThresholdFilter | undefined) ?? null;
-  const available = Boolean(field) && renderer.volumeThresholdAvailable;
+  const available = Boolean(field) && renderer.thresholdAvailable;
   const change = (c: Partial<ThresholdFilter>) => {
     if (filter && field) renderer.setPipeline(withThreshold(renderer.pipeline, changedThreshold(filter, c, field.location)));
   };
@@ -378,7 +387,7 @@ function ThresholdSection({ renderer, field, hint }: { renderer: ResultControlRe
       )}
     </section>
   );
-}
+});
 
 /** The model-display group: boundaries, mesh edges and their strength, and the opacity slider. */
 export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer }: { renderer: ResultControlRecord }) {
@@ -388,6 +397,9 @@ export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer 
   const opacity = reference ? renderer.resultReferenceOpacity : renderer.opacity;
   const setOpacity = reference ? renderer.setResultReferenceOpacity : renderer.setOpacity;
   const label = t(reference ? "cae.field.referenceOpacity" : "cae.field.cloudOpacity");
+  // The air shell, unless a threshold cuts along a slice plane.
+  const planeCut = renderer.pipeline.filters.some((f) => f.type === "threshold" && !!f.plane);
+  const airShown = renderer.resultAirOpacity !== undefined && !planeCut;
   return (
     <section className="flex flex-col gap-2" data-testid="model-display">
       <Heading title={t("cae.field.modelDisplay")} />
@@ -411,6 +423,27 @@ export const ModelDisplayGroup = observer(function ModelDisplayGroup({ renderer 
           <span className="w-9 text-right font-mono text-xs">{`${Math.round(opacity * 100)}%`}</span>
         </span>
       </Row>
+      {airShown && (
+        <div className="flex flex-col gap-1">
+          <Row label={t("cae.field.airShell")}>
+            <select
+              aria-label={t("cae.field.airShell")}
+              data-testid="air-shell"
+              className="kor-focus-ring rounded-kor border border-line bg-raised px-1.5 py-0.5 text-xs text-ink"
+              value={String(AIR_CHOICES.find(([value]) => value === renderer.resultAirOpacity)?.[0] ?? "")}
+              onChange={(e) => renderer.setResultAirOpacity?.(Number(e.target.value))}
+            >
+              {!AIR_CHOICES.some(([value]) => value === renderer.resultAirOpacity) && <option value="">{`${Math.round((renderer.resultAirOpacity ?? 0) * 100)}%`}</option>}
+              {AIR_CHOICES.map(([value, key]) => (
+                <option key={key} value={String(value)}>
+                  {t(key)}
+                </option>
+              ))}
+            </select>
+          </Row>
+          <Hint>{t("cae.field.airHint")}</Hint>
+        </div>
+      )}
     </section>
   );
 });
@@ -529,6 +562,7 @@ export const ResultDisplayControls = observer(function ResultDisplayControls({ r
         )}
       </section>
       {offersDeformationFor(renderer) && <DeformationControls renderer={renderer} />}
+      {renderer.symmetry && <SymmetryControls symmetry={renderer.symmetry} />}
       {coloring && field && (
         <section className="flex flex-col gap-3 border-t border-line pt-3" data-testid="coloring-section">
           <ColorMapPicker renderer={renderer} />

@@ -8,6 +8,7 @@ import { Component, useCallback, useEffect, useMemo, useRef, useState, type Erro
 import { reportClientError } from "../bootstrap/errorCapture";
 import { useT } from "../i18n/useT";
 import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
+import type { OverlayArtifact } from "../authoring/treeNavigation";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ColorLegend } from "./ColorLegend";
 import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
@@ -17,6 +18,7 @@ import { overlayGlyphLocations, overlayGlyphUrl } from "./overlayGlyphs";
 import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent";
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
+import { printableText } from "./printableText";
 import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
 import { loaderSource, sceneFacts, shownGeneration, viewportScene } from "./viewportScene";
@@ -29,6 +31,9 @@ export const EXPORT_FILE_NAME = "kor-render.png";
 export const THRESHOLD_DEBOUNCE_MS = 300;
 /** A slice plane being dragged is cut this long after its last move. */
 export const SLICE_DEBOUNCE_MS = 300;
+
+/** What the viewport needs of a derived view it draws. */
+type DrawnOverlay = Pick<OverlayArtifact, "jobId" | "url" | "label" | "overlayKind" | "presentationKey" | "presentation" | "volumeGlyphs" | "version" | "artifactId">;
 
 /** An overlay is loaded again when its job, address, kind, version or artifact changes. */
 const overlaySignature = (a: { jobId: string; url: string; overlayKind: string; version: string | null; artifactId: string | null }) => [a.jobId, a.url, a.overlayKind, a.version, a.artifactId].join(":");
@@ -54,7 +59,8 @@ export interface ViewportHandle {
 }
 
 /**
- * The displacement display and a derived value's focus over a job result and, over a project mesh, its
+ * The displacement display, a derived value's focus and the result set's
+ * materials (for the air shell) over a job result and, over a project mesh, its
  * explosion (hidden domains take no place) and the region list's see-through view.
  */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
@@ -65,7 +71,14 @@ export function sceneExtras(store: ProjectDetailStore, source: SceneSource): Sce
   const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
   const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
-  return { displacement: source.kind === "job_result" ? store.displacementDisplay : null, explosion, focus: scalarResult ? store.derivedFocusRegion : null, ...(seeThrough ? { seeThrough } : {}) };
+  const materials = scalarResult && source.jobId ? store.jobViews.get(source.jobId)?.active_result_set?.materials : null;
+  return {
+    displacement: source.kind === "job_result" ? store.displacementDisplay : null,
+    explosion,
+    focus: scalarResult ? store.derivedFocusRegion : null,
+    materials: Array.isArray(materials) ? materials : null,
+    ...(seeThrough ? { seeThrough } : {}),
+  };
 }
 
 export function useViewportHandle(store: ProjectDetailStore, insets: Insets): ViewportHandle {
@@ -259,7 +272,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
         if (controller.signal.aborted || load !== loadCounter.current) return;
         if (failure instanceof Error && failure.name === "AbortError") return;
         setLoading(false);
-        const message = failure instanceof Error ? failure.message : String(failure);
+        const message = printableText(failure instanceof Error ? failure.message : String(failure));
         setError(message || t("cae.loadFailed"));
         // No stale picture stays under the error.
         shown.current = null;
@@ -275,6 +288,11 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     handle.updateSource(source);
     shown.current = { ...shown.current, mode: source.mode };
   }, [key, source.mode]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The symmetry settings follow the shown result: its job and result set, or the test file.
+  const resultSet = source.jobId ? store.jobViews.get(source.jobId)?.active_result_set : null;
+  const symmetryContext = source.kind !== "job_result" ? "" : source.label === "Test VTK" ? `preview:${source.url}` : `${store.projectId}:${source.jobId ?? ""}:${resultSet?.id ?? ""}`;
+  useEffect(() => display.setSymmetryContext(symmetryContext), [display, symmetryContext]);
 
   // Arrows of the shown result: its artifact's vector representation, fetched
   // as soon as it is known, through the shared loader (once per address).
@@ -332,11 +350,12 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     };
   }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Derived views over the result: the visible ones and the selected one,
-  // each loaded once per signature through the shared loader and coloured by
-  // its presentation; vanished ones are removed.
-  const overlayArtifacts = [...store.activeOverlayArtifacts];
+  // Derived views over the result: the scene's overlays (a selected derived
+  // view's job), else the visible ones and the selected one, each loaded once
+  // per signature through the shared loader and coloured by its presentation;
+  // vanished ones are removed.
   const selectedArtifact = store.selectedRenderableJobArtifact;
+  const overlayArtifacts: DrawnOverlay[] = scene.overlaySources ? scene.overlaySources.map((o) => ({ ...o, version: o.resourceVersion })) : [...store.activeOverlayArtifacts];
   if (selectedArtifact && !overlayArtifacts.some((a) => a.presentationKey === selectedArtifact.presentationKey)) overlayArtifacts.push(selectedArtifact);
   const overlaySignatures = overlayArtifacts.map((a) => `${a.presentationKey}=${overlaySignature(a)}`).join("|");
   const overlayPresentationKey = JSON.stringify(overlayArtifacts.map((a) => a.presentation));
@@ -399,9 +418,11 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     handle.adapter?.setSeedPreview(seeds && display.hasData ? seeds : null);
   }, [handle.adapter, handle.dataVersion, display.hasData, seedKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // The plane of a slice or clip being edited; for a slice also its live cut,
-  // computed 300 ms after the last change of the plane.
-  const plane = store.derivedViewPlanePreview;
+  // The plane of a slice or clip being edited (else the symmetry plane when it is shown);
+  // for a slice also its live cut, computed 300 ms after the last change of the plane.
+  const symmetry = display.symmetry;
+  const symmetryPlane = symmetry.plane && symmetry.showPlane && (symmetry.enabled || display.symmetryPhase === "preview") ? { kind: "symmetry" as const, ...symmetry.plane, bounds: display.dataBounds } : null;
+  const plane = store.derivedViewPlanePreview ?? symmetryPlane;
   const planeKey = plane ? JSON.stringify(plane) : "";
   const cutField = display.selectedField ? `${display.selectedField.arrayName}::${display.selectedField.location}` : "";
   useEffect(() => {

@@ -29,7 +29,8 @@ import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
-import { ModelDisplayGroup } from "./ResultDisplayControls";
+import { ModelDisplayGroup, ThresholdSection } from "./ResultDisplayControls";
+import { SymmetryControls } from "./SymmetryControls";
 import { resultControlRecord } from "./resultControls";
 import { CurveChart } from "../kit/charts/Charts";
 import { useProbeSeries } from "./probeSeries";
@@ -335,6 +336,11 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       allowed: () => pickingAllowed(contextRef.current.scene, contextRef.current.tool),
       viewportSize: size,
       activate: (candidate, _options, point) => {
+        // The symmetry plane's pick takes the clicked face (a point on it and its normal) before anything else.
+        if (display.symmetryPhase === "picking") {
+          if (candidate?.hit.normal) display.pickSymmetryPlane([...candidate.hit.position], [...candidate.hit.normal]);
+          return;
+        }
         // A derived-view or derived-value pick comes before the probe and the selection.
         if (derivationPick(store, candidate, menu.notice, t, () => seedPlanePoint(store, parts.picking, point))) return;
         if (interaction.tool === "probe") {
@@ -352,7 +358,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
         }
       },
       escape: () => {
-        if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
+        if (display.symmetryPhase) display.cancelSymmetry();
+        else if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
         else interaction.select(null);
       },
       resetCamera: () => handle.resetCamera(),
@@ -880,7 +887,8 @@ const DisplayPanel = observer(function DisplayPanel({
     <div className="pointer-events-auto absolute right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
       <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       {open && (
-        <div className="kor-card flex w-60 flex-col gap-2 p-3 text-xs shadow-panel" data-testid="display-panel">
+        // The panel scrolls within the window below the viewport's top tools.
+        <div className="kor-card flex max-h-[calc(100vh-340px)] w-60 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0 text-xs shadow-panel" data-testid="display-panel">
           <div className="font-semibold text-ink">{t("cae.display.model")}</div>
           <div className="flex gap-1" role="group" aria-label={t("cae.display.model")}>
             {(
@@ -903,8 +911,16 @@ const DisplayPanel = observer(function DisplayPanel({
             ))}
           </div>
           {resultControls ? (
-            // Over a result: its own edge switches and opacity.
-            <ModelDisplayGroup renderer={resultControls} />
+            // Over a result: its own edge switches and opacity, the symmetry expansion and, for a test file (it has no result panel), the threshold.
+            <>
+              <ModelDisplayGroup renderer={resultControls} />
+              {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
+              {store.testVtkUrl && (
+                <div className="border-t border-line pt-3">
+                  <ThresholdSection renderer={resultControls} field={resultControls.selectedField} />
+                </div>
+              )}
+            </>
           ) : (
             <>
               <label className={row}>

@@ -1,6 +1,7 @@
 // The seam between the result display and the render context: owns one
 // context and turns each render intent into renderer state: the data drawn
-// after the filter pipeline, the deformation and the explosion (each kept
+// after the filter pipeline, its mirror image across a symmetry plane, the
+// deformation and the explosion (each kept
 // while its inputs stay), the grey context and outline of a deformation, the
 // plain context around a derived value's focused region, and the arrows of a vector field (built again only when their source or
 // settings change; otherwise only their colours follow the colouring).
@@ -12,6 +13,8 @@ import { glyphSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
+import { mirroredData } from "./symmetryMirror";
+import { regionCells } from "./transparentRegions";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
@@ -54,6 +57,7 @@ export class VtkRendererAdapter {
   private glyphBuildKey = "";
   private readonly cutter = new PlaneCutter();
   private pipelineCache: { input: PolyData; key: string; output: PolyData } | null = null;
+  private mirrorCache: { input: PolyData; key: string; output: PolyData } | null = null;
   private warpCache: { input: PolyData; field: string; scale: number; output: PolyData | null } | null = null;
   private regionCache: { input: PolyData; field: string; regions: DeformationRegions | null } | null = null;
   private groupCache = new WeakMap<PolyData, Map<string, number[]>>();
@@ -82,6 +86,7 @@ export class VtkRendererAdapter {
     this.glyphBuildKey = "";
     this.glyphs?.hide();
     this.pipelineCache = null;
+    this.mirrorCache = null;
     this.warpCache = null;
     this.regionCache = null;
     this.explosions.clear();
@@ -164,6 +169,17 @@ export class VtkRendererAdapter {
     return output;
   }
 
+  /** The data with its mirror image when the intent asks for one, kept while input and plane stay. */
+  private mirroredOf(input: PolyData, intent: RenderIntent): PolyData {
+    if (!intent.reflection) return input;
+    const key = JSON.stringify(intent.reflection);
+    const cached = this.mirrorCache;
+    if (cached && cached.input === input && cached.key === key) return cached.output;
+    const output = mirroredData(input, intent.reflection);
+    this.mirrorCache = { input, key, output };
+    return output;
+  }
+
   private warpedOf(input: PolyData, deformation: DeformationIntent): { data: PolyData; regions: DeformationRegions | null } | null {
     const { field, scale } = deformation;
     let w = this.warpCache;
@@ -175,14 +191,14 @@ export class VtkRendererAdapter {
   }
 
   /**
-   * Filters, deformation and explosion, in that order, from the processed or
+   * Filters, mirror, deformation and explosion, in that order, from the processed or
    * base data; the result is drawn and picked in its place. A deformation
    * without a usable displacement field shows the data undeformed.
    */
   private deriveData(intent: RenderIntent): void {
     const input = this.ctx.filterInput;
     if (!input) return;
-    let data = this.filteredOf(input, intent);
+    let data = this.mirroredOf(this.filteredOf(input, intent), intent);
     const undeformed = data;
     const warped = intent.deformation ? this.warpedOf(data, intent.deformation) : null;
     if (warped) data = warped.data;
@@ -201,12 +217,15 @@ export class VtkRendererAdapter {
    * deformation the context cells in grey at the context opacity and, with
    * the reference, the undeformed field cells as a grey outline; with a
    * focus, the cells outside it in the focus's context colour at the
-   * intent's opacity.
+   * intent's opacity; the air shell's domains in their own colour at the
+   * air opacity.
    */
   private applyDecorations(intent: RenderIntent, drawn: PolyData, shapes: { undeformed: PolyData; regions: DeformationRegions | null } | null): void {
     const deformation = intent.deformation;
-    const focus = intent.coloring.kind === "scalar" && intent.coloring.surfaceEnabled !== false ? intent.coloring.focus : undefined;
-    const key = [drawn, shapes?.undeformed, shapes?.regions, deformation?.reference, deformation?.contextOpacity, focus ? JSON.stringify(focus) : null, focus ? intent.opacity : null];
+    const surface = intent.coloring.kind === "scalar" && intent.coloring.surfaceEnabled !== false ? intent.coloring : null;
+    const focus = surface?.focus;
+    const air = surface?.transparentRegions ?? [];
+    const key = [drawn, shapes?.undeformed, shapes?.regions, deformation?.reference, deformation?.contextOpacity, focus ? JSON.stringify(focus) : null, focus ? intent.opacity : null, JSON.stringify(air)];
     if (key.length === this.decorationKey.length && key.every((k, i) => k === this.decorationKey[i])) return;
     this.decorationKey = key;
     const list = [];
@@ -219,6 +238,13 @@ export class VtkRendererAdapter {
       if (reference) list.push({ key: "deformation-reference", data: reference, color: SHELL_COLOR, opacity: DEFORMATION_REFERENCE_OPACITY });
       for (const cell of contextCells) suppressed.add(cell);
     }
+    // The air shell: its domains in their own colour at the air opacity (not drawn at 0), never in the field's colours.
+    regionCells(drawn, air).forEach((cells, i) => {
+      const own = cells.filter((cell) => !suppressed.has(cell));
+      const shell = air[i].visual.opacity > 0 && own.length ? polygonCells(drawn, own) : null;
+      if (shell) list.push({ key: `air-shell-${i}`, data: shell, color: air[i].visual.color, opacity: air[i].visual.opacity });
+      for (const cell of own) suppressed.add(cell);
+    });
     const outside = focus ? focusContextCells(groupIndexOf(drawn).groups, drawn.getNumberOfCells(), focus) : null;
     if (focus && outside) {
       const cells = outside.filter((cell) => !suppressed.has(cell));

@@ -121,16 +121,16 @@ describe("filter pipeline", () => {
 describe("threshold", () => {
   const data = grid(2);
   it.each([
-    // Cell ids 0..7: [0, 2.5] keeps 0, 1, 2.
-    ["a cell field", { field: "id", min: 0, max: 2.5 }, [0, 1, 2]],
-    ["a cell field inverted", { field: "id", min: 0, max: 2.5, invert: true }, [3, 4, 5, 6, 7]],
+    // Cell ids 0..7: [0, 2.5] keeps 0, 1, 2 (on points 0, 1, 4 | 0, 4, 3 | 1, 2, 5: 6 points).
+    ["a cell field", { field: "id", min: 0, max: 2.5 }, [0, 1, 2], 6],
+    ["a cell field inverted", { field: "id", min: 0, max: 2.5, invert: true }, [3, 4, 5, 6, 7], 7],
     // f spans [1, 3.5] on cells 0, 1, [2.5, 5] on 2, 3, [2, 4.5] on 4, 5 and [3.5, 6] on 6, 7.
-    ["a point field by overlap", { field: "f", min: 4.6, max: 4.8 }, [2, 3, 6, 7]],
-  ])("%s", (_, spec, kept) => {
+    ["a point field by overlap", { field: "f", min: 4.6, max: 4.8 }, [2, 3, 6, 7], 6],
+  ])("%s", (_, spec, kept, points) => {
     const out = threshold(data, spec);
     expect(array(out, "cell", "id")).toEqual(kept);
-    // Every kept cell has its own points, with the point field copied.
-    expect(out.getNumberOfPoints()).toBe(3 * kept.length);
+    // The kept cells share their points as in the input (each copied once), with the point field.
+    expect(out.getNumberOfPoints()).toBe(points);
     const values = array(out, "point", "f");
     for (let p = 0; p < out.getNumberOfPoints(); p++) expect(values[p]).toBeCloseTo(f(point(out, p)[0], point(out, p)[1]), 12);
   });

@@ -102,7 +102,7 @@ function tupleValues(values: ArrayLike<number>, components: number): Float64Arra
 /**
  * The cells whose value lies in [min, max] (a cell field), or whose points'
  * values overlap it (a point field); `invert` keeps the others. The kept
- * cells get their own points, in cell order.
+ * cells' points are copied once each, in the order the cells first use them.
  */
 export function threshold(data: PolyData, spec: ThresholdSpec): PolyData {
   const cellArray = data.getCellData().getArrayByName(spec.field);
@@ -135,13 +135,19 @@ function copyCells(data: PolyData, keep: (cellId: number, offset: number, size: 
   const lists: Required<CellLists> = { verts: [], lines: [], polys: [], strips: [] };
   const pointSources: number[] = [];
   const cellSources: number[] = [];
+  // Kept cells share their points as in the input, so their common edges stay inner edges.
+  const copied = new Int32Array(data.getNumberOfPoints()).fill(-1);
   forEachCellOfKinds(data, (kind, cellId, offset, size, list) => {
     if (!keep(cellId, offset, size, list)) return;
     const out = lists[kind] as number[];
     out.push(size);
     for (let j = 0; j < size; j++) {
-      out.push(pointSources.length);
-      pointSources.push(list[offset + j]);
+      const p = list[offset + j];
+      if (copied[p] < 0) {
+        copied[p] = pointSources.length;
+        pointSources.push(p);
+      }
+      out.push(copied[p]);
     }
     cellSources.push(cellId);
   });

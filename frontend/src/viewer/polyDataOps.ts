@@ -7,6 +7,7 @@ import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import vtkXMLPolyDataReader from "@kitware/vtk.js/IO/XML/XMLPolyDataReader";
 import { DISPLAY_PREFIX, MAGNITUDE_PREFIX, POINT_AVERAGE_SUFFIX, finiteRange, magnitudes } from "./fieldDescriptors";
+import { printableText } from "./printableText";
 
 export interface ColorByField {
   arrayName: string;
@@ -22,13 +23,69 @@ export type PolyData = ReturnType<typeof vtkPolyData.newInstance>;
 type DataArray = ReturnType<typeof vtkDataArray.newInstance>;
 
 
-/** Parses the bytes of a VTK XML PolyData file; throws when they are not one. */
+export const NOT_POLYDATA = "The data is not a VTK PolyData file with points";
+
+const RAW_OPEN = new TextEncoder().encode('<AppendedData encoding="raw">');
+const RAW_CLOSE = new TextEncoder().encode("</AppendedData>");
+const NEWLINE = 10;
+const isBlank = (b: number) => b === 32 || b === 9 || b === 13;
+
+/** Where `tag` starts in `bytes` (the first or, from the end, the last occurrence); −1 when absent. */
+function findTag(bytes: Uint8Array, tag: Uint8Array, fromEnd: boolean): number {
+  let at = fromEnd ? bytes.lastIndexOf(tag[0]) : bytes.indexOf(tag[0]);
+  while (at >= 0) {
+    let k = 1;
+    while (k < tag.length && bytes[at + k] === tag[k]) k += 1;
+    if (k === tag.length) return at;
+    at = fromEnd ? (at > 0 ? bytes.lastIndexOf(tag[0], at - 1) : -1) : bytes.indexOf(tag[0], at + 1);
+  }
+  return -1;
+}
+
+/** Only blanks between the previous line break (or the start) and `at`. */
+function beginsLine(bytes: Uint8Array, at: number): boolean {
+  let k = at - 1;
+  while (k >= 0 && isBlank(bytes[k])) k -= 1;
+  return k < 0 || bytes[k] === NEWLINE;
+}
+
+/**
+ * The reader finds raw appended data only when its tag begins a line and
+ * its end tag follows a line break; writers may put both on the lines of
+ * their neighbours ("…</PolyData><AppendedData encoding="raw">_…"). A line
+ * break before either tag moves no byte of the data block (its offsets
+ * count from the "_"), so the bytes get one where it is missing.
+ */
+export function withAppendedLineBreaks(bytes: Uint8Array): Uint8Array {
+  const open = findTag(bytes, RAW_OPEN, false);
+  if (open < 0) return bytes;
+  const close = findTag(bytes, RAW_CLOSE, true);
+  const breaks = [!beginsLine(bytes, open) ? open : -1, close > open && bytes[close - 1] !== NEWLINE ? close : -1].filter((at) => at >= 0);
+  if (breaks.length === 0) return bytes;
+  const out = new Uint8Array(bytes.length + breaks.length);
+  let from = 0;
+  breaks.forEach((at, i) => {
+    out.set(bytes.subarray(from, at), from + i);
+    out[at + i] = NEWLINE;
+    from = at;
+  });
+  out.set(bytes.subarray(from), from + breaks.length);
+  return out;
+}
+
+/** Parses the bytes of a VTK XML PolyData file; throws when they are not one (the reader's reason in printable text). */
 export function parsePolyData(bytes: Uint8Array): PolyData {
-  const buffer = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength ? (bytes.buffer as ArrayBuffer) : (bytes.slice().buffer as ArrayBuffer);
+  const input = withAppendedLineBreaks(bytes);
+  const buffer = input.byteOffset === 0 && input.byteLength === input.buffer.byteLength ? (input.buffer as ArrayBuffer) : (input.slice().buffer as ArrayBuffer);
   const reader = vtkXMLPolyDataReader.newInstance();
-  const ok = (reader.parseAsArrayBuffer as (b: ArrayBuffer) => unknown)(buffer);
+  let ok: unknown;
+  try {
+    ok = (reader.parseAsArrayBuffer as (b: ArrayBuffer) => unknown)(buffer);
+  } catch (error) {
+    throw new Error(`${NOT_POLYDATA}: ${printableText(error instanceof Error ? error.message : String(error))}`);
+  }
   const data = reader.getOutputData(0) as PolyData | undefined;
-  if (ok === false || !data || data.getNumberOfPoints() === 0) throw new Error("The data is not a VTK PolyData file with points");
+  if (ok === false || !data || data.getNumberOfPoints() === 0) throw new Error(NOT_POLYDATA);
   return data;
 }
 

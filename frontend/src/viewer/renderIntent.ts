@@ -1,13 +1,14 @@
 // The render intent: a plain description of what the viewport shows, computed
 // from the result display whenever one of its values changes.
 import type { FilterPipeline, ResultDisplayState, RenderLayers, ThresholdFilter } from "../stores/resultDisplay";
-import type { DisplacementScale } from "./displayRules";
+import type { DisplacementScale, SymmetrySigns } from "./displayRules";
 import type { SceneSource } from "./resourceLoader";
 import { DEFAULT_COLOR_MAP } from "./colorMapChoices";
 import { FOCUS_CONTEXT_COLOR, type DerivedFocus } from "./derivedFocus";
 import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
 import { vectorGlyphRequest, vectorRepresentationSource, type VectorGlyphRequest } from "./glyphRequest";
 import { SEE_THROUGH } from "./meshRegionView";
+import { transparentRegions, type ResultMaterial, type TransparentRegion } from "./transparentRegions";
 
 export type Coloring =
   | { kind: "none"; color?: [number, number, number] }
@@ -23,6 +24,8 @@ export type Coloring =
       surfaceEnabled?: boolean;
       /** The region kept in the field's colours; the other cells are drawn in `contextColor`. */
       focus?: DerivedFocus & { contextColor: [number, number, number] };
+      /** Domains drawn see-through in their own colour (the air shell) instead of in the field's colours. */
+      transparentRegions?: TransparentRegion[];
     };
 
 export interface RenderIntent {
@@ -37,7 +40,8 @@ export interface RenderIntent {
   filters: FilterPipeline | null;
   deformation: DeformationIntent | null;
   explosion: ExplosionIntent | null;
-  reflection: null;
+  /** The mirror image drawn with the (filtered) data, across the symmetry plane. */
+  reflection: SymmetrySigns | null;
   glyph: GlyphIntent | null;
   authoringVector: null;
   locations: [number, number, number][];
@@ -66,6 +70,8 @@ export interface SceneExtras {
   focus?: DerivedFocus | null;
   /** The project mesh seen through: its selected regions are highlighted over a faint context. */
   seeThrough?: boolean;
+  /** The materials of the shown result's set, with their domains. */
+  materials?: readonly ResultMaterial[] | null;
 }
 
 /** The result under the derived views of the post-processing scene. */
@@ -148,9 +154,16 @@ export function deformationIntent(display: ResultDisplayState, source: SceneSour
 /** The store's pipeline when it holds a filter, else none. */
 export const activePipeline = (display: ResultDisplayState): FilterPipeline | null => (display.pipeline.filters.length > 0 ? display.pipeline : null);
 
+/** The scalar colouring with the result's see-through regions at the user's air opacity, when it has any. */
+function withAirShell(coloring: Coloring, display: ResultDisplayState, materials: SceneExtras["materials"]): Coloring {
+  if (coloring.kind !== "scalar") return coloring;
+  const regions = transparentRegions(materials, display.resultAirOpacity, { bounds: display.dataBounds, threshold: display.thresholdFilter });
+  return regions.length > 0 ? { ...coloring, transparentRegions: regions } : coloring;
+}
+
 export function buildRenderIntent(display: ResultDisplayState, source: SceneSource, extras: SceneExtras = {}): RenderIntent {
   const scalarResult = isScalarResult(source);
-  const coloring = scalarColoring(display, scalarResult, extras.focus ?? null);
+  const coloring = withAirShell(scalarColoring(display, scalarResult, extras.focus ?? null), display, extras.materials);
   const arrowsAlone = coloring.kind === "scalar" && coloring.surfaceEnabled === false;
   const edges = display.resultEdges;
   const deformation = deformationIntent(display, source, extras.displacement);
@@ -192,7 +205,7 @@ export function buildRenderIntent(display: ResultDisplayState, source: SceneSour
     filters: activePipeline(display),
     deformation,
     explosion,
-    reflection: null,
+    reflection: scalarResult ? display.shownReflection : null,
     glyph: coloring.kind === "scalar" ? glyphIntent(display, source) : null,
     authoringVector: null,
     locations: [],

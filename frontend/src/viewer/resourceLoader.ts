@@ -4,6 +4,7 @@
 // cancelling the shared download, and a project's entries go when its tab closes.
 import { sessionFetch } from "../api/client";
 import { registerResourceReleaser } from "../stores/resourceCache";
+import { printableText } from "./printableText";
 
 export type SceneSourceKind = "empty" | "project_mesh" | "job_result";
 
@@ -123,7 +124,7 @@ async function failureText(response: Response, url: string): Promise<string> {
     // the status alone
   }
   const head = `HTTP ${response.status} (${url})`;
-  return detail ? `${head}: ${detail.slice(0, 400)}` : head;
+  return detail ? `${head}: ${printableText(detail)}` : head;
 }
 
 async function fetchTopology(url: string, signal: AbortSignal): Promise<{ topology: unknown; status: TopologyStatus }> {

@@ -217,3 +217,90 @@ describe("deformation in the render intent", () => {
     expect(factorPosition(1e6, 50)).toBe(100);
   });
 });
+
+const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperature", dataType: "scalar", components: 1, range: [290, 350], unit: "K", description: "Temperature", location: "point" };
+
+describe("symmetry expansion", () => {
+  const SOLID = [0, 1, 0, 1, 0, 1];
+  const e: FieldDescriptor = { ...field, name: "Mag_E_Field", arrayName: "Mag_E_Field" };
+  const record = (d: ResultDisplayState, viewportMode = "scalar_result") => resultControlRecord({ resultDisplay: d, viewportMode, activeResultArtifactId: "art" });
+
+  it("pick, preview and confirm: the mirror is drawn in the preview and after confirming, not while picking", () => {
+    const d = display([temperature]);
+    d.setData(true, SOLID);
+    const symmetry = () => record(d).symmetry!;
+    expect(d.pickSymmetryPlane([0, 0, 0], [1, 0, 0])).toBe(false);
+    symmetry().beginPick();
+    expect([symmetry().phase, buildRenderIntent(d, result).reflection]).toEqual(["picking", null]);
+    expect(d.pickSymmetryPlane([0, 0, 0], [0, 0, 0])).toBe(false);
+    expect(d.pickSymmetryPlane([1, 2, 3], [-1, 1e-14, 0])).toBe(true);
+    expect(symmetry().phase).toBe("preview");
+    // The normal of a face on a coordinate plane is taken as the axis.
+    expect(buildRenderIntent(d, result).reflection).toMatchObject({ origin: [1, 2, 3], normal: [-1, 0, 0] });
+    symmetry().confirm();
+    expect([symmetry().phase, symmetry().settings.enabled]).toEqual([null, true]);
+    // Picking again hides the mirror, which would cover the cut face; cancelling gives the whole back.
+    symmetry().beginPick();
+    expect(buildRenderIntent(d, result).reflection).toBeNull();
+    symmetry().cancel();
+    expect(buildRenderIntent(d, result).reflection).toMatchObject({ normal: [-1, 0, 0] });
+    // Only a scalar result is mirrored, and only a shown result offers the section.
+    expect(buildRenderIntent(d, { kind: "project_mesh", mode: "mesh_preview", url: "/m" }).reflection).toBeNull();
+    expect(record(d, "mesh_preview").symmetry).toBeNull();
+    // A flat result has no cut face to pick.
+    d.setData(true, [0, 1, 0, 1, 0, 0]);
+    expect(record(d).symmetry).toBeNull();
+  });
+
+  it("each result keeps its own settings; another result ends a running pick", () => {
+    const d = display([temperature]);
+    d.setData(true, SOLID);
+    d.setSymmetryContext("p:j1:rs1");
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [1, 0, 0]);
+    d.confirmSymmetry();
+    d.setSymmetryContext("p:j2:rs2");
+    expect([d.symmetry.enabled, d.symmetry.plane]).toEqual([false, null]);
+    d.beginSymmetryPick();
+    d.setSymmetryContext("p:j1:rs1");
+    expect([d.symmetryPhase, d.symmetry.enabled, d.symmetry.plane?.normal]).toEqual([null, true, [1, 0, 0]]);
+    expect(d.symmetryViews.get("p:j2:rs2")).toEqual({ enabled: false, plane: null, showPlane: false, magneticRule: null });
+  });
+
+  it("a cancelled first pick leaves the expansion off with no plane", () => {
+    const d = display([temperature]);
+    d.setData(true, SOLID);
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [0, 1, 0]);
+    d.cancelSymmetry();
+    expect([d.symmetry.plane, d.symmetry.enabled, d.symmetryPhase]).toEqual([null, false, null]);
+  });
+
+  it("an electromagnetic field waits for the magnetic rule: no confirmation and no mirror until it is chosen", () => {
+    const d = display([e]);
+    d.setData(true, SOLID);
+    d.beginSymmetryPick();
+    d.pickSymmetryPlane([0, 0, 0], [0, 0, 1]);
+    expect(record(d).symmetry!.needsMagneticRule).toBe(true);
+    expect(buildRenderIntent(d, result).reflection).toBeNull();
+    d.confirmSymmetry();
+    expect(d.symmetryPhase).toBe("preview");
+    d.updateSymmetry({ magneticRule: "tangent" });
+    expect(buildRenderIntent(d, result).reflection?.vectorSigns.E_Field).toBe(1);
+    d.confirmSymmetry();
+    expect(d.symmetry.enabled).toBe(true);
+  });
+});
+
+describe("threshold availability", () => {
+  it.each([
+    ["a result with an artifact: the backend's volume threshold", { viewportMode: "scalar_result", activeResultArtifactId: "art" }, true, true],
+    ["a test file: the viewport's own threshold", { viewportMode: "scalar_result", activeResultArtifactId: null, testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
+    ["a test file over an active result: still the viewport's own", { viewportMode: "scalar_result", activeResultArtifactId: "art", testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
+    ["a result without an artifact", { viewportMode: "scalar_result", activeResultArtifactId: null }, false, false],
+    ["the mesh", { viewportMode: "mesh_preview", activeResultArtifactId: "art" }, false, false],
+  ])("%s", (_name, store, volume, available) => {
+    const record = resultControlRecord({ resultDisplay: display(), ...store });
+    expect([record.volumeThresholdAvailable, record.thresholdAvailable]).toEqual([volume, available]);
+  });
+});

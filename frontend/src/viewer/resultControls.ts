@@ -9,12 +9,25 @@ import type {
   ResultDeformation,
   ResultDisplayState,
   ResultEdges,
+  SymmetryPhase,
+  SymmetrySettings,
   ThresholdFilter,
   ThresholdStatus,
 } from "../stores/resultDisplay";
-import type { DisplacementScale } from "./displayRules";
+import { isFlatBounds, type DisplacementScale } from "./displayRules";
 import type { FieldDescriptor, FieldLocation } from "./fieldDescriptors";
 import { arrowLimit } from "./glyphSamples";
+
+/** The symmetry expansion of a shown result: its settings, the pick's phase and the store's actions. */
+export interface SymmetryControl {
+  settings: SymmetrySettings;
+  phase: SymmetryPhase;
+  needsMagneticRule: boolean;
+  update(change: Partial<SymmetrySettings>): void;
+  beginPick(): void;
+  confirm(): void;
+  cancel(): void;
+}
 
 export interface ResultControlRecord {
   hasData: boolean;
@@ -29,6 +42,9 @@ export interface ResultControlRecord {
   setResultFieldComponent(component: number): void;
   resultReferenceOpacity: number;
   setResultReferenceOpacity(opacity: number): void;
+  /** The air shell's opacity; absent for a 2-D result. */
+  resultAirOpacity?: number;
+  setResultAirOpacity?(opacity: number): void;
   opacity: number;
   setOpacity(opacity: number): void;
   resultEdges: ResultEdges;
@@ -48,6 +64,8 @@ export interface ResultControlRecord {
   glyph: GlyphDisplay & { field: string | null };
   setGlyph(change: Partial<GlyphDisplay>): void;
   volumeThresholdAvailable: boolean;
+  /** The threshold can be switched on: the backend's volume threshold, or the viewport's own over a test file. */
+  thresholdAvailable: boolean;
   thresholdStatus: ThresholdStatus;
   dataBounds: number[] | null;
   /** A job result is shown: its displacement field may be shown deformed. */
@@ -55,6 +73,8 @@ export interface ResultControlRecord {
   displacementDisplay: DisplacementScale | null;
   deformation: ResultDeformation;
   setDeformation(change: Partial<ResultDeformation>): void;
+  /** Present while a 3-D result with data is shown. */
+  symmetry: SymmetryControl | null;
 }
 
 /** What the record reads of the workspace store. */
@@ -63,6 +83,8 @@ export interface ControlStore {
   viewportMode: string;
   activeResultArtifactId: string | null;
   displacementDisplay?: DisplacementScale | null;
+  /** The address of the test file shown, if one is. */
+  testVtkUrl?: string | null;
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
@@ -70,6 +92,8 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
   const field = d.selectedField;
   const displacement = store.displacementDisplay ?? null;
   const deforming = !!displacement && d.resultDeformation.enabled && store.viewportMode === "scalar_result";
+  // A test file has no artifact: its threshold is the viewport's own.
+  const volume = store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId) && !store.testVtkUrl;
   return {
     hasData: d.hasData,
     availableFields: d.fields,
@@ -83,6 +107,7 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     setResultFieldComponent: d.setResultFieldComponent,
     resultReferenceOpacity: d.resultReferenceOpacity,
     setResultReferenceOpacity: d.setResultReferenceOpacity,
+    ...(isFlatBounds(d.dataBounds) ? {} : { resultAirOpacity: d.resultAirOpacity, setResultAirOpacity: d.setResultAirOpacity }),
     // During a deformation the opacity is the deformed surface's.
     opacity: deforming ? d.resultDeformation.opacity : d.opacity,
     setOpacity: deforming ? (opacity: number) => d.setResultDeformation({ opacity }) : d.setOpacity,
@@ -102,13 +127,27 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     setPipeline: d.setPipeline,
     glyph: { ...d.glyph, maxCount: arrowLimit(d.glyph.maxCount), field: field?.arrayName ?? null },
     setGlyph: d.setGlyph,
-    volumeThresholdAvailable: store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId),
+    volumeThresholdAvailable: volume,
+    thresholdAvailable: volume || (store.viewportMode === "scalar_result" && Boolean(store.testVtkUrl)),
     thresholdStatus: d.thresholdStatus,
     dataBounds: d.dataBounds,
     offersDeformation: store.viewportMode === "scalar_result",
     displacementDisplay: displacement,
     deformation: d.resultDeformation,
     setDeformation: d.setResultDeformation,
+    // A 2-D result has no cut face to click: the pick takes faces.
+    symmetry:
+      d.hasData && store.viewportMode === "scalar_result" && !isFlatBounds(d.dataBounds)
+        ? {
+            settings: d.symmetry,
+            phase: d.symmetryPhase,
+            needsMagneticRule: d.symmetryNeedsMagneticRule,
+            update: d.updateSymmetry,
+            beginPick: d.beginSymmetryPick,
+            confirm: d.confirmSymmetry,
+            cancel: d.cancelSymmetry,
+          }
+        : null,
   };
 }
 

@@ -54,10 +54,29 @@ export const DEFAULT_LAYERS: ViewportLayers = {
 };
 export const DEFAULT_CONTROLS: ViewportControls = { selection: false, displayLayers: true, scalarField: false, timeSeries: false, camera: true };
 
+/** A derived view drawn over the post-processing scene's result, keyed by job id + ":" + path. */
+export interface OverlaySource {
+  kind: "job_result";
+  mode: "postprocess_result";
+  url: string;
+  label: string;
+  jobId: string;
+  resourceVersion: string | null;
+  artifactId: string | null;
+  overlayKind: "slice" | "streamlines";
+  volumeGlyphs: boolean;
+  overlayKey: string;
+  /** The key of the user's presentation settings of the view, and those settings. */
+  presentationKey: string;
+  presentation: Record<string, unknown> | null;
+}
+
 export interface SceneIntent {
   scene: SceneName;
   modelDisplay?: "mesh_edit" | "mesh_view";
   source: SceneSourceRecord;
+  /** The derived views over a post-processing scene's result (the active ones first); absent elsewhere. */
+  overlaySources?: OverlaySource[];
   layers: ViewportLayers;
   controls: ViewportControls;
 }

@@ -1,6 +1,7 @@
 // @vitest-environment node
 // The scene of the selected item and the mesh preview's address.
 import { describe, expect, it } from "vitest";
+import type { OverlayArtifact } from "../authoring/treeNavigation";
 import { loaderSource, meshPreviewUrl, previewRoles, sceneFacts, viewportScene, type MeshGenerationRecord, type SceneFacts, type SceneStoreLike } from "./viewportScene";
 
 const MESH_URL = "/api/projects/p/simulations/s/meshes/g1/files/mesh_result.vtk?format=vtp";
@@ -114,5 +115,51 @@ describe("mesh preview address", () => {
     // 2-D edges: the boundary preview, too small here, so the result preview.
     expect(sceneFacts(store).meshPreview.url).toMatch(/meshes\/g1\/files\/mesh_result\.vtk/);
     expect(sceneFacts({ ...store, previewMeshGenerationId: "g2" }).meshPreview.url).toMatch(/meshes\/g2\//);
+  });
+});
+
+describe("post-processing overlays", () => {
+  const artifact = (jobId: string, path: string, over: Partial<OverlayArtifact> = {}): OverlayArtifact => ({
+    jobId,
+    path,
+    url: `/api/artifacts/${path}/representations/vtp`,
+    label: path,
+    kind: "slice",
+    renderRole: "overlay_3d",
+    overlayKind: "slice",
+    presentationKey: `${jobId}:${path}`,
+    presentation: null,
+    volumeGlyphs: false,
+    version: "v1",
+    artifactId: path,
+    ...over,
+  });
+  const sliceItem = { type: "job_file", data: { jobId: "j1", artifactKind: "slice" } };
+
+  it("a selected slice that is also visible is drawn once, after the job's other visible views; other jobs' views are left out", () => {
+    const selected = artifact("j1", "slice-a");
+    const active = [artifact("j1", "clip-b", { kind: "clip", volumeGlyphs: true }), selected, artifact("j2", "slice-c"), artifact("j1", "no-url", { url: "" })];
+    const scene = viewportScene(facts({ item: sliceItem, overlays: { active, selected } }));
+    expect(scene.scene).toBe("postprocess_result");
+    expect(scene.source).toMatchObject({ kind: "job_result", mode: "postprocess_result", url: "/api/artifacts/c/representations/vtp" });
+    expect(scene.overlaySources?.map((o) => o.overlayKey)).toEqual(["j1:clip-b", "j1:slice-a"]);
+    expect(scene.overlaySources?.[0]).toMatchObject({ kind: "job_result", mode: "postprocess_result", jobId: "j1", resourceVersion: "v1", artifactId: "clip-b", overlayKind: "slice", volumeGlyphs: true });
+  });
+
+  it("the overlays belong to the selected view's job and the scene shows that job's result", () => {
+    const selected = artifact("j2", "slice-c");
+    const jobViews = new Map([
+      ["j1", { active_result_set: { canonical: { render_url: "/api/j1" } } }],
+      ["j2", { active_result_set: { canonical: { render_url: "/api/j2" } } }],
+    ]);
+    const scene = viewportScene(facts({ item: { type: "job_file", data: { jobId: "j2" } }, selectedJobId: "j1", jobViews, overlays: { active: [artifact("j1", "slice-a")], selected } }));
+    expect(scene.source.url).toBe("/api/j2");
+    expect(scene.overlaySources?.map((o) => o.overlayKey)).toEqual(["j2:slice-c"]);
+  });
+
+  it("a job file that is no 3-D view, and a job without a result, have no overlays", () => {
+    expect(viewportScene(facts({ item: { type: "job_file", data: { jobId: "j1" } }, overlays: { active: [artifact("j1", "slice-a")], selected: null } })).overlaySources).toBeUndefined();
+    const empty = viewportScene(facts({ item: sliceItem, jobViews: new Map(), overlays: { active: [], selected: artifact("j1", "slice-a") } }));
+    expect([empty.source.kind, empty.source.label, empty.overlaySources]).toEqual(["empty", "No matching result", undefined]);
   });
 });

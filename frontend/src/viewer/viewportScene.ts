@@ -5,6 +5,7 @@
 // read from the workspace store by `sceneFacts`; the rules take plain facts.
 // Also the project mesh's preview address for the selection filter.
 import { meshFileUrl } from "../api/routes";
+import type { OverlayArtifact } from "../authoring/treeNavigation";
 import type { SelectionFilter } from "./pickCandidates";
 import type { SceneSource } from "./resourceLoader";
 import {
@@ -14,6 +15,7 @@ import {
   meshSceneIntent,
   resultSceneIntent,
   type DisplayPolicy,
+  type OverlaySource,
   type SceneIntent,
   type SceneName,
   type SceneSourceRecord,
@@ -49,6 +51,8 @@ export interface SceneFacts {
   resultEdges?: { mesh: boolean; boundary: boolean };
   /** The category ("boundary", "source", "port", ...) of the selected assignment item. */
   assignmentCategory?: string | null;
+  /** The derived views switched visible in the tree, and the selected item's own, when it is one. */
+  overlays?: { active: readonly OverlayArtifact[]; selected: OverlayArtifact | null };
 }
 
 export interface ViewportScene extends SceneIntent {
@@ -83,15 +87,45 @@ function resultScene(facts: SceneFacts): SceneIntent {
   return intent;
 }
 
-function postprocessScene(facts: SceneFacts, jobId: string | null): SceneIntent {
+function postprocessScene(facts: SceneFacts, jobId: string | null, overlaySources?: OverlaySource[]): SceneIntent {
   const canonical = jobId ? facts.jobViews.get(jobId)?.active_result_set?.canonical : null;
   const url = canonical?.render_url ?? canonical?.url ?? null;
+  if (!url) return { scene: "postprocess_result", source: EMPTY("No matching result"), layers: { ...DEFAULT_LAYERS }, controls: { ...DEFAULT_CONTROLS } };
   return {
     scene: "postprocess_result",
-    source: url ? { kind: "job_result", mode: "postprocess_result", url, label: String(canonical?.label || "Result") } : EMPTY("No matching result"),
+    source: { kind: "job_result", mode: "postprocess_result", url, label: String(canonical?.label || "Result") },
+    ...(overlaySources ? { overlaySources } : {}),
     layers: { ...DEFAULT_LAYERS, outline: false, scalarField: false },
     controls: { ...DEFAULT_CONTROLS, scalarField: false, timeSeries: false, selection: false },
   };
+}
+
+const overlaySource = (a: OverlayArtifact): OverlaySource => ({
+  kind: "job_result",
+  mode: "postprocess_result",
+  url: a.url,
+  label: a.label,
+  jobId: a.jobId,
+  resourceVersion: a.version,
+  artifactId: a.artifactId,
+  overlayKind: a.overlayKind,
+  volumeGlyphs: a.volumeGlyphs,
+  overlayKey: `${a.jobId}:${a.path}`,
+  presentationKey: a.presentationKey,
+  presentation: a.presentation ?? null,
+});
+
+/** The overlays of a selected derived view: the job's visible ones with an address and a kind, then the selected one, once per key. */
+export function overlaySourcesOf(selected: OverlayArtifact, active: readonly OverlayArtifact[]): OverlaySource[] {
+  const seen = new Set<string>();
+  const out: OverlaySource[] = [];
+  for (const artifact of [...active.filter((a) => a.jobId === selected.jobId && a.url && a.overlayKind), selected]) {
+    const source = overlaySource(artifact);
+    if (seen.has(source.overlayKey)) continue;
+    seen.add(source.overlayKey);
+    out.push(source);
+  }
+  return out;
 }
 
 /** A derived value's scene: the item's job result while it is the shown one, else nothing to match. */
@@ -120,6 +154,8 @@ export function sceneIntent(facts: SceneFacts): SceneIntent {
   if (type === "result_dataset" || type === "result_view") return resultScene(facts);
   if (type === "job_file") {
     if (facts.item?.data?.artifactKind === "solver_input" || facts.item?.data?.source === "job-input") return runStatusScene(facts, jobOf(facts));
+    const overlay = facts.overlays?.selected;
+    if (overlay) return postprocessScene(facts, overlay.jobId, overlaySourcesOf(overlay, facts.overlays?.active ?? []));
     return postprocessScene(facts, jobOf(facts) ?? facts.selectedJobId);
   }
   if (type === "derived_views") return postprocessScene(facts, facts.selectedJobId ?? jobOf(facts));
@@ -249,6 +285,8 @@ export interface SceneStoreLike {
   activeViewportPickInfo?: (evenInModelMode?: boolean) => { kind: string } | null;
   viewportPickSession?: { active: boolean } | null;
   viewportInteractionMode?: "model" | "scope";
+  activeOverlayArtifacts?: readonly OverlayArtifact[];
+  selectedRenderableJobArtifact?: OverlayArtifact | null;
 }
 
 /** The generation the mesh viewport shows: the preview generation, else the active one. */
@@ -285,5 +323,6 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
     pickTarget: store.activeViewportPickInfo?.(true) ?? null,
     pickSessionActive: store.viewportPickSession ? store.viewportPickSession.active : undefined,
     modelInteraction: store.viewportInteractionMode === "model",
+    overlays: { active: store.activeOverlayArtifacts ?? [], selected: store.selectedRenderableJobArtifact ?? null },
   };
 }

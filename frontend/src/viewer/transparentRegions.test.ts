@@ -1,0 +1,57 @@
+// @vitest-environment node
+// The air shell: which materials of a result set are see-through, when the
+// shell applies, its opacity in the render intent, and the cells it takes.
+import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
+import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
+import { describe, expect, test } from "vitest";
+import { ResultDisplayState } from "../stores/resultDisplay";
+import type { FieldDescriptor } from "./fieldDescriptors";
+import { buildRenderIntent } from "./renderIntent";
+import { regionCells, transparentRegions } from "./transparentRegions";
+
+const BOX = [0, 1, 0, 1, 0, 1];
+const materials = [
+  { name: "Air", domain_ids: [1, 3] },
+  { name: "Copper", domain_ids: [2] },
+  { name: "真空", domain_ids: [4] },
+  { name: "Air gap without domains", domain_ids: [] },
+];
+
+describe("air shell", () => {
+  test("air and vacuum become regions of their domains at the air opacity; solids and empty materials do not", () => {
+    const regions = transparentRegions(materials, 0.08, { bounds: BOX, threshold: null });
+    expect(regions.map((r) => [r.arrayName, r.values, r.visual.opacity])).toEqual([
+      ["domainID", [1, 3], 0.08],
+      ["domainID", [4], 0.08],
+    ]);
+  });
+
+  test.each([
+    ["a 2-D result", [0, 1, 0, 1, 0, 0], null],
+    ["a threshold along a slice plane", BOX, { type: "threshold" as const, id: "t", field: "T", min: 0, max: 1, invert: false, volume: true, plane: { origin: [0, 0, 0], normal: [0, 0, 1] } }],
+  ])("none for %s", (_name, bounds, threshold) => {
+    expect(transparentRegions(materials, 0.3, { bounds, threshold: threshold as never })).toEqual([]);
+  });
+
+  test("the render intent carries the regions with the user's opacity, hidden by default", () => {
+    const temperature: FieldDescriptor = { name: "T", arrayName: "T", dataType: "scalar", components: 1, range: [0, 1], unit: "K", description: "T", location: "point" };
+    const d = new ResultDisplayState();
+    d.setData(true, BOX);
+    d.setAvailableFields([temperature]);
+    d.setRenderLayer("scalarField", true, false);
+    const source = { kind: "job_result" as const, mode: "scalar_result", url: "/r", jobId: "j", resourceVersion: "v", artifactId: "a" };
+    const regions = () => (buildRenderIntent(d, source, { materials }).coloring as { transparentRegions?: { visual: { opacity: number } }[] }).transparentRegions;
+    expect(regions()?.map((r) => r.visual.opacity)).toEqual([0, 0]);
+    d.setResultAirOpacity(0.3);
+    expect(regions()?.map((r) => r.visual.opacity)).toEqual([0.3, 0.3]);
+    expect((buildRenderIntent(d, source, {}).coloring as { transparentRegions?: unknown }).transparentRegions).toBeUndefined();
+  });
+
+  test("the cells of a region are those whose domain is one of its values", () => {
+    const data = vtkPolyData.newInstance();
+    data.getCellData().addArray(vtkDataArray.newInstance({ name: "domainID", values: Int32Array.from([2, 1, 3, 2, 1]) }));
+    const regions = transparentRegions(materials, 0.08, { bounds: BOX, threshold: null });
+    expect(regionCells(data, regions)).toEqual([[1, 2, 4], []]);
+    expect(regionCells(vtkPolyData.newInstance(), regions)).toEqual([[], []]);
+  });
+});

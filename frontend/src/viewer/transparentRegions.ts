@@ -1,0 +1,51 @@
+// The air shell of a result: the domains of the result set's materials that
+// are drawn see-through (air, vacuum: an appearance below full opacity),
+// shown in their appearance's colour at the user's air opacity instead of in
+// the field's colours, and the cells of a drawn data set that belong to them.
+import type { ThresholdFilter } from "../stores/resultDisplay";
+import { isFlatBounds, materialAppearance } from "./displayRules";
+import type { PolyData } from "./polyDataOps";
+
+/** The cell array that names a cell's domain. */
+export const DOMAIN_ARRAY = "domainID";
+
+export interface TransparentRegion {
+  arrayName: string;
+  values: number[];
+  visual: { color: [number, number, number]; opacity: number };
+}
+
+/** A material of a result set: its name and the domains it covers. */
+export interface ResultMaterial {
+  name?: string | null;
+  domain_ids?: readonly number[] | null;
+}
+
+/**
+ * The see-through regions of a result: none for a 2-D result or while a
+ * threshold cuts along a slice plane; else one per see-through material with
+ * domains, at the air opacity.
+ */
+export function transparentRegions(materials: readonly ResultMaterial[] | null | undefined, airOpacity: number, facts: { bounds: readonly number[] | null; threshold: ThresholdFilter | null }): TransparentRegion[] {
+  if (!materials?.length || isFlatBounds(facts.bounds) || facts.threshold?.plane) return [];
+  const regions: TransparentRegion[] = [];
+  for (const material of materials) {
+    const appearance = materialAppearance({ name: material.name ?? "" });
+    const values = (material.domain_ids ?? []).filter((id) => Number.isInteger(id));
+    if ((appearance.opacity ?? 1) < 1 && values.length > 0) regions.push({ arrayName: DOMAIN_ARRAY, values, visual: { color: appearance.color, opacity: airOpacity } });
+  }
+  return regions;
+}
+
+/** The cells of the data set (ids of the whole data set) whose value in a region's array is one of its values, per region. */
+export function regionCells(data: PolyData, regions: readonly TransparentRegion[]): number[][] {
+  return regions.map((region) => {
+    const array = data.getCellData().getArrayByName(region.arrayName);
+    if (!array || array.getNumberOfComponents() !== 1) return [];
+    const wanted = new Set(region.values);
+    const values = array.getData();
+    const cells: number[] = [];
+    for (let c = 0; c < values.length; c += 1) if (wanted.has(values[c])) cells.push(c);
+    return cells;
+  });
+}
