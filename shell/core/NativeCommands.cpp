@@ -27,7 +27,7 @@ CommandReply fail(std::string text)
     return {false, std::move(text)};
 }
 
-bool is_folder(const std::string& path)
+bool names_a_folder(const std::string& path)
 {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
@@ -142,7 +142,7 @@ CommandReply NativeCommands::open_folder(const json& args, const std::string& co
         return fail(invalid_args("path", command,
                                  "invalid type: " + path.value.dump() + ", expected a string"));
     const std::string folder = path.value.get<std::string>();
-    if (!is_folder(folder))
+    if (!names_a_folder(folder))
         return fail(missing_text);
     if (!hooks_.open_folder)
         return fail("the system shell is not available");

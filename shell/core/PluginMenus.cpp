@@ -13,7 +13,9 @@ namespace kor::shell {
 
 namespace {
 
+using detail::json_answer;
 using detail::PluginArgs;
+using detail::refusal;
 using nlohmann::json;
 
 const std::set<std::string> kKinds = {"Menu", "Submenu", "MenuItem", "Predefined", "Check", "Icon"};
@@ -24,21 +26,6 @@ const std::set<std::string> kPredefined = {
 const std::set<std::string> kModifiers = {"ctrl", "control", "cmdorctrl", "commandorcontrol",
                                           "cmd",  "command", "super",     "meta",
                                           "alt",  "option",  "shift",     "altgr"};
-
-Result<std::string> value(const json& v)
-{
-    return {v.dump(), {}};
-}
-
-Result<std::string> fail(std::string text)
-{
-    return {{}, Error::make(std::move(text))};
-}
-
-Result<std::string> fail(Error e)
-{
-    return {{}, std::move(e)};
-}
 
 std::string invalid_rid(long long rid)
 {
@@ -194,31 +181,32 @@ Result<std::string> PluginOperations::menu(const std::string& name, const json& 
     if (name == "new" || name == "create_default") {
         Result<int> made = name == "new" ? new_menu_item(a, args) : default_menu();
         if (made.err)
-            return fail(made.err);
-        return value(json::array({made.value, r.menus.at(made.value).id}));
+            return refusal(made.err);
+        return json_answer(json::array({made.value, r.menus.at(made.value).id}));
     }
     Result<MenuEntry*> found = find_item(r, a);
     if (found.err)
-        return fail(found.err);
+        return refusal(found.err);
     MenuEntry& item = *found.value;
     const int rid = static_cast<int>(a.integer("rid").value);
     const auto kind = a.optional_text("kind");
     if (kind.err)
-        return fail(kind.err);
+        return refusal(kind.err);
     if (kind.value && *kind.value != item.kind)
-        return fail("resource id " + std::to_string(rid) + " is a " + item.kind + ", not a " +
-                    *kind.value);
+        return refusal("resource id " + std::to_string(rid) + " is a " + item.kind + ", not a " +
+                       *kind.value);
     if (name == "set_as_app_menu" || name == "set_as_window_menu") {
         const auto window = a.optional_text("window");
         if (window.err)
-            return fail(window.err);
+            return refusal(window.err);
         if (window.value && *window.value != context_.window_label)
-            return fail("window not found");
+            return refusal("window not found");
         if (item.kind != "Menu")
-            return fail("only a Menu can be the window's menu");
+            return refusal("only a Menu can be the window's menu");
         const auto previous = std::exchange(r.app_menu, rid);
         redraw();
-        return value(previous && r.menus.count(*previous) ? item_triple(r, *previous) : json());
+        return json_answer(previous && r.menus.count(*previous) ? item_triple(r, *previous)
+                                                                : json());
     }
     std::optional<Result<std::string>> answered;
     if (is_container(item.kind))
@@ -324,83 +312,83 @@ std::optional<Result<std::string>> PluginOperations::container(const std::string
     if (name == "append" || name == "prepend" || name == "insert") {
         const auto items = a.array("items");
         if (items.err)
-            return fail(items.err);
+            return refusal(items.err);
         Result<std::vector<int>> rids = item_list(r, items.value, a, "items");
         if (rids.err)
-            return fail(rids.err);
+            return refusal(rids.err);
         std::size_t at = name == "append" ? menu.items.size() : 0;
         if (name == "insert") {
             const auto position = a.integer("position");
             if (position.err)
-                return fail(position.err);
+                return refusal(position.err);
             if (position.value < 0 || static_cast<std::size_t>(position.value) > menu.items.size())
-                return fail("position " + std::to_string(position.value) +
-                            " is out of range: the menu holds " +
-                            std::to_string(menu.items.size()) + " items");
+                return refusal("position " + std::to_string(position.value) +
+                               " is out of range: the menu holds " +
+                               std::to_string(menu.items.size()) + " items");
             at = static_cast<std::size_t>(position.value);
         }
         menu.items.insert(menu.items.begin() + static_cast<std::ptrdiff_t>(at), rids.value.begin(),
                           rids.value.end());
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "remove") {
         if (!a.has("item"))
-            return fail(a.invalid("item", NativeCommands::missing_key(name, "item")));
+            return refusal(a.invalid("item", NativeCommands::missing_key(name, "item")));
         const Result<int> rid = item_pair(r, a.raw("item"), a, "item");
         if (rid.err)
-            return fail(rid.err);
+            return refusal(rid.err);
         const auto it = std::find(menu.items.begin(), menu.items.end(), rid.value);
         if (it == menu.items.end())
-            return fail("item " + std::to_string(rid.value) + " is not in the menu");
+            return refusal("item " + std::to_string(rid.value) + " is not in the menu");
         menu.items.erase(it);
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "remove_at") {
         const auto position = a.integer("position");
         if (position.err)
-            return fail(position.err);
+            return refusal(position.err);
         if (position.value < 0 || static_cast<std::size_t>(position.value) >= menu.items.size())
-            return value(nullptr);
+            return json_answer(nullptr);
         const int rid = menu.items[static_cast<std::size_t>(position.value)];
         menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(position.value));
-        return value(r.menus.count(rid) ? item_triple(r, rid) : json());
+        return json_answer(r.menus.count(rid) ? item_triple(r, rid) : json());
     }
     if (name == "items") {
         json all = json::array();
         for (const int rid : menu.items)
             if (r.menus.count(rid))
                 all.push_back(item_triple(r, rid));
-        return value(all);
+        return json_answer(all);
     }
     if (name == "get") {
         const auto id = a.text("id");
         if (id.err)
-            return fail(id.err);
+            return refusal(id.err);
         for (const int rid : menu.items)
             if (r.menus.count(rid) && r.menus.at(rid).id == id.value)
-                return value(item_triple(r, rid));
-        return value(nullptr);
+                return json_answer(item_triple(r, rid));
+        return json_answer(nullptr);
     }
     if (name == "popup") {
         const auto window = a.optional_text("window");
         if (window.err)
-            return fail(window.err);
+            return refusal(window.err);
         if (window.value && *window.value != context_.window_label)
-            return fail("window not found");
+            return refusal("window not found");
         std::optional<Point> at;
         const json where = a.raw("at");
         if (!where.is_null()) {
             if (!where.is_object() || !where.value("x", json()).is_number() ||
                 !where.value("y", json()).is_number())
-                return fail(a.invalid("at", "invalid value: " + where.dump() +
-                                                ", expected a position {x, y}"));
+                return refusal(a.invalid("at", "invalid value: " + where.dump() +
+                                                   ", expected a position {x, y}"));
             at = Point{where["x"].get<double>(), where["y"].get<double>()};
         }
         desktop_.popup_menu(snapshot(r, static_cast<int>(a.integer("rid").value)), at);
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "set_as_windows_menu_for_nsapp" || name == "set_as_help_menu_for_nsapp")
-        return value(nullptr); // roles of macOS menus: nothing to do on Linux
+        return json_answer(nullptr); // roles of macOS menus: nothing to do on Linux
     return std::nullopt;
 }
 
@@ -410,57 +398,57 @@ Result<std::string> PluginOperations::item_property(const std::string& name, con
                                                     MenuEntry& item)
 {
     const auto refuse = [&item, &name] {
-        return fail("a " + item.kind + " has no " + name + " operation");
+        return refusal("a " + item.kind + " has no " + name + " operation");
     };
     const bool has_text = item.kind != "Menu" && item.predefined != "Separator";
     if (name == "text")
-        return has_text ? value(item.text) : refuse();
+        return has_text ? json_answer(item.text) : refuse();
     if (name == "is_enabled")
-        return has_text ? value(item.enabled) : refuse();
+        return has_text ? json_answer(item.enabled) : refuse();
     if (name == "is_checked")
-        return item.kind == "Check" ? value(item.checked) : refuse();
+        return item.kind == "Check" ? json_answer(item.checked) : refuse();
     if (name == "set_text") {
         const auto text = a.text("text");
         if (text.err)
-            return fail(text.err);
+            return refusal(text.err);
         if (!has_text)
             return refuse();
         item.text = text.value;
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "set_enabled" || name == "set_checked") {
         const auto on = a.flag(name == "set_enabled" ? "enabled" : "checked");
         if (on.err)
-            return fail(on.err);
+            return refusal(on.err);
         if (name == "set_checked" && item.kind != "Check")
             return refuse();
         if (!has_text)
             return refuse();
         (name == "set_enabled" ? item.enabled : item.checked) = on.value;
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "set_accelerator") {
         const auto accelerator = a.optional_text("accelerator");
         if (accelerator.err)
-            return fail(accelerator.err);
+            return refusal(accelerator.err);
         if (item.kind == "Menu" || item.kind == "Submenu" || item.kind == "Predefined")
             return refuse();
         if (accelerator.value && !valid_accelerator(*accelerator.value))
-            return fail(
+            return refusal(
                 a.invalid("accelerator", "invalid accelerator `" + *accelerator.value + "`"));
         item.accelerator = accelerator.value.value_or("");
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     if (name == "set_icon") {
         const auto icon = a.optional_integer("icon");
         if (icon.err)
-            return fail(icon.err);
+            return refusal(icon.err);
         if (item.kind != "Icon")
             return refuse();
         if (icon.value && !resources_->images.count(static_cast<int>(*icon.value)))
-            return fail(invalid_rid(*icon.value));
+            return refusal(invalid_rid(*icon.value));
         item.icon = icon.value ? std::optional<int>(static_cast<int>(*icon.value)) : std::nullopt;
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     return refuse();
 }
@@ -490,10 +478,10 @@ Result<std::string> PluginOperations::tray(const std::string& name, const json& 
         const auto id = o.optional_text("id");
         const auto handler = a.optional_callback("handler");
         if (id.err || handler.err)
-            return fail(id.err ? id.err : handler.err);
+            return refusal(id.err ? id.err : handler.err);
         for (const auto& [rid, t] : r.trays)
             if (id.value && t.state.id == *id.value)
-                return fail("a tray with id `" + *id.value + "` already exists");
+                return refusal("a tray with id `" + *id.value + "` already exists");
         const int rid = r.add_rid();
         TrayEntry& t = r.trays[rid];
         t.state.id = id.value.value_or(std::to_string(rid));
@@ -514,36 +502,37 @@ Result<std::string> PluginOperations::tray(const std::string& name, const json& 
             const Error e = set_tray(rid, setter, json{{field, options[key]}});
             if (e) {
                 r.trays.erase(rid);
-                return fail(e);
+                return refusal(e);
             }
         }
         redraw();
-        return value(json::array({rid, t.state.id}));
+        return json_answer(json::array({rid, t.state.id}));
     }
     if (name == "get_by_id" || name == "remove_by_id") {
         const auto id = a.text("id");
         if (id.err)
-            return fail(id.err);
+            return refusal(id.err);
         for (const auto& [rid, t] : r.trays)
             if (t.state.id == id.value) {
                 if (name == "get_by_id")
-                    return value(rid);
+                    return json_answer(rid);
                 r.trays.erase(rid);
                 desktop_.remove_tray(rid);
-                return value(nullptr);
+                return json_answer(nullptr);
             }
-        return name == "get_by_id" ? value(nullptr) : fail("no tray with id `" + id.value + "`");
+        return name == "get_by_id" ? json_answer(nullptr)
+                                   : refusal("no tray with id `" + id.value + "`");
     }
     const auto rid = a.integer("rid");
     if (rid.err)
-        return fail(rid.err);
+        return refusal(rid.err);
     if (!r.trays.count(static_cast<int>(rid.value)))
-        return fail(invalid_rid(rid.value));
+        return refusal(invalid_rid(rid.value));
     const Error e = set_tray(static_cast<int>(rid.value), name, args);
     if (e)
-        return fail(e);
+        return refusal(e);
     redraw();
-    return value(nullptr);
+    return json_answer(nullptr);
 }
 
 // One tray setter; the tray is drawn by the caller.

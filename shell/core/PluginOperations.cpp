@@ -14,21 +14,13 @@ namespace kor::shell {
 
 namespace {
 
+using detail::json_answer;
 using detail::PluginArgs;
+using detail::refusal;
 using nlohmann::json;
 
 constexpr const char* kWindowNotFound = "window not found";
 constexpr const char* kWebviewNotFound = "webview not found";
-
-Result<std::string> value(const json& v)
-{
-    return {v.dump(), {}};
-}
-
-Result<std::string> fail(Error e)
-{
-    return {{}, std::move(e)};
-}
 
 json point(const Point& p)
 {
@@ -73,9 +65,9 @@ Result<std::string> event_name(const PluginArgs& a)
 {
     Result<std::string> name = a.text("event");
     if (!name.err && !valid_event_name(name.value))
-        return fail(a.invalid("event", "only alphanumeric, '-', '/', ':', '_' permitted for "
-                                       "event names, got `" +
-                                           name.value + "`"));
+        return refusal(a.invalid("event", "only alphanumeric, '-', '/', ':', '_' permitted for "
+                                          "event names, got `" +
+                                              name.value + "`"));
     return name;
 }
 
@@ -161,7 +153,7 @@ void PluginOperations::run(const std::string& operation, const json& args, Done 
                                  : area == "webview"   ? webview(name, args)
                                  : area == "window"    ? window(name, args)
                                  : area == "resources" ? resources(name, args)
-                                                       : fail(Error::make(""));
+                                                       : refusal(Error::make(""));
     done(answer.err ? CommandReply{false, answer.err.text()} : CommandReply{true, answer.value});
 }
 
@@ -169,31 +161,32 @@ Result<std::string> PluginOperations::app(const std::string& name, const json& a
 {
     const PluginArgs a(args, name);
     if (name == "identifier")
-        return value(context_.identifier);
+        return json_answer(context_.identifier);
     if (name == "name")
-        return value(context_.product_name);
+        return json_answer(context_.product_name);
     if (name == "version")
-        return value(context_.version);
+        return json_answer(context_.version);
     if (name == "framework_version")
-        return value(desktop_.framework_version());
+        return json_answer(desktop_.framework_version());
     if (name == "bundle_type")
         // Installed by the Debian package under /usr; otherwise no bundle.
-        return value(context_.executable_folder.rfind("/usr/", 0) == 0 ? json("deb") : json());
+        return json_answer(context_.executable_folder.rfind("/usr/", 0) == 0 ? json("deb")
+                                                                             : json());
     const Result<std::string> event = a.text("event");
     if (event.err)
-        return fail(event.err);
+        return refusal(event.err);
     if (name == "register_listener") {
         const Result<long long> handler = a.callback("handler");
         if (handler.err)
-            return fail(handler.err);
+            return refusal(handler.err);
         resources_->app_listeners[handler.value] = event.value;
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     const Result<long long> id = a.integer("id");
     if (id.err)
-        return fail(id.err);
+        return refusal(id.err);
     resources_->app_listeners.erase(id.value);
-    return value(nullptr);
+    return json_answer(nullptr);
 }
 
 Result<std::string> PluginOperations::event(const std::string& name, const json& args)
@@ -201,28 +194,28 @@ Result<std::string> PluginOperations::event(const std::string& name, const json&
     const PluginArgs a(args, name);
     const Result<std::string> event = event_name(a);
     if (event.err)
-        return fail(event.err);
+        return refusal(event.err);
     Resources& r = *resources_;
     if (name == "listen") {
         const Result<long long> handler = a.callback("handler");
         if (handler.err)
-            return fail(handler.err);
+            return refusal(handler.err);
         const long long id = r.next_listener++;
         r.listeners[id] = {event.value, handler.value};
-        return value(id);
+        return json_answer(id);
     }
     if (name == "unlisten") {
         const Result<long long> id = a.integer("eventId");
         if (id.err)
-            return fail(id.err);
+            return refusal(id.err);
         r.listeners.erase(id.value);
-        return value(nullptr);
+        return json_answer(nullptr);
     }
     // emit and emit_to: the one page is every target's page.
     if (name == "emit_to") {
         const bool has_target = args.is_object() && args.contains("target");
         if (!has_target)
-            return fail(a.invalid("target", NativeCommands::missing_key(name, "target")));
+            return refusal(a.invalid("target", NativeCommands::missing_key(name, "target")));
     }
     const json payload = args.is_object() ? args.value("payload", json()) : json();
     for (const auto& [id, listener] : r.listeners)
@@ -230,7 +223,7 @@ Result<std::string> PluginOperations::event(const std::string& name, const json&
             desktop_.send_to_page(
                 listener.handler,
                 json{{"event", event.value}, {"id", id}, {"payload", payload}}.dump());
-    return value(nullptr);
+    return json_answer(nullptr);
 }
 
 Result<std::string> PluginOperations::image(const std::string& name, const json& args)
@@ -240,7 +233,7 @@ Result<std::string> PluginOperations::image(const std::string& name, const json&
     const auto store = [&r](Image image) {
         const int rid = r.add_rid();
         r.images[rid] = std::make_shared<const Image>(std::move(image));
-        return value(rid);
+        return json_answer(rid);
     };
     if (name == "new") {
         const auto rgba = byte_array(a, "rgba");
@@ -248,16 +241,16 @@ Result<std::string> PluginOperations::image(const std::string& name, const json&
         const auto height = a.integer("height");
         for (const Error* e : {&rgba.err, &width.err, &height.err})
             if (*e)
-                return fail(*e);
+                return refusal(*e);
         if (width.value <= 0 || height.value <= 0 || width.value > 65535 || height.value > 65535)
-            return fail(Error::make("image size " + std::to_string(width.value) + " x " +
-                                    std::to_string(height.value) + " is not a positive size"));
+            return refusal(Error::make("image size " + std::to_string(width.value) + " x " +
+                                       std::to_string(height.value) + " is not a positive size"));
         const auto expected = static_cast<std::size_t>(width.value * height.value * 4);
         if (rgba.value.size() != expected)
-            return fail(Error::make("the RGBA data holds " + std::to_string(rgba.value.size()) +
-                                    " bytes, expected " + std::to_string(expected) + " (" +
-                                    std::to_string(width.value) + " x " +
-                                    std::to_string(height.value) + " x 4)"));
+            return refusal(Error::make("the RGBA data holds " + std::to_string(rgba.value.size()) +
+                                       " bytes, expected " + std::to_string(expected) + " (" +
+                                       std::to_string(width.value) + " x " +
+                                       std::to_string(height.value) + " x 4)"));
         return store({static_cast<int>(width.value), static_cast<int>(height.value), rgba.value});
     }
     if (name == "from_bytes" || name == "from_path") {
@@ -265,29 +258,29 @@ Result<std::string> PluginOperations::image(const std::string& name, const json&
         if (name == "from_bytes") {
             auto given = byte_array(a, "bytes");
             if (given.err)
-                return fail(given.err);
+                return refusal(given.err);
             bytes = std::move(given.value);
         } else {
             const auto file = a.text("path");
             if (file.err)
-                return fail(file.err);
+                return refusal(file.err);
             std::ifstream in(file.value, std::ios::binary);
             if (!in)
-                return fail(Error::make("failed to read image file " + file.value));
+                return refusal(Error::make("failed to read image file " + file.value));
             bytes.assign(std::istreambuf_iterator<char>(in), {});
         }
         Result<Image> decoded = desktop_.decode_image(bytes);
-        return decoded.err ? fail(decoded.err) : store(std::move(decoded.value));
+        return decoded.err ? refusal(decoded.err) : store(std::move(decoded.value));
     }
     const auto rid = a.integer("rid");
     if (rid.err)
-        return fail(rid.err);
+        return refusal(rid.err);
     const auto it = r.images.find(static_cast<int>(rid.value));
     if (it == r.images.end())
-        return fail(Error::make("resource id " + std::to_string(rid.value) + " is invalid"));
+        return refusal(Error::make("resource id " + std::to_string(rid.value) + " is invalid"));
     if (name == "size")
-        return value({{"width", it->second->width}, {"height", it->second->height}});
-    return value(it->second->rgba);
+        return json_answer({{"width", it->second->width}, {"height", it->second->height}});
+    return json_answer(it->second->rgba);
 }
 
 void PluginOperations::dialog(const std::string& name, const json& args, const Done& done)
@@ -326,9 +319,9 @@ Result<std::string> PluginOperations::window(const std::string& name, const json
 {
     const PluginArgs a(args, name);
     if (name == "get_all_windows")
-        return value(json::array({context_.window_label}));
+        return json_answer(json::array({context_.window_label}));
     if (const Error e = check_label(a, context_.window_label, kWindowNotFound))
-        return fail(e);
+        return refusal(e);
     const WindowState w = desktop_.window();
     const std::map<std::string, json> answers = {
         {"scale_factor", w.scale},
@@ -353,46 +346,46 @@ Result<std::string> PluginOperations::window(const std::string& name, const json
         {"cursor_position", point(desktop_.cursor())},
     };
     if (const auto it = answers.find(name); it != answers.end())
-        return value(it->second);
+        return json_answer(it->second);
     const std::vector<Monitor> monitors = desktop_.monitors();
     if (name == "available_monitors") {
         json all = json::array();
         for (const Monitor& m : monitors)
             all.push_back(monitor(m));
-        return value(all);
+        return json_answer(all);
     }
     if (name == "primary_monitor")
-        return value(monitors.empty() ? json() : monitor(monitors.front()));
+        return json_answer(monitors.empty() ? json() : monitor(monitors.front()));
     if (name == "current_monitor") {
         const auto index = desktop_.current_monitor();
-        return value(index && *index < monitors.size() ? monitor(monitors[*index]) : json());
+        return json_answer(index && *index < monitors.size() ? monitor(monitors[*index]) : json());
     }
     // monitor_from_point: the monitor whose area holds (x, y).
     const auto x = a.number("x");
     const auto y = a.number("y");
     if (x.err || y.err)
-        return fail(x.err ? x.err : y.err);
+        return refusal(x.err ? x.err : y.err);
     for (const Monitor& m : monitors)
         if (x.value >= m.position.x && x.value < m.position.x + m.size.width &&
             y.value >= m.position.y && y.value < m.position.y + m.size.height)
-            return value(monitor(m));
-    return value(nullptr);
+            return json_answer(monitor(m));
+    return json_answer(nullptr);
 }
 
 Result<std::string> PluginOperations::webview(const std::string& name, const json& args) const
 {
     const PluginArgs a(args, name);
     if (name == "get_all_webviews")
-        return value(json::array(
+        return json_answer(json::array(
             {{{"label", context_.window_label}, {"windowLabel", context_.window_label}}}));
     if (const Error e = check_label(a, context_.window_label, kWebviewNotFound))
-        return fail(e);
+        return refusal(e);
     if (name == "webview_position")
-        return value(point(desktop_.webview_position()));
+        return json_answer(point(desktop_.webview_position()));
     if (name == "webview_size")
-        return value(extent(desktop_.webview_size()));
+        return json_answer(extent(desktop_.webview_size()));
     // internal_toggle_devtools: the developer tools are off in this product.
-    return value(nullptr);
+    return json_answer(nullptr);
 }
 
 Result<std::string> PluginOperations::resources(const std::string& name, const json& args)
@@ -400,16 +393,16 @@ Result<std::string> PluginOperations::resources(const std::string& name, const j
     const PluginArgs a(args, name);
     const auto rid = a.integer("rid");
     if (rid.err)
-        return fail(rid.err);
+        return refusal(rid.err);
     Resources& r = *resources_;
     const int id = static_cast<int>(rid.value);
     if (!r.holds(id))
-        return fail(Error::make("resource id " + std::to_string(id) + " is invalid"));
+        return refusal(Error::make("resource id " + std::to_string(id) + " is invalid"));
     if (r.trays.erase(id))
         desktop_.remove_tray(id);
     r.images.erase(id);
     r.menus.erase(id);
-    return value(nullptr);
+    return json_answer(nullptr);
 }
 
 } // namespace kor::shell

@@ -25,7 +25,7 @@ Error field_error(const std::string& key, const char* want)
     return Error::make("the update manifest's \"" + key + "\" is missing or not " + want);
 }
 
-Error read_text(const json& obj, const std::string& key, std::string& out)
+Error read_member_text(const json& obj, const std::string& key, std::string& out)
 {
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_string() || it->get<std::string>().empty())
@@ -46,11 +46,11 @@ Error read_file_entry(const json& obj, const std::string& key, UpdateFile& out)
     const auto it = obj.find(key);
     if (it == obj.end() || !it->is_object())
         return field_error(key, "an object");
-    if (Error e = read_text(*it, "url", out.url))
+    if (Error e = read_member_text(*it, "url", out.url))
         return Error::wrap(key, e);
     if (Error e = check_update_url(out.url))
         return e;
-    if (Error e = read_text(*it, "sha256", out.sha256))
+    if (Error e = read_member_text(*it, "sha256", out.sha256))
         return Error::wrap(key, e);
     if (!is_sha256_hex(out.sha256))
         return Error::make("the update manifest's \"" + key +
@@ -70,9 +70,9 @@ Error read_delta(const json& obj, std::optional<DeltaPackage>& out)
     if (!it->is_object())
         return field_error("delta", "an object");
     DeltaPackage d;
-    if (Error e = read_text(*it, "base_version", d.base_version))
+    if (Error e = read_member_text(*it, "base_version", d.base_version))
         return Error::wrap("delta", e);
-    if (Error e = read_text(*it, "manifest_url", d.manifest_url))
+    if (Error e = read_member_text(*it, "manifest_url", d.manifest_url))
         return Error::wrap("delta", e);
     if (Error e = check_update_url(d.manifest_url))
         return e;
@@ -86,11 +86,11 @@ Result<UpdateManifest> read_manifest(const json& m)
 {
     UpdateManifest out;
     std::string format;
-    if (!m.is_object() || read_text(m, "format", format) || format != kUpdateManifestFormat)
+    if (!m.is_object() || read_member_text(m, "format", format) || format != kUpdateManifestFormat)
         return {{}, Error::make(kBadFormat)};
     for (const auto& [key, field] :
          {std::pair{"version", &out.version}, std::pair{"arch", &out.arch}})
-        if (Error e = read_text(m, key, *field))
+        if (Error e = read_member_text(m, key, *field))
             return {{}, e};
     Result<SemanticVersion> v = parse_semantic_version(out.version);
     if (v.err)

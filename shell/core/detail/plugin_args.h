@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kor::shell::detail {
 
@@ -48,5 +49,21 @@ private:
     const nlohmann::json& args_;
     std::string operation_;
 };
+
+// A plugin operation's answer: a JSON value, or its refusal.
+inline Result<std::string> json_answer(const nlohmann::json& v)
+{
+    return {v.dump(), {}};
+}
+
+inline Result<std::string> refusal(Error e)
+{
+    return {{}, std::move(e)};
+}
+
+inline Result<std::string> refusal(std::string text)
+{
+    return {{}, Error::make(std::move(text))};
+}
 
 } // namespace kor::shell::detail
