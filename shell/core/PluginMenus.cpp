@@ -516,8 +516,9 @@ Result<std::string> PluginOperations::tray(const std::string& name, const json& 
             if (t.state.id == id.value) {
                 if (name == "get_by_id")
                     return json_answer(rid);
-                r.trays.erase(rid);
-                desktop_.remove_tray(rid);
+                const int gone = rid; // rid names the entry that erase frees
+                r.trays.erase(gone);
+                desktop_.remove_tray(gone);
                 return json_answer(nullptr);
             }
         return name == "get_by_id" ? json_answer(nullptr)
