@@ -8,11 +8,11 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-/** A unit box written as STEP by gmsh's OpenCASCADE kernel into `dir`; its bytes. */
-export function stepBox(dir) {
+/** Boxes ({x, y, z, dx, dy, dz} each; one unit box by default) written as STEP by gmsh's OpenCASCADE kernel into `dir`; its bytes. */
+export function stepBox(dir, boxes = [[0, 0, 0, 1, 1, 1]]) {
   const geo = join(dir, "box.geo");
   const step = join(dir, "box.step");
-  writeFileSync(geo, 'SetFactory("OpenCASCADE");\nBox(1) = {0, 0, 0, 1, 1, 1};\n');
+  writeFileSync(geo, ['SetFactory("OpenCASCADE");', ...boxes.map((b, i) => `Box(${i + 1}) = {${b.join(", ")}};`), ""].join("\n"));
   execFileSync("/usr/bin/gmsh", [geo, "-0", "-o", step], { stdio: "ignore" });
   return readFileSync(step);
 }

@@ -10,6 +10,7 @@ import { dirname, join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
 import { areaDrag, backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { nextFrames } from "./testFile.mjs";
 import { stepBox } from "./cadFixture.mjs";
 
 const GMSH = "/usr/bin/gmsh";
@@ -21,11 +22,11 @@ const env = suiteResources();
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 
-/** A project with the STEP box in its library and a 3-D simulation made from it. */
-async function boxSimulation(name) {
+/** A project with the STEP box (or `boxes`, as `stepBox` takes them) in its library and a 3-D simulation made from it. */
+async function boxSimulation(name, boxes = undefined) {
   const { projectId } = await api("/projects", { method: "POST", body: JSON.stringify({ name }) });
   const form = new FormData();
-  form.set("file", new Blob([stepBox(work)]), "box.step");
+  form.set("file", new Blob([stepBox(work, boxes)]), "box.step");
   await api(`/projects/${projectId}/geometry`, { method: "POST", body: form });
   const geometry = await waitFor("the box in the library", async () => {
     const library = await api(`/projects/${projectId}/geometry`);
@@ -200,7 +201,7 @@ describe("topology and named regions against the real backend", () => {
     }
   });
 
-  test("Ctrl and a drag in the CAD assembly viewport add the faces whose centres fall in the rectangle to a face region; with Shift they are removed", async () => {
+  test("Ctrl and a drag in the CAD assembly viewport add the faces drawn in front whose centres fall in the rectangle to a face region; with Shift they are removed", async () => {
     const { projectId, geometry, simulationId } = await boxSimulation("Area region");
     const { context, page } = await openProject(env, projectId);
     try {
@@ -222,20 +223,64 @@ describe("topology and named regions against the real backend", () => {
           if (keys.includes("Shift")) await page.screenshot({ path: screenshotPath("regions-cad-area-remove-drag") });
         });
 
-      // Over the whole view: all six faces (the hidden ones behind too: centres are not tested for occlusion).
+      // Seen along (0.8, -1, 0.8) (the viewport's first camera, fitted), the faces x = 1 (2), y = 0 (3) and the top (6)
+      // are drawn in front; x = 0 (1), y = 1 (4) and the bottom (5) are behind them. Over the whole view: the front three.
       assert.equal(await drag([0.02, 0.12], [0.98, 0.98], ["Control"]), "add");
-      await waitFor("the six faces in the region", async () => JSON.stringify(await saved()) === "[1,2,3,4,5,6]");
-      await page.screenshot({ path: screenshotPath("regions-cad-area-all-faces") });
-      // Seen along (0.8, -1, 0.8) (the viewport's first camera, fitted), the faces x = 0 (1) and y = 0 (3) have their
-      // centres left of the middle, x = 1 (2) and y = 1 (4) right of it, the bottom and top (5, 6) on it.
+      let last = null;
+      await waitFor("the three front faces in the region", async () => (last = JSON.stringify(await saved())) === "[2,3,6]").catch((e) => {
+        throw new Error(`${e.message}: ${last}`);
+      });
+      await page.screenshot({ path: screenshotPath("regions-cad-area-front-faces") });
+      // The faces y = 0 (3) and x = 0 (1) have their centres left of the middle; 1 is not drawn, so only 3 goes.
       assert.equal(await drag([0.02, 0.12], [0.45, 0.98], ["Control", "Shift"]), "remove");
-      await waitFor("the left faces taken out", async () => JSON.stringify(await saved()) === "[2,4,5,6]");
+      await waitFor("the left front face taken out", async () => JSON.stringify(await saved()) === "[2,6]");
       await page.screenshot({ path: screenshotPath("regions-cad-area-left-removed") });
       // A press without a drag is a click: it toggles the face under the pointer, the middle's y = 0 (3), nearest the camera.
       await page.keyboard.down("Control");
       await page.mouse.click(frame.x + frame.width / 2, frame.y + frame.height / 2);
       await page.keyboard.up("Control");
-      await waitFor("the clicked face back in", async () => JSON.stringify(await saved()) === "[2,3,4,5,6]");
+      await waitFor("the clicked face back in", async () => JSON.stringify(await saved()) === "[2,3,6]");
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("of two boxes one above the other, seen from above, a drag over both takes the upper box's top face, or the upper volume", async () => {
+    // z from 0 to 1 and from 2 to 3: looking down z, the upper box covers the lower one.
+    const { projectId, geometry, simulationId } = await boxSimulation("Stacked boxes", [
+      [0, 0, 0, 1, 1, 1],
+      [0, 0, 2, 1, 1, 1],
+    ]);
+    const { context, page, consoleLines } = await openProject(env, projectId);
+    try {
+      const list = await regionList(page, projectId, geometry, simulationId);
+      const saved = async (i) => ((await api(`/projects/${projectId}/simulations/${simulationId}/authoring`))?.selections?.items?.[i]?.members ?? []).map((m) => m.source_tag);
+      const cadViewport = page.getByTestId("cad-assembly-viewport");
+      /** Edits a new region of `level` in `filter` mode from above and drags over the whole view. */
+      const dragOverBoth = async (level, filter, shot) => {
+        await list.getByTestId(`create-region-${level}`).click();
+        const members = page.getByTestId("named-region-editor").getByTestId("region-members");
+        await members.waitFor(LONG);
+        await members.getByTestId("scope-edit-button").click();
+        await page.locator(`[data-testid="cad-filter-${filter}"][aria-pressed="true"]`).waitFor(LONG);
+        await waitFor("both boxes drawn", async () => Number(await cadViewport.getAttribute("data-shown")) === 2);
+        await page.getByTestId("cad-viewport-orientation").getByRole("button", { name: "Switch to FRONT view" }).click();
+        await nextFrames(page);
+        const frame = await cadViewport.boundingBox();
+        const at = ([x, y]) => ({ x: frame.x + x * frame.width, y: frame.y + y * frame.height });
+        assert.equal(await areaDrag(page, cadViewport, at([0.02, 0.12]), at([0.98, 0.98]), ["Control"]), "add");
+        await members.getByTestId("scope-members").locator("li").first().waitFor(LONG);
+        await page.screenshot({ path: screenshotPath(shot) });
+        await members.getByTestId("scope-edit-button").click();
+        await page.getByTestId("tree-node-selections").click();
+      };
+      // Face 12 is the upper box's top (z = 3); every other face is behind it or edge-on.
+      await dragOverBoth("boundary", "face", "regions-cad-area-stacked-faces");
+      await waitFor("the upper top face alone", async () => JSON.stringify(await saved(0)) === "[12]");
+      // Volume 2 is the upper box.
+      await dragOverBoth("domain", "volume", "regions-cad-area-stacked-volume");
+      await waitFor("the upper volume alone", async () => JSON.stringify(await saved(1)) === "[2]");
+      assert.deepEqual(consoleLines.filter((l) => l.startsWith("pageerror") || l.includes("[CadAreaPick]")), []);
     } finally {
       await context.close();
     }

@@ -9,14 +9,15 @@ import { inLanguage } from "../i18n/inLanguage";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import { useT } from "../i18n/useT";
 import { AreaPickBox } from "../viewer/AreaPickBox";
-import { areaPickManipulation, groupsInRect, type AreaBox } from "../viewer/boxPick";
+import { areaPickManipulation, type AreaBox } from "../viewer/boxPick";
 import { viewerText } from "../viewer/viewerTexts";
 import { bindCameraInput, bindInput } from "../viewer/viewportInput";
 import { appStore } from "../stores/appStore";
-import { cadAreaCentres, cameraProjection } from "./areaPickTargets";
+import { cadAreaPick } from "./areaPickTargets";
 import { SteppedWheel, wheelPixels, type CameraState, type Vec3 } from "../viewer/cameraSteps";
 import { loadBuffers, loadManifests, manifestsPublished } from "./assemblyResources";
 import { createProgressiveCadDisplay, pickCadTarget, type Counters, type ProgressiveCadDisplay } from "./display/cadDisplay";
+import { createCadIdPass, type CadIdPass } from "./display/pickIdPass";
 import { createEntityOverlay, pickedEntityPositions, type CadEntityRef, type EntityOverlay } from "./display/entityOverlays";
 import { setRibbonResolution } from "./display/hoverRibbon";
 import { addLightRig, SCENE_BACKGROUND } from "./display/palette";
@@ -38,6 +39,7 @@ export const TEXTS = {
 const FOV = 38;
 const DEFAULT_DIRECTION = new THREE.Vector3(1, 1, 0.75).normalize();
 const PICK_PX = 8;
+const AREA_PICK_FAILED = "[CadAreaPick] 区域选取失败:";
 
 export interface CadViewportController {
   fit(): void;
@@ -68,7 +70,7 @@ export interface CadAssemblyViewportProps {
   onSelectNode(id: string | null): void;
   /** A click on a node while a scope is edited: resolves to whether the pick was taken (else the node is selected). */
   onPickNode?(id: string): Promise<boolean>;
-  /** While a scope is edited: an area pick (Ctrl or Cmd with a left drag) of the bodies or faces whose centres fall in the rectangle, added or (with Shift) removed. */
+  /** While a scope is edited: an area pick (Ctrl or Cmd with a left drag) of the bodies or faces whose centres fall in the rectangle and that are drawn in front there, added or (with Shift) removed. */
   onAreaPick?(ids: string[], add: boolean): void;
   /** The faces the scope being edited holds, drawn as selected. */
   pickedFaceIDs?: ReadonlySet<string>;
@@ -91,6 +93,8 @@ interface Scene {
   camera: THREE.PerspectiveCamera;
   focal: THREE.Vector3;
   display: ProgressiveCadDisplay;
+  /** The area pick's ID render pass. */
+  idPass: CadIdPass;
   /** The bounds of what is drawn besides the display (the geometry preview). */
   extraBounds: THREE.Box3;
   counters: Ledger;
@@ -140,6 +144,7 @@ function createScene(canvasHost: HTMLElement, onFrame: () => void): Scene {
     camera,
     focal,
     display,
+    idPass: createCadIdPass(),
     extraBounds: new THREE.Box3(),
     counters,
     render() {
@@ -176,6 +181,7 @@ function createScene(canvasHost: HTMLElement, onFrame: () => void): Scene {
     dispose() {
       if (frame) cancelAnimationFrame(frame);
       display.dispose();
+      s.idPass.dispose();
       renderer.dispose();
       renderer.domElement.remove();
     },
@@ -347,8 +353,15 @@ export default function CadAssemblyViewport(props: CadAssemblyViewportProps) {
         draw: setAreaBox,
         click: (event) => clickAt(event),
         pick: (rect, add) => {
-          const centres = cadAreaCentres(s.display, filterRef.current === "face", propsRef.current.hiddenNodeIDs);
-          const ids = groupsInRect(centres, cameraProjection(s.camera, canvas.clientWidth || 1, canvas.clientHeight || 1), rect);
+          const height = canvas.clientHeight || 1;
+          // The batches as drawn for this camera.
+          s.display.instanced.update(s.camera, height);
+          let ids: string[] = [];
+          try {
+            ids = cadAreaPick(s.display, { pass: s.idPass, renderer: s.renderer, camera: s.camera, width: canvas.clientWidth || 1, height }, rect, filterRef.current === "face", propsRef.current.hiddenNodeIDs);
+          } catch (error) {
+            console.error(AREA_PICK_FAILED, error);
+          }
           if (ids.length) propsRef.current.onAreaPick?.(ids, add);
         },
       }),

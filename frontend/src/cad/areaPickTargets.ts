@@ -1,10 +1,12 @@
 // The targets of an area pick in the CAD assembly viewport: the centre of
 // each shown body (or face, with the face filter) as the middle of its
-// bounds, and their projection into the canvas's CSS pixels. The rectangle
-// test and the gesture are the mesh viewport's.
+// bounds, and their projection into the canvas's CSS pixels. A target is
+// taken when its centre is inside the rectangle (the mesh viewport's test)
+// and the ID render pass finds it drawn in front somewhere inside it.
 import * as THREE from "three";
-import type { ScreenPoint, Vec3 } from "../viewer/boxPick";
+import { groupsInRect, type ScreenPoint, type ScreenRect, type Vec3 } from "../viewer/boxPick";
 import type { ProgressiveCadDisplay } from "./display/cadDisplay";
+import type { CadIdPass, IdRenderer } from "./display/pickIdPass";
 
 /** The centres of the shown bodies, or faces; hidden ids, and those with empty bounds (hidden bodies), are left out. */
 export function cadAreaCentres(display: Pick<ProgressiveCadDisplay, "bounds" | "faceTargets" | "instanced">, faces: boolean, hidden: ReadonlySet<string>): Map<string, Vec3> {
@@ -32,4 +34,21 @@ export function cameraProjection(camera: THREE.Camera, width: number, height: nu
     if (p.z > 1) return null;
     return { x: ((p.x + 1) / 2) * width, y: ((1 - p.y) / 2) * height };
   };
+}
+
+/**
+ * The bodies (or faces) an area pick over `rect` (CSS pixels of a `width` ×
+ * `height` canvas) takes: shown, centre inside, and drawn in front there.
+ */
+export function cadAreaPick(
+  display: Pick<ProgressiveCadDisplay, "bounds" | "faceTargets" | "facesByBody" | "instanced">,
+  view: { pass: Pick<CadIdPass, "visibleIn">; renderer: IdRenderer; camera: THREE.PerspectiveCamera; width: number; height: number },
+  rect: ScreenRect,
+  faces: boolean,
+  hidden: ReadonlySet<string>,
+): string[] {
+  const inside = groupsInRect(cadAreaCentres(display, faces, hidden), cameraProjection(view.camera, view.width, view.height), rect);
+  if (inside.length === 0) return [];
+  const drawn = view.pass.visibleIn(view.renderer, view.camera, display.instanced.batches, display.facesByBody, rect, faces);
+  return inside.filter((id) => drawn.has(id));
 }

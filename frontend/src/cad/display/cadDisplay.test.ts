@@ -4,28 +4,8 @@ import { assemblyBounds, buildCadDisplay, createProgressiveCadDisplay, displayAd
 import { buildSilhouetteEdges, faceBoundarySegments } from "./edges";
 import { dragTransform, rotationAboutAxis, signedAngleDegrees, snapToUnitGrid } from "./transforms";
 import { highlightStyle } from "./palette";
+import { indices, mesh, plateBuffer, positions } from "./testPlate";
 
-// A unit square plate in z = 0 made of two faces (left and right halves, two triangles each).
-const positions = [0, 0, 0, 0.5, 0, 0, 0.5, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0];
-const indices = [0, 1, 2, 0, 2, 3, 1, 4, 5, 1, 5, 2];
-
-function plateBuffer(): ArrayBuffer {
-  const buffer = new ArrayBuffer(4 * positions.length + 4 * indices.length);
-  new Float32Array(buffer, 0, positions.length).set(positions);
-  new Uint32Array(buffer, 4 * positions.length, indices.length).set(indices);
-  return buffer;
-}
-
-const mesh = {
-  uri: "meshes/plate.bin",
-  positions: { byteOffset: 0, count: positions.length },
-  indices: { byteOffset: 4 * positions.length, count: indices.length },
-  bodyRanges: [{ bodyId: 1, firstTriangle: 0, triangleCount: 4 }],
-  faceRanges: [
-    { bodyId: 1, faceId: 1, firstTriangle: 0, triangleCount: 2 },
-    { bodyId: 1, faceId: 2, firstTriangle: 2, triangleCount: 1 },
-  ],
-};
 const place = (x: number) => [1, 0, 0, x, 0, 1, 0, 0, 0, 0, 1, 0];
 
 /** Two occurrences of the plate at x = 0 and x = 10 under root; node ids name them. */

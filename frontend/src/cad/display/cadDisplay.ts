@@ -8,7 +8,7 @@
 import * as THREE from "three";
 import { faceBoundarySegments, type FaceRange } from "./edges";
 import { createHoverRibbon, type HoverRibbon } from "./hoverRibbon";
-import { createInstancedBodies, type BodyInput, type InstancedBodies } from "./instancedBodies";
+import { createInstancedBodies, type BodyInput, type DrawnBatch, type InstancedBodies } from "./instancedBodies";
 import { faceOverlayMaterial } from "./palette";
 
 type Json = Record<string, any>;
@@ -409,6 +409,8 @@ export interface ProgressiveCadDisplay {
   facesByBody: Map<string, FaceTarget[]>;
   instanced: {
     byID: Map<string, unknown>;
+    /** The batches of every part, as last drawn. */
+    readonly batches: readonly DrawnBatch[];
     update(camera?: THREE.Camera, viewportHeightPx?: number): void;
     pick(raycaster: THREE.Raycaster): ReturnType<InstancedBodies["pick"]>;
     pickAll(raycaster: THREE.Raycaster): ReturnType<InstancedBodies["pickAll"]>;
@@ -452,6 +454,9 @@ export function createProgressiveCadDisplay(counters: Counters): ProgressiveCadD
     facesByBody,
     instanced: {
       byID,
+      get batches() {
+        return parts.flatMap((p) => p.instanced.batches);
+      },
       update: (camera, height) => parts.forEach((p) => p.instanced.update(camera, height)),
       pick: nearest,
       pickAll: (raycaster) => parts.flatMap((p) => p.instanced.pickAll(raycaster)).sort((a, b) => a.hit.distance - b.hit.distance),

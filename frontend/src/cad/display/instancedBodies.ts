@@ -45,6 +45,9 @@ interface Batch {
   owner: BodyRecord | null;
 }
 
+/** What an ID render pass reads of a batch: its geometry, instance matrices and the records drawn in its slots. */
+export type DrawnBatch = Pick<Batch, "geometry" | "mesh" | "slots" | "transparent">;
+
 export interface PickHit {
   instance: BodyRecord;
   hit: THREE.Intersection;
