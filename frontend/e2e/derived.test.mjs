@@ -5,7 +5,8 @@
 // a plane without a normal keeps the last cut, and the generated slice comes
 // back from the backend; a region statistic over one boundary equals the sum
 // over that boundary's cells worked out by hand, and the CSV export of a
-// two-column table parses back to the table shown. Streamlines of E carry
+// two-column table parses back to the table shown, and a selected value shows
+// its own result with its region's source in the viewport. Streamlines of E carry
 // comets that move while the flow runs and stand still when it is off; their
 // seeds are previewed in cyan while edited.
 import assert from "node:assert/strict";
@@ -334,6 +335,12 @@ describe("derived values against the real backend and post-processing tool", () 
   });
 });
 
+/** The viewport's scene as its data attributes tell it, once it has drawn. */
+async function viewportScene(page, consoleLines, shotName) {
+  await viewportReady(page, consoleLines, shotName);
+  return page.getByTestId("result-viewport").evaluate((v) => ({ source: v.dataset.source, mode: v.dataset.mode, modelDisplay: v.dataset.modelDisplay, region: v.dataset.regionSource }));
+}
+
 async function derivedValuesRoad(page, jobId, consoleLines) {
     await openDerivedValues(page, jobId);
     await viewportReady(page, consoleLines, "derived-0-failed");
@@ -357,7 +364,14 @@ async function derivedValuesRoad(page, jobId, consoleLines) {
     await scalar.waitFor(LONG);
     const value = Number(await scalar.getAttribute("data-value"));
     assert.ok(Math.abs(value - 10) < 1e-9, `the integral is ${value}, not 10`);
+    // The value's own result coloured by its field, with its boundary's edges as the region source;
+    // the full model keeps that scene.
+    const fieldScene = { source: "job_result", mode: "scalar_result", modelDisplay: "model", region: "job_result" };
+    assert.deepEqual(await viewportScene(page, consoleLines, "derived-3-scene-failed"), fieldScene);
     await page.screenshot({ path: screenshotPath("derived-3-integral") });
+    await page.getByTestId("derived-value-display-all").click();
+    await page.locator('[data-testid="derived-value-display-all"][aria-pressed="true"]').waitFor(LONG);
+    assert.deepEqual(await viewportScene(page, consoleLines, "derived-3-scene-failed"), fieldScene);
 
     // Two expression columns over the whole gap: the potential and twice it, averaged.
     await page.getByTestId(`tree-node-job-derived-values-${jobId}`).click();
@@ -386,5 +400,7 @@ async function derivedValuesRoad(page, jobId, consoleLines) {
     assert.ok(text.startsWith("\ufeff"), "a byte-order mark first");
     const [header, ...rows] = parseCsv(text.slice(1));
     assert.deepEqual({ header, rows }, shown);
+    // Expressions over the potential alone, over the whole gap: its colours show the region, no source of its own.
+    assert.deepEqual(await viewportScene(page, consoleLines, "derived-4-scene-failed"), { ...fieldScene, region: "none" });
     await page.screenshot({ path: screenshotPath("derived-4-table") });
 }

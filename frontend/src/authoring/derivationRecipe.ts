@@ -71,7 +71,8 @@ const sourceKindOf = (evaluation: Json): string => evaluation?.source?.kind ?? "
 const fieldSeries = (set: Json): Json[] => (Array.isArray(set?.series) ? set.series.filter((s: Json) => s?.kind === "field_frames") : []);
 const seriesOf = (set: Json, evaluation: Json): Json | null =>
   sourceKindOf(evaluation) === "field_series" ? (fieldSeries(set).find((s) => s.id === evaluation?.source?.series_id) ?? null) : null;
-const supportIds = (set: Json, kind: "boundary" | "edge"): number[] => {
+/** The ids of a result set's supports of a kind. */
+export const supportIds = (set: Json, kind: "boundary" | "edge"): number[] => {
   const ids = new Set<number>();
   for (const s of Array.isArray(set?.supports) ? set.supports : []) if (s?.kind === kind) for (const id of s.ids ?? []) ids.add(Number(id));
   return [...ids];

@@ -61,6 +61,7 @@ import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
 import { derivedFocus, type DerivedFocus } from "../viewer/derivedFocus";
+import type { DerivedSceneFacts } from "../viewer/viewportScene";
 import type { SeedPreview } from "../viewer/seedPreview";
 import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
@@ -1544,6 +1545,28 @@ export class ProjectDetailStore {
 
   setDerivedValueDisplayMode(mode: "focus" | "all"): void {
     if (mode === "focus" || mode === "all") this.derivedValueDisplayMode = mode;
+  }
+
+  /** What the viewport's scene reads of the selected derived value's job: its result set, the value, its spec and the draft being edited. */
+  get derivedSceneFacts(): DerivedSceneFacts | null {
+    const item = this.selectedItem;
+    if (item?.type !== "derived_value" && item?.type !== "derived_values") return null;
+    const jobId: string | null = item.data?.jobId ?? null;
+    if (!jobId) return null;
+    const model = this.resultAnalysis.forJob(jobId).model;
+    const valueId = item.type === "derived_value" ? (item.data?.derivedValueId ?? null) : null;
+    const revision = model.published.activeRevision;
+    const editor = model.draft.editor?.kind === "evaluation" && (valueId === null || model.draft.editor.id === valueId) ? model.draft.editor.id : null;
+    const evaluation = editor ? model.draft.recipe.evaluations.find((e: Json) => e?.id === editor) : null;
+    const session = this.derivedValueRegionPickSession;
+    return {
+      resultSet: this.jobViews.get(jobId)?.active_result_set ?? null,
+      value: valueId ? ((revision?.values ?? []).find((v: Json) => v?.id === valueId)?.result ?? null) : null,
+      spec: valueId ? ((revision?.evaluation_specs ?? []).find((e: Json) => e?.id === valueId) ?? null) : null,
+      draft: evaluation ? { evaluation, resultSetId: model.draft.baseResultSetId, stale: model.draft.stale } : null,
+      activePath: this.activeResultPath,
+      regionPickActive: (scopeKind) => session?.jobId === jobId && session.scopeKind === scopeKind,
+    };
   }
 
   /** The region the viewport focuses for the selected derived value, or none (display mode "all", no region, another job shown). */

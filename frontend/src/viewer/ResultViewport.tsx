@@ -182,6 +182,10 @@ export function useViewportHandle(store: ProjectDetailStore, insets: Insets): Vi
 
 export interface ResultViewportRecord {
   source: SceneSource;
+  /** How the scene shows the model ("mesh_edit", "mesh_view"), when it fixes it. */
+  modelDisplay: string | null;
+  /** The selected derived value's region source, or none. */
+  regionSource: SceneSource | null;
   /** The condition badges' policy of the scene. */
   annotations: { visible: boolean; currentCategory: string | null };
   loading: boolean;
@@ -459,6 +463,8 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   const kind = sceneKind(source);
   return {
     source,
+    modelDisplay: scene.modelDisplay ?? null,
+    regionSource: scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null,
     annotations: scene.display.annotations,
     loading,
     error,
@@ -583,7 +589,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const stateInset = { paddingLeft: cameraInsets.left + 24 };
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
-    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} onContextMenu={(e) => e.preventDefault()}>
+    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} data-model-display={record.modelDisplay ?? "model"} data-region-source={record.regionSource?.kind ?? "none"} onContextMenu={(e) => e.preventDefault()}>
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>

@@ -30,6 +30,17 @@ export interface DerivedFocusFacts {
 
 const SCOPE_PREFIX: Record<string, FocusPrefix> = { top_domains: "domain", boundaries: "bc" };
 
+export type RegionScopeKind = "top_domains" | "boundaries" | "edges";
+
+/** The region kind of a result's scope; a scope over everything takes its support's: volumes (and surfaces of a 2-D result) the domains, surfaces the boundaries, else edges. */
+export function regionScopeKind(result: Json, dimension: number | null): RegionScopeKind {
+  const kind = typeof result?.scope?.kind === "string" ? result.scope.kind : "all";
+  if (kind === "top_domains" || kind === "boundaries" || kind === "edges") return kind;
+  if (kind !== "all") return "edges";
+  const support = result?.support;
+  return support === "volume" || (support === "surface" && dimension === 2) ? "top_domains" : support === "surface" ? "boundaries" : "edges";
+}
+
 /** The focus of the selected derived value's region, or none (points and distances have no region). */
 export function derivedFocus(facts: DerivedFocusFacts): DerivedFocus | null {
   if (facts.selectedType !== "derived_value" || !facts.jobId || facts.jobId !== facts.activeResultJobId || facts.testFileShown) return null;
@@ -38,8 +49,7 @@ export function derivedFocus(facts: DerivedFocusFacts): DerivedFocus | null {
   if (!support || support === "point" || support === "distance") return null;
   const scope = result.scope ?? { kind: "all" };
   const kind = typeof scope.kind === "string" ? scope.kind : "all";
-  const prefix: FocusPrefix =
-    kind !== "all" ? (SCOPE_PREFIX[kind] ?? "edge") : support === "volume" || (support === "surface" && facts.dimension === 2) ? "domain" : support === "surface" ? "bc" : "edge";
+  const prefix: FocusPrefix = SCOPE_PREFIX[regionScopeKind(result, facts.dimension)] ?? "edge";
   if (result.source?.kind === "field_series" && prefix !== "domain") return null;
   if (kind === "all") return { prefix, ids: null };
   const ids: number[] = (Array.isArray(scope.ids) ? scope.ids : []).filter((id: unknown): id is number => typeof id === "number" && Number.isInteger(id));

@@ -19,6 +19,10 @@ export interface SceneSourceRecord {
   url?: string | null;
   label: string;
   geometryPreview?: boolean;
+  /** A job result's own identity, when it is not the active result's. */
+  jobId?: string | null;
+  resourceVersion?: string | null;
+  artifactId?: string | null;
 }
 
 export interface ViewportLayers {

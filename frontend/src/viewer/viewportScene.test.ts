@@ -2,7 +2,19 @@
 // The scene of the selected item and the mesh preview's address.
 import { describe, expect, it } from "vitest";
 import type { OverlayArtifact } from "../authoring/treeNavigation";
-import { loaderSource, meshPreviewUrl, previewRoles, sceneFacts, viewportScene, type MeshGenerationRecord, type SceneFacts, type SceneStoreLike } from "./viewportScene";
+import {
+  derivedRegionScope,
+  loaderSource,
+  meshPreviewUrl,
+  previewRoles,
+  sceneFacts,
+  singleDerivedField,
+  viewportScene,
+  type DerivedSceneFacts,
+  type MeshGenerationRecord,
+  type SceneFacts,
+  type SceneStoreLike,
+} from "./viewportScene";
 
 const MESH_URL = "/api/projects/p/simulations/s/meshes/g1/files/mesh_result.vtk?format=vtp";
 
@@ -58,6 +70,140 @@ describe("scene by selected item", () => {
     const job = facts({ item: { type: "job", data: { jobId: "j1" } } });
     expect(loaderSource(viewportScene(job), job)).toMatchObject({ jobId: "j1", resourceVersion: null });
     expect(loaderSource(viewportScene(facts()), facts())).toEqual({ kind: "project_mesh", mode: "mesh_preview", url: MESH_URL, label: "Mesh Preview", geometryPreview: false });
+  });
+});
+
+describe("derived value scene", () => {
+  const frame = (id: string) => ({ resource: { resource_id: id, render_url: `/api/frames/${id}`, version: `v-${id}`, artifact_id: `a-${id}` } });
+  const SET = {
+    id: "rs1",
+    dimension: 3,
+    canonical: { resource_id: "c", render_url: "/api/canonical", version: "vc", artifact_id: "ac", label: "Canonical" },
+    domain_ids: [1, 2],
+    supports: [
+      { kind: "boundary", ids: [3, 4], resource: { render_url: "/api/boundaries", version: "vb", artifact_id: "ab" } },
+      { kind: "edge", ids: [7], resource: { render_url: "/api/edges" } },
+    ],
+    series: [
+      { id: "sweep", kind: "field_frames", frames: [frame("f0"), frame("f1"), frame("f2")] },
+      { id: "one", kind: "field_frames", frames: [frame("g0")] },
+    ],
+  };
+  const FIELD_SPEC = { id: "q", kind: "reduction", field: { name: "V", association: "point", component: "scalar" } };
+  const MESH_SPEC = { id: "q", kind: "measurement" };
+  const volume = { support: "volume", scope: { kind: "all" }, source: { kind: "canonical_result" } };
+  const series = (id: string) => ({ ...volume, source: { kind: "field_series", series_id: id } });
+  const derived = (over: Partial<DerivedSceneFacts> = {}): DerivedSceneFacts => ({ resultSet: SET, value: volume, spec: FIELD_SPEC, draft: null, activePath: null, ...over });
+  const selected = (over: Partial<DerivedSceneFacts> = {}, rest: Partial<SceneFacts> = {}) =>
+    facts({ item: { type: "derived_value", data: { jobId: "j1", derivedValueId: "q" } }, derived: derived(over), ...rest });
+  const DRAFT = { evaluation: { ...volume, scope: { kind: "boundaries", ids: [3] } }, resultSetId: "rs1", stale: false };
+
+  it.each([
+    { name: "a field value: the canonical result coloured by its field", f: selected(), scene: "solve_result", url: "/api/canonical", modelDisplay: null, field: true, timeline: false },
+    { name: "a value without one field: the plain model", f: selected({ spec: MESH_SPEC }), scene: "solve_result", url: "/api/canonical", modelDisplay: "mesh_view", field: false, timeline: false },
+    { name: "a series value: its first frame, a time series", f: selected({ value: series("sweep") }), scene: "time_series_result", url: "/api/frames/f0", modelDisplay: null, field: true, timeline: true },
+    {
+      name: "a series value of the shown job: the shown frame",
+      f: selected({ value: series("sweep"), activePath: "f2" }, { activeResultJobId: "j1" }),
+      scene: "time_series_result",
+      url: "/api/frames/f2",
+      modelDisplay: null,
+      field: true,
+      timeline: true,
+    },
+    { name: "another job's shown frame is not taken", f: selected({ value: series("sweep"), activePath: "f2" }, { activeResultJobId: "j2" }), scene: "time_series_result", url: "/api/frames/f0", modelDisplay: null, field: true, timeline: true },
+    { name: "a series of one frame: no time series", f: selected({ value: series("one") }), scene: "solve_result", url: "/api/frames/g0", modelDisplay: null, field: true, timeline: false },
+    { name: "a draft: the canonical result, editing the model", f: selected({ value: series("sweep"), draft: DRAFT }), scene: "solve_result", url: "/api/canonical", modelDisplay: "mesh_edit", field: false, timeline: false },
+    { name: "an outdated draft: nothing to match", f: selected({ draft: { ...DRAFT, stale: true } }), scene: "solve_result", url: null, modelDisplay: "mesh_edit", field: false, timeline: false },
+    { name: "a draft of another result set: nothing to match", f: selected({ draft: { ...DRAFT, resultSetId: "rs0" } }), scene: "solve_result", url: null, modelDisplay: "mesh_edit", field: false, timeline: false },
+    { name: "no result set: nothing to match", f: selected({ resultSet: null }), scene: "solve_result", url: null, modelDisplay: null, field: true, timeline: false },
+    { name: "a value with no result yet: nothing to match", f: selected({ value: null }), scene: "solve_result", url: null, modelDisplay: null, field: true, timeline: false },
+    {
+      name: "the values of the shown job: the shown result",
+      f: facts({ item: { type: "derived_values", data: { jobId: "j1" } }, derived: derived({ value: null, spec: null }), activeResultJobId: "j1", resultUrl: "/api/shown", activeResultFrames: 1 }),
+      scene: "solve_result",
+      url: "/api/shown",
+      modelDisplay: null,
+      field: true,
+      timeline: false,
+    },
+    {
+      name: "the values of another job: its canonical result, plain",
+      f: facts({ item: { type: "derived_values", data: { jobId: "j1" } }, derived: derived({ value: null, spec: null }), activeResultJobId: "j2", resultUrl: "/api/shown" }),
+      scene: "solve_result",
+      url: "/api/canonical",
+      modelDisplay: "mesh_view",
+      field: false,
+      timeline: false,
+    },
+  ])("$name", ({ f, scene, url, modelDisplay, field, timeline }) => {
+    const intent = viewportScene(f);
+    expect({ scene: intent.scene, url: intent.source.url ?? null, modelDisplay: intent.modelDisplay ?? null, field: intent.layers.scalarField, timeline: intent.controls.timeSeries }).toEqual({
+      scene,
+      url,
+      modelDisplay,
+      field,
+      timeline,
+    });
+    if (!url) expect(intent.source).toMatchObject({ kind: "empty", label: "No matching result" });
+  });
+
+  it("a series frame is loaded with its own job, version and artifact; a draft hides the display layers", () => {
+    const f = selected({ value: series("sweep"), activePath: "f1" }, { activeResultJobId: "j1", resultUrl: "/api/frames/other" });
+    expect(loaderSource(viewportScene(f), f)).toEqual({ kind: "job_result", mode: "scalar_result", url: "/api/frames/f1", label: "Result", jobId: "j1", resourceVersion: "v-f1", artifactId: "a-f1" });
+    expect(viewportScene(selected({ draft: DRAFT })).controls.displayLayers).toBe(false);
+  });
+
+  it.each([
+    { name: "a field over all domains: the field colours show it, no region", f: selected(), scope: ["top_domains", [1, 2]], region: null },
+    { name: "a plain value over all domains: the canonical result", f: selected({ spec: MESH_SPEC }), scope: ["top_domains", [1, 2]], region: "/api/canonical" },
+    { name: "all surfaces of a 3-D result: the boundaries", f: selected({ value: { ...volume, support: "surface" } }), scope: ["boundaries", [3, 4]], region: "/api/boundaries" },
+    {
+      name: "all surfaces of a 2-D result: the domains",
+      f: selected({ spec: MESH_SPEC, value: { ...volume, support: "surface" }, resultSet: { ...SET, dimension: 2 } }),
+      scope: ["top_domains", [1, 2]],
+      region: "/api/canonical",
+    },
+    { name: "listed edges", f: selected({ value: { support: "line", scope: { kind: "edges", ids: [7] } } }), scope: ["edges", [7]], region: "/api/edges" },
+    { name: "a draft's scope wins over the published one", f: selected({ draft: DRAFT }), scope: ["boundaries", [3]], region: "/api/boundaries" },
+    { name: "a series over domains: its shown frame", f: selected({ value: series("sweep"), spec: MESH_SPEC }), scope: ["top_domains", [1, 2]], region: "/api/frames/f0" },
+    { name: "a series over boundaries: no region", f: selected({ value: { ...series("sweep"), scope: { kind: "boundaries", ids: [3] } } }), scope: ["boundaries", [3]], region: null },
+    { name: "a point value: no region", f: selected({ value: { support: "point" } }), scope: null, region: null },
+    { name: "an outdated draft: no region", f: selected({ draft: { ...DRAFT, stale: true } }), scope: null, region: null },
+    { name: "no result set: no region", f: selected({ resultSet: null }), scope: null, region: null },
+    { name: "a support without a render address: no region", f: selected({ value: { support: "surface", scope: { kind: "boundaries", ids: [3] } }, resultSet: { ...SET, supports: [] } }), scope: ["boundaries", [3]], region: null },
+  ])("region: $name", ({ f, scope, region }) => {
+    const found = derivedRegionScope(f);
+    expect(found ? [found.scopeKind, found.ids] : null).toEqual(scope);
+    expect(viewportScene(f).regionSource?.url ?? null).toEqual(region);
+  });
+
+  it("the region is picked only while a draft's pick session of its kind runs; an idle region mutes the model", () => {
+    const session = (kind: string) => (k: string) => k === kind;
+    expect(derivedRegionScope(selected({ draft: DRAFT, regionPickActive: session("boundaries") }))?.active).toBe(true);
+    expect(derivedRegionScope(selected({ draft: DRAFT, regionPickActive: session("edges") }))?.active).toBe(false);
+    expect(derivedRegionScope(selected({ regionPickActive: session("top_domains") }))?.active).toBe(false);
+    expect(viewportScene(selected({ draft: DRAFT, regionPickActive: session("boundaries") })).display).toMatchObject({ phase: "picking", muted: false });
+    expect(viewportScene(selected()).display).toMatchObject({ phase: "paused", muted: true });
+  });
+
+  it.each([
+    { name: "a scalar field", spec: FIELD_SPEC, field: "V" },
+    { name: "a measurement", spec: { ...FIELD_SPEC, kind: "measurement" }, field: null },
+    { name: "a field component", spec: { ...FIELD_SPEC, field: { name: "E", component: "x" } }, field: null },
+    {
+      name: "expressions over one field",
+      spec: { kind: "reduction", expressions: [{ bindings: [{ field: { name: "E", association: "cell", component: "vector" } }, { constant: { value: 2 } }] }, { bindings: [{ field: { name: "E", association: "cell", component: "vector" } }] }] },
+      field: "E",
+    },
+    {
+      name: "expressions over two fields",
+      spec: { kind: "reduction", expressions: [{ bindings: [{ field: { name: "E", component: "magnitude" } }, { field: { name: "V", component: "scalar" } }] }] },
+      field: null,
+    },
+    { name: "no spec", spec: null, field: null },
+  ])("single field: $name", ({ spec, field }) => {
+    expect(singleDerivedField(spec)?.name ?? null).toBe(field);
   });
 });
 

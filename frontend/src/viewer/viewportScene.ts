@@ -5,7 +5,9 @@
 // read from the workspace store by `sceneFacts`; the rules take plain facts.
 // Also the project mesh's preview address for the selection filter.
 import { meshFileUrl } from "../api/routes";
+import { supportIds } from "../authoring/derivationRecipe";
 import type { OverlayArtifact } from "../authoring/treeNavigation";
+import { regionScopeKind, type RegionScopeKind } from "./derivedFocus";
 import type { SelectionFilter } from "./pickCandidates";
 import type { SceneSource } from "./resourceLoader";
 import {
@@ -53,10 +55,30 @@ export interface SceneFacts {
   assignmentCategory?: string | null;
   /** The derived views switched visible in the tree, and the selected item's own, when it is one. */
   overlays?: { active: readonly OverlayArtifact[]; selected: OverlayArtifact | null };
+  /** The selected derived value of the item's job, while a derived value item is selected. */
+  derived?: DerivedSceneFacts | null;
+}
+
+/** What the scene reads of a selected derived value's job. */
+export interface DerivedSceneFacts {
+  /** The job's active result set (canonical resource, series, supports, domain ids), or none. */
+  resultSet: Json | null;
+  /** The selected value's published result ({support, scope, source}), or none. */
+  value: Json | null;
+  /** The selected value's published evaluation spec, or none. */
+  spec: Json | null;
+  /** The evaluation being edited, the result set its draft was made on and whether that is outdated. */
+  draft: { evaluation: Json; resultSetId: string | null; stale: boolean } | null;
+  /** The store's active result path (a resource id). */
+  activePath: string | null;
+  /** A region pick session of this job and scope kind is running. */
+  regionPickActive?: (scopeKind: RegionScopeKind) => boolean;
 }
 
 export interface ViewportScene extends SceneIntent {
   display: DisplayPolicy;
+  /** The selected derived value's region, drawn over the scene's source, or none. */
+  regionSource: SceneSourceRecord | null;
 }
 
 const EMPTY = (label: string): SceneSourceRecord => ({ kind: "empty", mode: "mesh_preview", label });
@@ -128,11 +150,115 @@ export function overlaySourcesOf(selected: OverlayArtifact, active: readonly Ove
   return out;
 }
 
-/** A derived value's scene: the item's job result while it is the shown one, else nothing to match. */
+const FIELD_COMPONENTS = new Set(["scalar", "magnitude", "vector"]);
+const sameField = (a: Json, b: Json) => a.name === b.name && (a.association ?? null) === (b.association ?? null) && a.component === b.component;
+
+/** The one field a derived value's spec is computed from: its own field, or the field every expression binds; none for a measurement or mixed fields. */
+export function singleDerivedField(spec: Json | null): { name: string; association: string | null; component: string } | null {
+  if (!spec || spec.kind === "measurement") return null;
+  const expressions: Json[] = Array.isArray(spec.expressions) ? spec.expressions : [];
+  const fields: Json[] = expressions.length
+    ? expressions.flatMap((e) => (Array.isArray(e?.bindings) ? e.bindings : []).map((b: Json) => b?.field).filter(Boolean))
+    : spec.field
+      ? [spec.field]
+      : [];
+  const first = fields[0];
+  if (!first || typeof first.name !== "string" || !FIELD_COMPONENTS.has(first.component) || !fields.every((f) => sameField(f, first))) return null;
+  return { name: first.name, association: first.association ?? null, component: first.component };
+}
+
+const renderUrl = (resource: Json): string | null => resource?.render_url ?? resource?.url ?? null;
+const fieldSeriesOf = (set: Json | null, result: Json | null): Json | null =>
+  result?.source?.kind === "field_series" ? ((Array.isArray(set?.series) ? set.series : []).find((s: Json) => s?.id === result.source.series_id) ?? null) : null;
+
+const jobResultSource = (resource: Json, jobId: string, label: string): SceneSourceRecord => ({
+  kind: "job_result",
+  mode: "scalar_result",
+  url: renderUrl(resource)!,
+  label,
+  jobId,
+  resourceVersion: resource?.version ?? null,
+  artifactId: resource?.artifact_id ?? null,
+});
+
+/**
+ * A derived value's scene: the canonical result of the item's job (a field
+ * series value: the series' shown frame, else its first), coloured by the
+ * value's field when its spec has one; without a matching result set (none,
+ * another one, an outdated draft) nothing to match. The list of a shown job's
+ * values, with no draft, shows the shown result.
+ */
 function derivedValueScene(facts: SceneFacts): SceneIntent {
   const jobId = jobOf(facts);
-  if (jobId && jobId === facts.activeResultJobId && facts.resultUrl) return resultScene({ ...facts, testVtkUrl: null });
-  return { ...runStatusScene(facts, null), scene: "solve_result", modelDisplay: undefined };
+  const derived = facts.derived ?? null;
+  const set = derived?.resultSet ?? null;
+  const draft = derived?.draft ?? null;
+  const type = facts.item?.type;
+  let resource: Json = set?.canonical ?? null;
+  let timeSeries = false;
+  const series = draft ? null : fieldSeriesOf(set, derived?.value ?? null);
+  if (series) {
+    const frames: Json[] = Array.isArray(series.frames) ? series.frames : [];
+    const shown = jobId === facts.activeResultJobId ? frames.find((f) => f?.resource?.resource_id === derived?.activePath) : null;
+    resource = (shown ?? frames[0])?.resource ?? null;
+    timeSeries = frames.length > 1;
+  } else if (set && !draft && !facts.testVtkUrl && type === "derived_values" && jobId === facts.activeResultJobId) {
+    return resultScene({ ...facts, testVtkUrl: null });
+  }
+  const unmatched = !set || !jobId || (draft && (draft.stale || draft.resultSetId !== set.id)) || (type === "derived_value" && !derived?.value && !draft) || !renderUrl(resource);
+  const fieldShown = !draft && !!singleDerivedField(derived?.spec ?? null);
+  const modelDisplay = draft ? "mesh_edit" : fieldShown ? undefined : "mesh_view";
+  return {
+    scene: timeSeries ? "time_series_result" : "solve_result",
+    ...(modelDisplay ? { modelDisplay } : {}),
+    source: unmatched ? EMPTY("No matching result") : jobResultSource(resource, jobId!, String(resource?.label || "Result")),
+    layers: { ...DEFAULT_LAYERS, scalarField: fieldShown },
+    controls: { ...DEFAULT_CONTROLS, scalarField: fieldShown, displayLayers: !draft, timeSeries: !draft && timeSeries, selection: false },
+  };
+}
+
+/** The region of the selected derived value (its scope, or its support's regions over everything), or none (points, distances, no matching result set). */
+export function derivedRegionScope(facts: SceneFacts): { jobId: string; scopeKind: RegionScopeKind; ids: number[]; active: boolean } | null {
+  const type = facts.item?.type;
+  const jobId = jobOf(facts);
+  const derived = facts.derived;
+  const set = derived?.resultSet;
+  if ((type !== "derived_values" && type !== "derived_value") || !jobId || !set) return null;
+  const draft = derived.draft;
+  if (draft && (draft.stale || draft.resultSetId !== set.id)) return null;
+  const result = draft?.evaluation ?? derived.value;
+  if (!result || !result.support || result.support === "point" || result.support === "distance") return null;
+  const scopeKind = regionScopeKind(result, Number(set.dimension) || null);
+  const listed = result.scope?.kind && result.scope.kind !== "all";
+  const ids: number[] = listed
+    ? (Array.isArray(result.scope.ids) ? result.scope.ids : []).map(Number)
+    : scopeKind === "top_domains"
+      ? (Array.isArray(set.domain_ids) ? set.domain_ids : []).map(Number)
+      : supportIds(set, scopeKind === "boundaries" ? "boundary" : "edge");
+  return { jobId, scopeKind, ids, active: !!draft && !!derived.regionPickActive?.(scopeKind) };
+}
+
+/**
+ * The source drawn as the selected derived value's region: the scene's own
+ * for a field series value, else the result set's canonical resource
+ * (domains) or its boundary or edge support; none without a region, for a
+ * field-coloured value over domains, or for a series over boundaries or edges.
+ */
+export function derivedRegionSource(facts: SceneFacts): SceneSourceRecord | null {
+  const scope = derivedRegionScope(facts);
+  if (!scope) return null;
+  const derived = facts.derived!;
+  const series = !!fieldSeriesOf(derived.resultSet, derived.value);
+  if (!derived.draft && scope.scopeKind === "top_domains" && singleDerivedField(derived.spec)) return null;
+  if (series && scope.scopeKind !== "top_domains") return null;
+  if (series) {
+    const source = derivedValueScene(facts).source;
+    return source.kind === "job_result" ? source : null;
+  }
+  const set = derived.resultSet!;
+  const supportKind = scope.scopeKind === "boundaries" ? "boundary" : "edge";
+  const resource = scope.scopeKind === "top_domains" ? set.canonical : (Array.isArray(set.supports) ? set.supports : []).find((s: Json) => s?.kind === supportKind)?.resource;
+  return renderUrl(resource) ? jobResultSource(resource, scope.jobId, "Region") : null;
 }
 
 function meshScene(facts: SceneFacts, scene: SceneName, options: { selectionEditing: boolean; domainHighlights: boolean; materialColors: boolean }): SceneIntent {
@@ -184,8 +310,9 @@ export function viewportScene(facts: SceneFacts): ViewportScene {
     physicsView: facts.item?.data?.physicsView ?? null,
     hasPickTarget: !!facts.pickTarget,
     pickSessionActive: facts.pickSessionActive,
+    regionScope: derivedRegionScope(facts),
   });
-  return { ...intent, display };
+  return { ...intent, display, regionSource: derivedRegionSource(facts) };
 }
 
 /** The loader's source of a scene: job results carry the active result's identity when they show it. */
@@ -194,6 +321,7 @@ export function loaderSource(intent: SceneIntent, facts: SceneFacts): SceneSourc
   if (s.kind === "empty" || !s.url) return { kind: "empty" };
   if (s.kind === "project_mesh") return { kind: "project_mesh", mode: s.mode, url: s.url, label: s.label, geometryPreview: !!s.geometryPreview };
   const showsActive = s.url === facts.resultUrl;
+  if (s.jobId) return { kind: "job_result", mode: s.mode, url: s.url, label: s.label, jobId: s.jobId, resourceVersion: s.resourceVersion ?? null, artifactId: s.artifactId ?? null };
   return {
     kind: "job_result",
     mode: s.mode,
@@ -287,6 +415,7 @@ export interface SceneStoreLike {
   viewportInteractionMode?: "model" | "scope";
   activeOverlayArtifacts?: readonly OverlayArtifact[];
   selectedRenderableJobArtifact?: OverlayArtifact | null;
+  derivedSceneFacts?: DerivedSceneFacts | null;
 }
 
 /** The generation the mesh viewport shows: the preview generation, else the active one. */
@@ -324,5 +453,6 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
     pickSessionActive: store.viewportPickSession ? store.viewportPickSession.active : undefined,
     modelInteraction: store.viewportInteractionMode === "model",
     overlays: { active: store.activeOverlayArtifacts ?? [], selected: store.selectedRenderableJobArtifact ?? null },
+    derived: store.derivedSceneFacts ?? null,
   };
 }
