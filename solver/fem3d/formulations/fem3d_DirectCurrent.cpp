@@ -171,7 +171,7 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
         return false;
     const int solved =
         spread ? vd::solve_steady_current_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
-               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+               : vd::solve_linear_releasing(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;
