@@ -54,6 +54,17 @@ const SolveCase kSolveCases[] = {
      complex_unsymmetric_3x3},
 };
 
+// The one-shot solve of the arithmetic: into x (real) or z.
+int one_shot(fem_MSolver& solver, Arithmetic arithmetic, TestMatrix& t, std::vector<double>& x,
+             std::vector<Complex>& z)
+{
+    if (arithmetic == Arithmetic::Real)
+        return solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+    if (arithmetic == Arithmetic::ComplexDouble)
+        return solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
+    return solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+}
+
 // Each case also with release_matrix: the same solution from MUMPS's own
 // copy, the matrix left without pattern or values but with its order.
 TEST(MumpsOneShot, SolvesKnownSystemsInEveryArithmeticAndStorage)
@@ -72,13 +83,7 @@ TEST(MumpsOneShot, SolvesKnownSystemsInEveryArithmeticAndStorage)
             testing::internal::CaptureStdout();
             std::vector<double> x(3, 0.0);
             std::vector<Complex> z(3, 0.0);
-            int status = -1;
-            if (c.arithmetic == Arithmetic::Real)
-                status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
-            else if (c.arithmetic == Arithmetic::ComplexDouble)
-                status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
-            else
-                status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+            const int status = one_shot(solver, c.arithmetic, t, x, z);
             testing::internal::GetCapturedStdout();
             ASSERT_EQ(status, 0);
             const double tolerance =
@@ -151,13 +156,7 @@ TEST(MumpsOneShot, SingularMatrixPrintsTheFailureLineAndReturnsOne)
         std::vector<double> x(2);
         std::vector<Complex> z(2);
         testing::internal::CaptureStdout();
-        int status = 0;
-        if (c.arithmetic == Arithmetic::Real)
-            status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
-        else if (c.arithmetic == Arithmetic::ComplexDouble)
-            status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
-        else
-            status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+        const int status = one_shot(solver, c.arithmetic, t, x, z);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 1);
         EXPECT_NE(out.find("(Proc 0) ERROR RETURN:\t INFOG(1)=-10\n\t\t\t\tINFOG(2)="),
