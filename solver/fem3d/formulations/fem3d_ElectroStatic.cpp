@@ -354,6 +354,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
+        vd::release_numbering(dofs);
     }
     vd::OwnedVector unknowns(solution_vector, num_dofs);
     if (stage(kSolvingElectroStatic)) {
