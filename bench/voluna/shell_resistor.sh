@@ -5,23 +5,36 @@
 # by "runnex 3d output/Kor sc" and, in the same run on the same mesh, by
 # "runnex 3d output/Kor es", each with one thread: wall time and peak memory
 # from start to exit, MUMPS's analysis, factorisation and solve times, and
-# the resistance from the printed loss (the domain line holds half the
+# the resistance V^2 / P from the printed loss (the domain line's whole
 # power) against (1/a - 1/b) / (4 pi sigma).
 # The first large run after other jobs held the memory pays the kernel's
 # compaction and zeroing of fresh pages: one untimed "es" warms up, then
 # sc, es, es, sc run in turn and the ratio of the summed wall times
 # (goal: sc / es at most 1.10) is printed.
+# With GetDP installed its run follows, and the sc peak over GetDP's.
 #   bench/voluna/shell_resistor.sh [folder]   (default: build/bench-sphere)
-# The mesh is shared with sphere_capacitor.sh: made once per folder.
+# Environment: CLMAX, the mesh's largest edge in m (default 0.025: 185 790
+# nodes, the capacitor's mesh, shared with sphere_capacitor.sh; 0.0215:
+# 290 577 nodes; another size is made in build/bench-shell-CLMAX);
+# PHASES=1 adds the resident memory of one sc run phase by phase
+# (bench/memory_phases.py). The mesh is made once per folder.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
-folder="${1:-$root/build/bench-sphere}"
+clmax="${CLMAX:-0.025}"
+if [ "$clmax" = 0.025 ]; then
+    folder="${1:-$root/build/bench-sphere}"
+else
+    folder="${1:-$root/build/bench-shell-$clmax}"
+fi
 mkdir -p "$folder/output"
 if [ ! -f "$folder/output/Kor.prbmsh" ]; then
-    gmsh -3 -format msh2 "$root/bench/voluna/sphere_capacitor.geo" -o "$folder/sphere.msh" > "$folder/gmsh.log"
+    sed "s/CharacteristicLengthMax = 0.025;/CharacteristicLengthMax = $clmax;/" \
+        "$root/bench/voluna/sphere_capacitor.geo" > "$folder/shell.geo"
+    gmsh -3 -format msh2 "$folder/shell.geo" -o "$folder/sphere.msh" > "$folder/gmsh.log"
     python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/output/Kor.prbmsh"
 fi
+echo "mesh: $(head -3 "$folder/output/Kor.prbmsh" | sed -n 's/^Node  *{\([0-9]*\)}.*/\1/p') nodes (CLMAX $clmax)"
 problem() {  # code, material key
     cat <<JSON
 {"title": "spherical shell", "Unit": "m", "mode": 2, "ProblemType": "$1",
@@ -57,6 +70,12 @@ for code in sc es es sc; do
     grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_$code${n}_time.log"
     grep -E "Elapsed time in (analysis|factorization|solve) driver" "$folder/runnex_$code$n.log" || true
 done
+if [ "${PHASES:-0}" = 1 ]; then
+    problem sc sigma > "$folder/output/Kor.json"
+    echo "== sc phase by phase (MiB)"
+    (cd "$folder" && python3 "$root/bench/memory_phases.py" --log runnex_phases.log -- \
+        "$bin/runnex" 3d output/Kor sc)
+fi
 python3 - "${total[sc]}" "${total[es]}" <<'PY'
 import sys
 sc, es = float(sys.argv[1]), float(sys.argv[2])
@@ -65,7 +84,7 @@ PY
 loss=$(grep -m1 "losses = " "$folder/runnex_sc1.log" | sed 's/.*losses = \([^ ]*\) W/\1/')
 python3 - "$loss" <<'PY'
 import math, sys
-P = 2.0 * float(sys.argv[1])
+P = float(sys.argv[1])
 R_exact = (1 / 0.5 - 1 / 1.0) / (4 * math.pi)
 print(f"R = {1.0 / P:.6f} ohm, closed form {R_exact:.6f} ohm, error {abs(1.0 / P - R_exact) / R_exact:.2%}")
 PY
@@ -79,6 +98,8 @@ if command -v getdp > /dev/null; then
     echo "== GetDP"
     grep -E "Elapsed \(wall|Maximum resident" "$folder/getdp_time.log"
     grep -E "Dofs" "$folder/getdp.log" || true
+    peak_kib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1"; }
+    echo "sc / GetDP peak: $(python3 -c "print(f'{$(peak_kib "$folder/runnex_sc1_time.log") / $(peak_kib "$folder/getdp_time.log"):.3f}')")"
     python3 - "$(grep -E '^0 ' "$folder/getdp.log" | tr -s ' ' | cut -d' ' -f2)" <<'PY'
 import math, sys
 R_exact = (1 / 0.5 - 1 / 1.0) / (4 * math.pi)

@@ -183,6 +183,18 @@ void EntityPool::release(void* block) noexcept
     }
 }
 
+bool EntityPool::give_back_pages()
+{
+    const Lock lock(*this);
+    if (live_ != 0)
+        return false;
+    // No block is live: the free list is empty and the bump pointer at the
+    // first slab, so nothing the pool reads lies in the slabs.
+    for (const Slab& slab : slabs_)
+        madvise(slab.start, slab.bytes, MADV_DONTNEED);
+    return true;
+}
+
 std::size_t EntityPool::live_blocks() const
 {
     const Lock lock(*this);

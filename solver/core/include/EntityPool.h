@@ -37,6 +37,10 @@ public:
     std::size_t live_blocks() const;
     // Bytes of slab memory reserved so far.
     std::size_t reserved_bytes() const;
+    // With no block in use, hands the slabs' pages back to the system (they
+    // stay reserved and read as zero when used again) and returns true; with
+    // a live block, does nothing and returns false.
+    bool give_back_pages();
 
 private:
     class Lock;

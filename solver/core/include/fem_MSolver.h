@@ -16,6 +16,12 @@ public:
     int iterations; // iteration count of the last iterative solve
     double error;   // final error of the last iterative solve
     bool verbose;   // print switch, set by the front end
+    // When set, a one-shot MUMPS solve (Mumpsolver*) releases the matrix's
+    // pattern and value sets (dim and symmetric stay) once MUMPS's
+    // coordinate input is made and hands the heap's free pages back, so one
+    // copy of the matrix is held through the factorisation; the caller
+    // reads no array of the matrix after it.
+    bool release_matrix = false;
 
     fem_MSolver();
     ~fem_MSolver();

@@ -12,6 +12,7 @@
 #include "fem_SolverOutput.h"
 #include "yExceptionLib.h"
 
+#include <malloc.h>
 #include <mpi.h>
 
 #include <complex>
@@ -217,7 +218,8 @@ int one_shot_steps(const OneShotForm& form, int sym, bool verbose, bool shared, 
 // MUMPS's workers do.
 template <class Arithmetic>
 int solve_once(const OneShotForm& form, RequestKind kind, Fem_Matrix* matrix,
-               typename Arithmetic::Out* out, int rank, bool verbose, ISolverProgress* progress)
+               typename Arithmetic::Out* out, int rank, bool verbose, bool release,
+               ISolverProgress* progress)
 {
     using Value = typename Arithmetic::Value;
     if (joins_requests())
@@ -228,6 +230,13 @@ int solve_once(const OneShotForm& form, RequestKind kind, Fem_Matrix* matrix,
     HostInput<Value> input;
     if (host) {
         input = host_input<Value>(*matrix, form.nested_dissection);
+        if (release) {
+            matrix->matrix_clear();
+            matrix->matrix2_clear();
+            matrix->matrix3_clear();
+            // The arrays sit inside the heap: only a trim returns their pages.
+            ::malloc_trim(0);
+        }
     } else {
         input.n = matrix->dim;
         input.nz = mumps_entry_count(*matrix);
@@ -301,21 +310,23 @@ template <class Arithmetic> int join_steps(const OneShotForm& form, const Reques
 int fem_MSolver::Mumpsolver(Fem_Matrix* matrix, double* x, int rank, ISolverProgress* progress)
 {
     return solve_once<RealArithmetic>(kRealForm, RequestKind::solve_real, matrix, x, rank, verbose,
-                                      progress);
+                                      release_matrix, progress);
 }
 
 int fem_MSolver::Mumpsolver_Complex(Fem_Matrix* matrix, std::complex<double>* z, int rank,
                                     ISolverProgress* progress)
 {
-    return solve_once<SingleComplexArithmetic>(
-        kSingleComplexForm, RequestKind::solve_single_complex, matrix, z, rank, verbose, progress);
+    return solve_once<SingleComplexArithmetic>(kSingleComplexForm,
+                                               RequestKind::solve_single_complex, matrix, z, rank,
+                                               verbose, release_matrix, progress);
 }
 
 int fem_MSolver::Mumpsolver_Complex_Double(Fem_Matrix* matrix, std::complex<double>* z, int rank,
                                            ISolverProgress* progress)
 {
-    return solve_once<DoubleComplexArithmetic>(
-        kDoubleComplexForm, RequestKind::solve_double_complex, matrix, z, rank, verbose, progress);
+    return solve_once<DoubleComplexArithmetic>(kDoubleComplexForm,
+                                               RequestKind::solve_double_complex, matrix, z, rank,
+                                               verbose, release_matrix, progress);
 }
 
 int fem_MSolver::Mumpsolver_testparallel(Fem_Matrix*, double*, int, ISolverProgress*)

@@ -54,36 +54,51 @@ const SolveCase kSolveCases[] = {
      complex_unsymmetric_3x3},
 };
 
+// The one-shot solve of the arithmetic: into x (real) or z.
+int one_shot(fem_MSolver& solver, Arithmetic arithmetic, TestMatrix& t, std::vector<double>& x,
+             std::vector<Complex>& z)
+{
+    if (arithmetic == Arithmetic::Real)
+        return solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
+    if (arithmetic == Arithmetic::ComplexDouble)
+        return solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
+    return solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+}
+
+// Each case also with release_matrix: the same solution from MUMPS's own
+// copy, the matrix left without pattern or values but with its order.
 TEST(MumpsOneShot, SolvesKnownSystemsInEveryArithmeticAndStorage)
 {
     using namespace std::complex_literals;
-    for (const SolveCase& c : kSolveCases) {
-        SCOPED_TRACE(c.name);
-        const bool real = c.arithmetic == Arithmetic::Real;
-        const std::vector<Complex> exact =
-            real ? real_vector({1, -2, 3}) : std::vector<Complex>{1.0 + 1.0i, 2.0, -1.0i};
-        TestMatrix t;
-        store(c.matrix(), c.storage, !real, exact, t);
-        fem_MSolver solver;
-        testing::internal::CaptureStdout();
-        std::vector<double> x(3, 0.0);
-        std::vector<Complex> z(3, 0.0);
-        int status = -1;
-        if (c.arithmetic == Arithmetic::Real)
-            status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
-        else if (c.arithmetic == Arithmetic::ComplexDouble)
-            status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
-        else
-            status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(status, 0);
-        const double tolerance =
-            c.arithmetic == Arithmetic::ComplexSingle ? kSingleTolerance : kDoubleTolerance;
-        for (int i = 0; i < 3; ++i) {
-            const Complex got = real ? Complex(x[i]) : z[i];
-            EXPECT_NEAR(std::abs(got - exact[i]), 0.0, tolerance) << "entry " << i;
+    for (const SolveCase& c : kSolveCases)
+        for (const bool release : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (release ? ", releasing the matrix" : ""));
+            const bool real = c.arithmetic == Arithmetic::Real;
+            const std::vector<Complex> exact =
+                real ? real_vector({1, -2, 3}) : std::vector<Complex>{1.0 + 1.0i, 2.0, -1.0i};
+            TestMatrix t;
+            store(c.matrix(), c.storage, !real, exact, t);
+            fem_MSolver solver;
+            solver.release_matrix = release;
+            testing::internal::CaptureStdout();
+            std::vector<double> x(3, 0.0);
+            std::vector<Complex> z(3, 0.0);
+            const int status = one_shot(solver, c.arithmetic, t, x, z);
+            testing::internal::GetCapturedStdout();
+            ASSERT_EQ(status, 0);
+            const double tolerance =
+                c.arithmetic == Arithmetic::ComplexSingle ? kSingleTolerance : kDoubleTolerance;
+            for (int i = 0; i < 3; ++i) {
+                const Complex got = real ? Complex(x[i]) : z[i];
+                EXPECT_NEAR(std::abs(got - exact[i]), 0.0, tolerance) << "entry " << i;
+            }
+            EXPECT_EQ(t.m.dim, 3);
+            const bool held = t.m.terms != nullptr || t.m.col_index != nullptr ||
+                              t.m.row_start != nullptr || t.m.row_index != nullptr ||
+                              t.m.diagonal != nullptr || t.m.rhs != nullptr ||
+                              t.m.terms2 != nullptr || t.m.rhs2 != nullptr;
+            EXPECT_EQ(held, !release);
         }
-    }
 }
 
 TEST(MumpsOneShot, QuietSolveWithProgressPrintsOnlyTimeAndTraceLines)
@@ -141,13 +156,7 @@ TEST(MumpsOneShot, SingularMatrixPrintsTheFailureLineAndReturnsOne)
         std::vector<double> x(2);
         std::vector<Complex> z(2);
         testing::internal::CaptureStdout();
-        int status = 0;
-        if (c.arithmetic == Arithmetic::Real)
-            status = solver.Mumpsolver(&t.m, x.data(), 0, nullptr);
-        else if (c.arithmetic == Arithmetic::ComplexDouble)
-            status = solver.Mumpsolver_Complex_Double(&t.m, z.data(), 0, nullptr);
-        else
-            status = solver.Mumpsolver_Complex(&t.m, z.data(), 0, nullptr);
+        const int status = one_shot(solver, c.arithmetic, t, x, z);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(status, 1);
         EXPECT_NE(out.find("(Proc 0) ERROR RETURN:\t INFOG(1)=-10\n\t\t\t\tINFOG(2)="),

@@ -41,6 +41,30 @@ TEST(EntityPool, HandsOutAlignedDistinctBlocksAndReusesFreedOnes)
     EXPECT_EQ(pool.allocate(), a); // all back: handed out from the start again
 }
 
+// Pages are given back only when every block is back; a block handed out
+// after it reads as zero (fresh pages), one kept before it keeps its bytes.
+// The word checked is the second: a released block's first holds the free
+// list's link.
+TEST(EntityPool, GivesItsPagesBackOnlyWhenEveryBlockIsBack)
+{
+    struct Words {
+        std::uint64_t link, value;
+    };
+    EntityPool pool(sizeof(Words), alignof(Words));
+    auto* kept = static_cast<Words*>(pool.allocate());
+    kept->value = 0x5eed;
+    EXPECT_FALSE(pool.give_back_pages());
+    EXPECT_EQ(kept->value, 0x5eedu);
+    pool.release(kept);
+    EXPECT_TRUE(pool.give_back_pages());
+    const std::size_t reserved = pool.reserved_bytes();
+    auto* again = static_cast<Words*>(pool.allocate());
+    EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(kept)); // the first block again
+    EXPECT_EQ(again->value, 0u);
+    EXPECT_EQ(pool.reserved_bytes(), reserved);
+    pool.release(again);
+}
+
 // Enough blocks to fill several slabs, the later ones huge-page sized.
 TEST(EntityPool, RefillsItsSlabsWithoutReservingMore)
 {

@@ -165,13 +165,14 @@ bool fem3d_DirectCurrent::scalar_potential_solve_equation(fem3d_DofList& dofs)
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
+        vd::release_numbering(dofs);
     }
     vd::OwnedVector unknowns(solution_vector, n);
     if (stage(kSolvingDirectCurrent))
         return false;
     const int solved =
         spread ? vd::solve_steady_current_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
-               : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+               : vd::solve_linear_releasing(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return false;

@@ -354,15 +354,17 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
+        vd::release_numbering(dofs);
     }
     vd::OwnedVector unknowns(solution_vector, num_dofs);
     if (stage(kSolvingElectroStatic)) {
         cancelled_ = true;
         return;
     }
-    const int solved = spread ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs,
-                                                                       solution_vector)
-                              : vd::solve_linear(fem3d_sys, matrix.get(), solution_vector);
+    const int solved =
+        spread
+            ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
+            : vd::solve_linear_releasing(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
     build_deferred_edges(dofs);
     if (!vd::solve_succeeded(solved, cancelled_, status_))

@@ -38,6 +38,11 @@ void free_columns(int* col) noexcept
         delete[] block;
 }
 
+void give_back_column_pages()
+{
+    first_column_pool().give_back_pages();
+}
+
 void grow_columns(fem3d_Dof* d)
 {
     int* const grown = new_columns(2 * column_capacity(d->col));

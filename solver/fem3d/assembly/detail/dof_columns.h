@@ -19,6 +19,8 @@ inline int column_capacity(const int* col)
 {
     return col[-1];
 }
+// With no first array in use, their pool's pages go back to the system.
+void give_back_column_pages();
 // Moves the record's columns into an array of twice the capacity.
 void grow_columns(fem3d_Dof* d);
 

@@ -92,10 +92,13 @@ OwnedComplexVector::~OwnedComplexVector()
     z_ = nullptr;
 }
 
-int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
+namespace {
+
+int solve_real(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x, bool release)
 {
     fem_MSolver solver;
     solver.verbose = true;
+    solver.release_matrix = release;
     const int status =
         sys->use_direct_solver
             ? solver.direct_solver(matrix, x, 0.0, 0, sys->solver_method, sys->progress, 0)
@@ -103,6 +106,18 @@ int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
                                       sys->solver_method, sys->progress, sys->krylov_dimension,
                                       true, nullptr);
     return checked(status, matrix->dim, [x](int i) { return std::isfinite(x[i]); });
+}
+
+} // namespace
+
+int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
+{
+    return solve_real(sys, matrix, x, false);
+}
+
+int solve_linear_releasing(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x)
+{
+    return solve_real(sys, matrix, x, true);
 }
 
 int checked_solution(int status, int n, const double* x)

@@ -81,6 +81,10 @@ inline bool solve_succeeded(int solved, bool& cancelled, int& status)
 // Returns 0, kSolveCancelled (nothing printed), or non-zero after printing an "Error: " line when
 // the solver reports a failure or the solution holds a value that is not finite.
 int solve_linear(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
+// The same for a matrix the caller drops after the solve: a one-shot MUMPS
+// solve releases the matrix's arrays once MUMPS has its own copy, so the
+// factorisation holds one copy of the matrix (dim stays for the check).
+int solve_linear_releasing(const Fem3d_Sys* sys, Fem_Matrix* matrix, double* x);
 // status as solve_linear returns it for the solution x of n values: a
 // failure's line printed, or 1 after the line of the first value that is
 // not finite.

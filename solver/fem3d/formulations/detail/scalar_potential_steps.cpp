@@ -13,6 +13,8 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SourceList.h"
 
+#include "assembly/detail/dof_columns.h"
+#include "detail/entity_pools.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/local_list.h"
 
@@ -86,6 +88,13 @@ void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
             bc->copy_matching_to(local.list);
     }
     dofs->nodal_element_edge_marks(local.list, nullptr);
+}
+
+void release_numbering(fem3d_DofList& dofs)
+{
+    dofs.delete_dof_list();
+    dof_pool().give_back_pages();
+    give_back_column_pages();
 }
 
 void load_primal_file(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_Solution* solution)

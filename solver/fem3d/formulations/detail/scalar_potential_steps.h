@@ -27,6 +27,12 @@ bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh);
 void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
                           fem3d_Solution* record, bool matching);
 
+// Once the matrix is assembled: the numbering's records released (its
+// num_dofs becomes 0; the marks build_deferred_edges sets need none) and,
+// when no other numbering holds records, their pooled pages handed back, so
+// the factorisation does not hold them.
+void release_numbering(fem3d_DofList& dofs);
+
 // The nodal blocks of the primal file (the edge values cleared first) and
 // the edge blocks of the dual file; a file that cannot be opened raises
 // yException3D (3, 1050017) naming it.
