@@ -488,10 +488,10 @@ std::vector<double> lumped_entries(const std::string& text)
 }
 
 // The " id value" pairs after "NodalSolution1" of a solution dump, by id.
-std::map<int, double> dump_values(const std::string& text)
+std::map<int, double> dump_values(const std::string& text, const std::string& block)
 {
     std::map<int, double> values;
-    const std::size_t at = text.find("NodalSolution1");
+    const std::size_t at = text.find(block);
     if (at == std::string::npos)
         return values;
     std::istringstream in(text.substr(text.find('\n', at) + 1));

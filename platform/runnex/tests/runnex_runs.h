@@ -54,8 +54,10 @@ double relative_spread(const std::vector<std::complex<double>>& a,
 // The " index value" entries of the first block of a lumped-solution file.
 std::vector<double> lumped_entries(const std::string& text);
 
-// The " id value" pairs after "NodalSolution1" of a solution dump, by id.
-std::map<int, double> dump_values(const std::string& text);
+// The " id value" pairs of the block `block` of a solution dump
+// ("EdgeSolution1" of an edge dump), by id.
+std::map<int, double> dump_values(const std::string& text,
+                                  const std::string& block = "NodalSolution1");
 
 // The names of the files in folder but the run's log (a 3-D run writes
 // one), sorted: what a failed run leaves is its problem and its mesh.

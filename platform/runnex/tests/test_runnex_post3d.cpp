@@ -30,6 +30,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -1823,15 +1824,17 @@ namespace {
 // `upper` mm thick under the grounded top (side 6), Neumann sides,
 // solved in `formulation`. With `sensitive`, domain 2 is a
 // domain-oriented design parameter, else the top panel a panel-oriented
-// one, which the dual pass does not evaluate.
+// one, which the dual pass does not evaluate. The vertices of domain 2
+// (the interface and above) are moved by `shift` mm along x.
 void write_layered_capacitor(const RunFolder& run, double lower, double upper, bool sensitive,
-                             const std::string& formulation = "dual")
+                             const std::string& formulation = "dual", double shift = 0.0)
 {
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
     voluna_test::write_bar_domains_prbmsh(mesh.string(), 4, 4, 4, 20.0, 20.0, 4.0,
                                           [](int, int, int k) { return k < 2 ? 1 : 2; });
     move_nodes(mesh, [&](double x, double y, double z) { // z: the brick layer 0 .. 4
-        return std::array{x + 5.0, y, z <= 2.0 ? z * lower / 2.0 : lower + (z - 2.0) * upper / 2.0};
+        return std::array{x + 5.0 + (z >= 2.0 ? shift : 0.0), y,
+                          z <= 2.0 ? z * lower / 2.0 : lower + (z - 2.0) * upper / 2.0};
     });
     const std::string parameter = sensitive ? R"(,
     "Sensitive Parameter": {"num": 1, "items": [{"Domain_oriented": {"name": "upper", "num_domain_id": 1,
@@ -1869,6 +1872,47 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
 
 } // namespace
 
+namespace {
+
+// The circulations of an edge field (id -> value, absent ids 0) around the
+// facets of the tetrahedra of a .prbmsh text: its flux through them, which
+// no gradient changes. The edges are numbered as the solver reads them: in
+// the order the elements (their vertices sorted) first name them, corner
+// pairs 01, 02, 03, 12, 13, 23, each running from its lower point id.
+std::map<std::array<int, 3>, double> facet_circulations(const std::string& mesh,
+                                                        const std::map<int, double>& edge)
+{
+    std::istringstream in(mesh.substr(mesh.find("Element")));
+    std::string line;
+    std::getline(in, line);
+    std::map<std::pair<int, int>, int> ids;
+    std::vector<std::array<int, 4>> tetrahedra;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        int id = 0, domain = 0;
+        std::string kind;
+        std::array<int, 4> v{};
+        if (!(words >> id >> kind >> domain >> v[0] >> v[1] >> v[2] >> v[3]) || kind != "TETLIN")
+            break;
+        std::sort(v.begin(), v.end());
+        for (const auto& [i, j] : {std::pair{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}})
+            ids.emplace(std::pair{v[i], v[j]}, static_cast<int>(ids.size()));
+        tetrahedra.push_back(v);
+    }
+    const auto value = [&](int a, int b) {
+        const auto it = edge.find(ids.at({a, b}));
+        return it == edge.end() ? 0.0 : it->second;
+    };
+    std::map<std::array<int, 3>, double> circulation;
+    for (const auto& v : tetrahedra)
+        for (const auto& f : {std::array{v[0], v[1], v[2]}, std::array{v[0], v[1], v[3]},
+                              std::array{v[0], v[2], v[3]}, std::array{v[1], v[2], v[3]}})
+            circulation[f] = value(f[0], f[1]) + value(f[1], f[2]) - value(f[0], f[2]);
+    return circulation;
+}
+
+} // namespace
+
 // The dual (flux) formulation's co-energy sensitivity through a capacitance
 // extraction: moving the vertices of domain 2 (the upper layer, its top
 // plate and the interface) along z thickens the lower layer, so the "up"
@@ -1876,9 +1920,17 @@ void write_layered_capacitor(const RunFolder& run, double lower, double upper, b
 // eps1) / (d1 / eps1 + d2 / eps2)^2; piecewise uniform flux densities are
 // exact in the edge and facet space, so it holds within 1e-3, as does the
 // central difference of two full dual extractions (d1 +- 0.05 mm). No
-// vertex lies at x < 0: the "dn" line is zero. Under mpirun -n 2 the
-// extraction runs on rank 0 and prints the one-rank line. In "both" the
-// nodal pass's direct and adjoint derivatives and the dual pass's agree.
+// vertex lies at x < 0: the "dn" line is zero. The direct solve K de =
+// -(dK/dx) e on the port's matrix, the design points moved along x away
+// from x = 0, goes to Kor_dual_solution_senstv_0: its flux through every
+// facet (the edge values' circulation: the edge values are ungauged, so
+// each solve leaves its own gradient in them) is the central difference of
+// two full dual solves with those points moved by +-h along x (1.4e-3 of
+// the largest: the solves' and the files' digits, which a smaller h makes
+// worse); the dual solution file and the capacitances are those of a run
+// that solves no derivative. Under mpirun -n 2 the extraction runs on rank
+// 0 and prints the one-rank line and derivative file. In "both" the nodal
+// pass's direct and adjoint derivatives and the dual pass's agree.
 TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
 {
     constexpr double d1 = 2.0, d2 = 3.0, h = 0.05; // mm
@@ -1894,19 +1946,50 @@ TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
         EXPECT_EQ(last_after(o.out, " dn sensitivity = ", k), 0.0);
     }
 
-    // The capacitance (F) the dual extraction prints for a lower layer (a
-    // panel-oriented parameter alone prints no sensitivity).
-    const auto capacitance = [&](double lower) {
-        RunFolder plain;
-        write_layered_capacitor(plain, lower, d2, false);
+    // The capacitance (F) the dual extraction prints in `plain` for a lower
+    // layer, the design points moved by `shift` along x (a panel-oriented
+    // parameter alone prints no sensitivity and solves no derivative).
+    const auto capacitance = [&](const RunFolder& plain, double lower, double shift = 0.0) {
+        write_layered_capacitor(plain, lower, d2, false, "dual", shift);
         const Outcome p = run_3d(plain, "es", 0);
         EXPECT_EQ(p.out.find(" up sensitivity = "), std::string::npos);
+        EXPECT_FALSE(fs::exists(plain.path() / "output/Kor_dual_solution_senstv_0"));
         return last_after(p.out, " base, value = ") * 1e-15;
     };
-    const double c = capacitance(d1);
+    RunFolder plain;
+    const double c = capacitance(plain, d1);
     EXPECT_NEAR(c, area / series, 1e-4 * area / series);
-    const double difference = (capacitance(d1 + h) - capacitance(d1 - h)) / (2.0 * h);
+    EXPECT_EQ(last_after(o.out, " base, value = ") * 1e-15, c);
+    for (const char* file :
+         {"output/Kor_dual_solution", "output/Kor_primal_solution_lumped_capacitance"})
+        EXPECT_EQ(read_file(run.path() / file), read_file(plain.path() / file)) << file;
+    const double difference =
+        (capacitance(RunFolder(), d1 + h) - capacitance(RunFolder(), d1 - h)) / (2.0 * h);
     EXPECT_NEAR(direct, difference, 1e-3 * std::fabs(difference));
+
+    const fs::path derivative = run.path() / "output/Kor_dual_solution_senstv_0";
+    ASSERT_TRUE(fs::exists(derivative)) << o.out;
+    const std::string solved = read_file(derivative);
+    const std::string mesh = read_file(run.path() / "output/Kor.prbmsh");
+    RunFolder right, left;
+    capacitance(right, d1, h);
+    capacitance(left, d1, -h);
+    const auto flux = [&](const RunFolder& moved) {
+        return facet_circulations(
+            mesh,
+            dump_values(read_file(moved.path() / "output/Kor_dual_solution"), "EdgeSolution1"));
+    };
+    const auto solved_flux = facet_circulations(mesh, dump_values(solved, "EdgeSolution1"));
+    const auto up = flux(right), down = flux(left);
+    ASSERT_EQ(solved_flux.size(), up.size());
+    double largest = 0.0, worst = 0.0;
+    for (const auto& [facet, value] : up) {
+        const double moved = (value - down.at(facet)) / (2.0 * h);
+        largest = std::max(largest, std::fabs(moved));
+        worst = std::max(worst, std::fabs(moved - solved_flux.at(facet)));
+    }
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LT(worst, 3e-3 * largest) << worst << " of " << largest;
 
     const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
     ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
@@ -1917,6 +2000,7 @@ TEST(RunnexPost3d, DualCapacitanceSensitivityMatchesTwoSolves)
     };
     EXPECT_FALSE(up_line(o.out).empty());
     EXPECT_EQ(up_line(two.out), up_line(o.out));
+    EXPECT_EQ(read_file(derivative), solved);
 
     // "both": the nodal pass's direct line, the dual pass's after its
     // charge (the nodal derivatives leave the dual's numbering alone), the

@@ -349,17 +349,59 @@ public:
     // Solves the edge formulation with the current terminal voltages (the
     // iterative solver of number_dual) and reads the dual file back onto
     // the mesh; 0, kDualCancelled or the failed-solve status (nothing read).
-    int solve_dual(fem3d_DofList& dofs)
+    // With keep_matrix the assembled system stays for solve_dual_sensitivity.
+    int solve_dual(fem3d_DofList& dofs, bool keep_matrix)
     {
         Fem3d_Sys* sys = es_.fem3d_sys;
         es_.status_ = 0;
         es_.cancelled_ = false;
-        es_.vector_potential_solve_equation(dofs);
+        dual_matrix_.reset(keep_matrix ? new vd::OwnedMatrix : nullptr);
+        es_.vector_potential_solve_equation(dofs, dual_matrix_ ? dual_matrix_->get() : nullptr);
         if (es_.cancelled_)
             return kDualCancelled;
         if (es_.status_ != 0)
             return es_.status_;
         vd::load_dual_file(sys, es_.fem3d_mesh, es_.fem3d_solution);
+        return 0;
+    }
+
+    // The direct sensitivity solve of the port solved last by solve_dual
+    // (keeping its matrix), the `sample`-th (from 0), its solution on the
+    // mesh: the domains of the domain-oriented sensitivity parameters are
+    // the design region, whose points move together; the co-energy
+    // derivatives along x, y and z are printed (fF per mesh unit of move at
+    // 1 V), and K de = -(dK/dx) e for the move along x away from x = 0 is
+    // solved on the same matrix into <dual>_senstv_<sample>. The port's
+    // dual solution is read back onto the mesh afterwards (its file is left
+    // as it is). 0, kDualCancelled or the failed-solve status.
+    int solve_dual_sensitivity(fem3d_DofList& dofs, int sample)
+    {
+        Fem3d_Sys* sys = es_.fem3d_sys;
+        Fem3d_Mesh* mesh = es_.fem3d_mesh;
+        const std::unique_ptr<vd::OwnedMatrix> kept = std::move(dual_matrix_);
+        Fem_Matrix* m = kept->get();
+        const int n = m->dim;
+        for (const fem3d_SenstvPrmt* e = sys->senstv_params->head; e; e = e->next)
+            for (int k = 0; e->domain_oriented && e->domain_ids && k < e->n_domain_ids; ++k)
+                for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d;
+                     d = d->next)
+                    if (d->id == e->domain_ids[k])
+                        d->sensitivity_analysis_set(true);
+        std::fill(m->rhs, m->rhs + n, 0.0);
+        {
+            const KeptElementLabels labels(*mesh);
+            fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
+            sensitivity.vector_potential_sensitivity(m, dofs);
+        }
+        if (es_.stage("Solving matrix equation ..."))
+            return kDualCancelled;
+        std::vector<double> de(static_cast<std::size_t>(n), 0.0);
+        if (n > 0 && vd::solve_linear(sys, m, de.data()) != 0)
+            return vd::kStatusSolveFailed;
+        es_.solution_vector = de.data();
+        es_.vector_potential_solution_map(sample);
+        es_.solution_vector = nullptr;
+        vd::load_dual_file(sys, mesh, es_.fem3d_solution);
         return 0;
     }
     static constexpr int kDualCancelled = -1;
@@ -506,9 +548,10 @@ private:
     bool factored_ = false;
     std::unique_ptr<vd::OwnedMatrix> kept_;
     std::unique_ptr<vd::DistributedNodalPotential>
-        spread_;                      // the ports' factors every rank assembled
-    std::vector<double> last_;        // the last port's unknowns
-    std::optional<bool> kept_direct_; // the direct flag before the dual pass
+        spread_;                                   // the ports' factors every rank assembled
+    std::vector<double> last_;                     // the last port's unknowns
+    std::optional<bool> kept_direct_;              // the direct flag before the dual pass
+    std::unique_ptr<vd::OwnedMatrix> dual_matrix_; // the last dual system, kept
 };
 
 namespace {
@@ -550,26 +593,6 @@ bool any_domain_oriented(const fem3d_SenstvPrmtList& parameters)
         if (e->domain_oriented)
             return true;
     return false;
-}
-
-// The co-energy derivatives of the port solved last in the dual (flux)
-// formulation, its solution on the mesh: the domains of the domain-oriented
-// sensitivity parameters are the design region (a panel-oriented one moves
-// no domain), whose points move together along x, y and z (fF per mesh unit
-// of move at 1 V, printed); the right-hand side of the direct equation is
-// formed aside.
-void dual_capacitance_sensitivities(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs)
-{
-    for (const fem3d_SenstvPrmt* e = sys->senstv_params->head; e; e = e->next)
-        for (int k = 0; e->domain_oriented && e->domain_ids && k < e->n_domain_ids; ++k)
-            for (fem3d_Domain* d = mesh->domains ? mesh->domains->head : nullptr; d; d = d->next)
-                if (d->id == e->domain_ids[k])
-                    d->sensitivity_analysis_set(true);
-    vd::OwnedMatrix rhs; // zeroed
-    rhs.get()->initiation_COO(std::max(dofs.num_dofs, 1), 0);
-    const KeptElementLabels labels(*mesh);
-    fem3d_Sensitivity sensitivity(sys, mesh, mesh->scaling_factor);
-    sensitivity.vector_potential_sensitivity(rhs.get(), dofs);
 }
 
 } // namespace
@@ -816,14 +839,17 @@ int fem3d_CircuitExtraction::nodal_port_extraction(bool capacitance)
             flux.fem3d_mesh_ = fem3d_mesh;
             flux.keep_terminal_elements(&terminals);
             if (dual) {
-                const int status = solve.solve_dual(dofs);
+                const bool derive = sensitive_dual && any_domain_oriented(*sys->senstv_params);
+                int status = solve.solve_dual(dofs, derive);
+                if (status == 0) {
+                    flux.edge_element_flux_register(p);
+                    if (derive)
+                        status = solve.solve_dual_sensitivity(dofs, k - 1);
+                }
                 if (status == fem3d_PortPotentialSolve::kDualCancelled)
                     return 0;
                 if (status != 0)
                     return status;
-                flux.edge_element_flux_register(p);
-                if (sensitive_dual && any_domain_oriented(*sys->senstv_params))
-                    dual_capacitance_sensitivities(sys, fem3d_mesh, dofs);
             } else {
                 const int status = solve.solve(dofs);
                 if (status != 0)

@@ -55,6 +55,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -304,6 +305,11 @@ void fem3d_ElectroStatic::vector_potential_equation_setup(Fem_Matrix* matrix, fe
 
 void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
 {
+    vector_potential_solve_equation(dofs, nullptr);
+}
+
+void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs, Fem_Matrix* kept)
+{
     if (stage(kSetupElectroStaticDual)) {
         cancelled_ = true;
         return;
@@ -315,6 +321,14 @@ void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
     const bool constrained = sources && !constraint_equations.empty();
     if (constrained)
         m.add_constraint(constraint_equations);
+    if (kept) {
+        if (m.coo)
+            kept->initiation_COO(m.dim, m.size);
+        else
+            kept->initiation(m.dim, m.size);
+        kept->symmetric = m.symmetric;
+        kept->duplicate(&m);
+    }
     num_dofs = m.dim;
     vd::OwnedVector unknowns(solution_vector, num_dofs);
     if (stage(kSolvingElectroStaticDual)) {
@@ -344,6 +358,15 @@ void fem3d_ElectroStatic::vector_potential_solve_equation(fem3d_DofList& dofs)
 void fem3d_ElectroStatic::vector_potential_solution_map()
 {
     std::ofstream out = voluna::detail::open_output_file(fem3d_sys->dual_solution_name);
+    fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
+    map.map_edge_solution_dump(out, solution_vector);
+}
+
+void fem3d_ElectroStatic::vector_potential_solution_map(int sample)
+{
+    const std::string name =
+        std::string(fem3d_sys->dual_solution_name) + "_senstv_" + std::to_string(sample);
+    std::ofstream out = voluna::detail::open_output_file(name.c_str());
     fem3d_MapSolution map{fem3d_sys, fem3d_mesh, {}, nullptr};
     map.map_edge_solution_dump(out, solution_vector);
 }

@@ -80,7 +80,14 @@ protected:
     void vector_potential_constraint_equation_setup(fem3d_DofList& dofs);
     void vector_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs);
     void vector_potential_solve_equation(fem3d_DofList& dofs);
+    // The same; with kept (an empty matrix), the assembled system is copied
+    // into it before the solve, for another right-hand side (the iterative
+    // solvers scale their matrix in place).
+    void vector_potential_solve_equation(fem3d_DofList& dofs, Fem_Matrix* kept);
     void vector_potential_solution_map();
+    // The derivative of the dual solution of port `sample` (from 0) into
+    // the dual solution name + "_senstv_" + sample, mapped onto the mesh.
+    void vector_potential_solution_map(int sample);
     void vector_potential_solver();
     void vector_potential_energy_integration();
 
