@@ -125,35 +125,71 @@ export function writeTwoLayerMesh(path) {
  * the front cube's top face (6) hides everything else.
  */
 export const STACKED_TOP_FACE = 6;
+
+// The six tetrahedra of a cube around its diagonal from corner (0,0,0) to (1,1,1), one per order of the axes; the same split in every cube of a grid keeps the mesh conforming.
+const KUHN_ORDERS = [[0, 1, 2], [0, 2, 1], [1, 0, 2], [1, 2, 0], [2, 0, 1], [2, 1, 0]];
+// A tetrahedron's faces by its corners, in the order of their references on an element line.
+const TET_FACES = [[0, 1, 2], [0, 1, 3], [0, 2, 3], [1, 2, 3]];
+
+/** The tetrahedra (node ids) of one cube, `at` giving the node of a corner ([0|1, 0|1, 0|1]). */
+function cubeTets(at) {
+  return KUHN_ORDERS.map((order) => {
+    const corner = [0, 0, 0];
+    const tet = [at(corner)];
+    for (const axis of order) {
+      corner[axis] = 1;
+      tet.push(at(corner));
+    }
+    return tet;
+  });
+}
+
+/** ".prbmsh" text of nodes ([x, y, z]) and tetrahedra ({ domain, tet, refs: a reference per face }); runnex reads an element line from its second column. */
+function prbmshText(nodes, tets) {
+  const elements = tets.map(({ domain, tet, refs }, i) => ` ${i} TETLIN ${domain} ${tet.join(" ")} ${refs.join(" ")} 0 0 0 0 0 0`);
+  return `Version  {2}\nNode  {${nodes.length}}\n${nodes.map((p, i) => `${i} ${p.join(" ")}`).join("\n")}\n\nElement  {${elements.length}}\n${elements.join("\n")}\n`;
+}
+
+/** A tetrahedron's faces' references: `ref(axis, value)` for a face in the plane where that coordinate is that value, 0 otherwise. */
+const faceRefs = (nodes, tet, ref) =>
+  TET_FACES.map((f) => {
+    const ps = f.map((i) => nodes[tet[i]]);
+    for (let axis = 0; axis < 3; axis++) if (ps.every((p) => p[axis] === ps[0][axis])) return ref(axis, ps[0][axis]);
+    return 0;
+  });
+
 export function stackedCubesPrbmsh() {
   const nodes = [];
-  const elements = [];
-  // The six tetrahedra of a cube around its diagonal from (0,0,0) to (1,1,1), one per order of the axes.
-  const orders = [[0, 1, 2], [0, 2, 1], [1, 0, 2], [1, 2, 0], [2, 0, 1], [2, 1, 0]];
-  const faces = [[0, 1, 2], [0, 1, 3], [0, 2, 3], [1, 2, 3]];
+  const tets = [];
   for (const [cube, z0] of [[0, 2], [1, 0]]) {
     const base = nodes.length;
     for (let k = 0; k < 8; k++) nodes.push([k & 1, (k >> 1) & 1, z0 + ((k >> 2) & 1)]);
     const at = (c) => base + c[0] + 2 * c[1] + 4 * c[2];
-    for (const order of orders) {
-      const corner = [0, 0, 0];
-      const tet = [at(corner)];
-      for (const axis of order) {
-        corner[axis] = 1;
-        tet.push(at(corner));
-      }
-      const refs = faces.map((f) => {
-        const ps = f.map((i) => nodes[tet[i]]);
-        for (let axis = 0; axis < 3; axis++) {
-          const v = ps[0][axis];
-          if (ps.every((p) => p[axis] === v)) return 6 * cube + 2 * axis + (v === (axis === 2 ? z0 : 0) ? 1 : 2);
-        }
-        return 0;
-      });
-      elements.push(`${elements.length} TETLIN ${cube + 1} ${tet.join(" ")} ${refs.join(" ")} 0 0 0 0 0 0`);
-    }
+    for (const tet of cubeTets(at)) tets.push({ domain: cube + 1, tet, refs: faceRefs(nodes, tet, (axis, v) => 6 * cube + 2 * axis + (v === (axis === 2 ? z0 : 0) ? 1 : 2)) });
   }
-  return `Version  {2}\nNode  {${nodes.length}}\n${nodes.map((p, i) => `${i} ${p.join(" ")}`).join("\n")}\n\nElement  {${elements.length}}\n${elements.join("\n")}\n`;
+  return prbmshText(nodes, tets);
+}
+
+/**
+ * A 40 mm box holding a 10 mm box at its centre (x, y, z in [15, 25]) as
+ * ".prbmsh" text: a 3 × 3 × 3 grid of cubes (planes at 0, 15, 25 and 40 on
+ * each axis) of six tetrahedra each, the centre cube domain 2, the others
+ * domain 1; the faces at z = 0 carry the reference 1, those at z = 40 the
+ * reference 2.
+ */
+export function boxInBoxPrbmsh() {
+  const planes = [0, 15, 25, 40];
+  const nodes = [];
+  for (let k = 0; k < 4; k++) for (let j = 0; j < 4; j++) for (let i = 0; i < 4; i++) nodes.push([planes[i], planes[j], planes[k]]);
+  const tets = [];
+  for (let k = 0; k < 3; k++)
+    for (let j = 0; j < 3; j++)
+      for (let i = 0; i < 3; i++) {
+        const at = (c) => i + c[0] + 4 * (j + c[1]) + 16 * (k + c[2]);
+        const domain = i === 1 && j === 1 && k === 1 ? 2 : 1;
+        for (const tet of cubeTets(at)) tets.push({ domain, tet, refs: faceRefs(nodes, tet, (axis, v) => (axis === 2 && v === 0 ? 1 : axis === 2 && v === 40 ? 2 : 0)) });
+      }
+  return prbmshText(nodes, tets);
 }
 
 // The symmetry suite's half model: a slab x in [-0.2, 0], y and z in [0, 1]

@@ -47,9 +47,10 @@ describe("air shell", () => {
     expect((buildRenderIntent(d, source, {}).coloring as { transparentRegions?: unknown }).transparentRegions).toBeUndefined();
   });
 
-  test("the cells of a region are those whose domain is one of its values", () => {
+  // The post-processing tool names the domain array "mask".
+  test.each(["domainID", "mask"])("the cells of a region are those whose domain (%s) is one of its values", (name) => {
     const data = vtkPolyData.newInstance();
-    data.getCellData().addArray(vtkDataArray.newInstance({ name: "domainID", values: Int32Array.from([2, 1, 3, 2, 1]) }));
+    data.getCellData().addArray(vtkDataArray.newInstance({ name, values: Int32Array.from([2, 1, 3, 2, 1]) }));
     const regions = transparentRegions(materials, 0.08, { bounds: BOX, threshold: null });
     expect(regionCells(data, regions)).toEqual([[1, 2, 4], []]);
     expect(regionCells(vtkPolyData.newInstance(), regions)).toEqual([[], []]);

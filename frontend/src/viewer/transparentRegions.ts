@@ -4,9 +4,10 @@
 // the field's colours, and the cells of a drawn data set that belong to them.
 import type { ThresholdFilter } from "../stores/resultDisplay";
 import { isFlatBounds, materialAppearance } from "./displayRules";
+import { DOMAIN_ID_ARRAYS } from "./fieldDescriptors";
 import type { PolyData } from "./polyDataOps";
 
-/** The cell array that names a cell's domain. */
+/** A region's array name for the cell array that names a cell's domain, whichever name the data gives it. */
 export const DOMAIN_ARRAY = "domainID";
 
 export interface TransparentRegion {
@@ -37,10 +38,17 @@ export function transparentRegions(materials: readonly ResultMaterial[] | null |
   return regions;
 }
 
+/** A region's cell array: for the domain array, the first of its names the data holds (the post-processing tool writes "mask"). */
+function regionArray(data: PolyData, name: string) {
+  const cells = data.getCellData();
+  const found = name === DOMAIN_ARRAY ? DOMAIN_ID_ARRAYS.find((n) => cells.getArrayByName(n)) : name;
+  return found ? cells.getArrayByName(found) : null;
+}
+
 /** The cells of the data set (ids of the whole data set) whose value in a region's array is one of its values, per region. */
 export function regionCells(data: PolyData, regions: readonly TransparentRegion[]): number[][] {
   return regions.map((region) => {
-    const array = data.getCellData().getArrayByName(region.arrayName);
+    const array = regionArray(data, region.arrayName);
     if (!array || array.getNumberOfComponents() !== 1) return [];
     const wanted = new Set(region.values);
     const values = array.getData();
