@@ -14,7 +14,12 @@
 // edge values are line integrals in metres in any mesh unit (the operator
 // scales its lengths by the unit). Symmetry images come in all three
 // planes or none: the operator's images stand for an axial field, its flux
-// along the planes x = 0 and y = 0 and across z = 0. The entry first
+// along the planes x = 0 and y = 0 and across z = 0. The hybrid a-v
+// variant (no images) keeps a on the edges and takes the reduced scalar
+// potential phi of the exterior (H = H0 + grad phi) on the boundary
+// points: the edge rows add H1 phi to the field's load, the point rows are
+// the normal flux, H1^T a - mu0 R phi = -(n . B0, psi) with R the
+// potential kind's operator; phi is zeroed before the map. The entry first
 // refuses what no build solves (another problem type, no source, no open
 // boundary, a formulation other than a-v and t-phi, a driven source: the
 // solve has no steady-current pre-solve, so its field would be zero). The
@@ -282,12 +287,26 @@ void fem3d_BEM_Magnetodynamic::e_oriented_equation_setup(Fem_Matrix* fem, fem3d_
 }
 
 // The coupled matrix, and on the boundary rows R a0: the exterior sees
-// the reaction a - a0 of the whole potential a.
+// the reaction a - a0 of the whole potential a. The hybrid variant's
+// point rows follow the finite-element rows.
 void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(
     Fem_Matrix* global, bem_Matrix* coupling, Fem_Matrix* fem, fem3d_DofList& dofs, fem3d_DofList*)
 {
     size_two_sets(*global, dofs);
     fem3d_matrix_equation equation(sys, mesh, global, dofs, kSecondSetLayout);
+    if (sys->bem_method == kHybrid) {
+        equation.hybrid_assembly_fem_bem(coupling, fem, bem_mesh);
+        equation.elm_mtx_delete();
+        // The point rows' load is the applied normal flux, a real load
+        // like the field's load on the edges, not one of omega's; and its
+        // sign is H1's (H = H0 + grad phi outside), the opposite of the
+        // potential kind's load.
+        for (int i = dofs.num_dofs - coupling->rows; i < global->dim; ++i) {
+            global->rhs[i] -= global->rhs2[i];
+            global->rhs2[i] = 0.0;
+        }
+        return;
+    }
     equation.e_oriented_assembly_fem_bem(coupling, fem, bem_mesh);
     equation.elm_mtx_delete();
     std::vector<double> a0(static_cast<std::size_t>(coupling->columns), 0.0);
@@ -311,8 +330,13 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     if (planes != 0 && planes != 3)
         vd::not_available("the a-v boundary-element magnetodynamic solve with images in some of "
                           "the planes x = 0, y = 0, z = 0 but not all three");
-    if (sys->bem_method == kHybrid)
-        vd::not_available("the hybrid a-v boundary-element magnetodynamic solve");
+    const bool hybrid = sys->bem_method == kHybrid;
+    if (hybrid && planes != 0)
+        vd::not_available("the hybrid a-v boundary-element magnetodynamic solve with images");
+    // The coupled system is symmetric: its rows are compressed upper rows.
+    if (hybrid && sys->sys_option == 0)
+        vd::not_available("the hybrid a-v boundary-element magnetodynamic solve in unsymmetric "
+                          "storage");
     fem3d_DofList dofs(sys, mesh);
     dofs.log_file = sys->log_file;
     mesh->edges->n_link = 0;
@@ -324,20 +348,43 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     sys->end_time();
 
     fem3d_DofList bem_dofs(sys, mesh);
-    bem_dofs.set_bem_edge_dof(bem_mesh);
+    if (hybrid)
+        bem_dofs.set_bem_nodal_dof(bem_mesh, true);
+    else
+        bem_dofs.set_bem_edge_dof(bem_mesh);
     if (bem_dofs.num_dofs == 0)
         throw yException3D(
             vd::kInputErrorType, vd::kMissingInputCode,
-            "the boundary-element magnetodynamic solve: every edge of the open boundary is "
-            "held, no boundary potential is left to couple");
-    bem_mesh->build_spanning_tree(sys->bndcd_list);
-    dofs.edge_resize_for_bemcoupling(bem_mesh);
+            "the boundary-element magnetodynamic solve: every %s of the open boundary is "
+            "held, no boundary potential is left to couple",
+            hybrid ? "point" : "edge");
+    // The first list holds the second's chain while they are spliced.
+    struct Splice {
+        fem3d_DofList* fem = nullptr;
+        fem3d_DofList* boundary = nullptr;
+        ~Splice()
+        {
+            if (fem != nullptr)
+                fem->hybrid_return_dof(boundary);
+        }
+    } splice;
+    if (hybrid) {
+        dofs.hybrid_potential_variable_management(&bem_dofs, bem_mesh);
+        splice = {&dofs, &bem_dofs};
+        dofs.hybrid_resize_for_bemcoupling(bem_mesh, &bem_dofs);
+    } else {
+        bem_mesh->build_spanning_tree(sys->bndcd_list);
+        dofs.edge_resize_for_bemcoupling(bem_mesh);
+    }
     std::printf("Time cost in e_oriented_resize_for_bemcoupling...\n\n");
     sys->end_time();
 
     bem_Matrix coupling;
     bem_mesh->length_scale = mesh->scaling_factor;
-    {
+    if (hybrid) {
+        const vd::BoundaryNumbering numbering(bem_mesh);
+        coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
+    } else {
         const vd::BoundaryEdgeNumbering numbering(bem_mesh);
         coupling.build_coupling_matrix(sys, bem_mesh, mesh, true);
     }
@@ -354,7 +401,7 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     sys->end_time();
     scale_by_omega(g);
 
-    solve_and_map(g, dofs.num_dofs, true);
+    solve_and_map(g, dofs.num_dofs, true, hybrid ? bem_dofs.num_dofs : 0);
 }
 
 // The whole potential is the unknown: no edge source is added.
@@ -378,7 +425,8 @@ void fem3d_BEM_Magnetodynamic::e_oriented_energy_integration(double t)
 
 // The coupled solve into solution_vector (released at the end), then the
 // solution map and the energies of the form.
-void fem3d_BEM_Magnetodynamic::solve_and_map(Fem_Matrix& global, int unknowns, bool e_oriented)
+void fem3d_BEM_Magnetodynamic::solve_and_map(Fem_Matrix& global, int unknowns, bool e_oriented,
+                                             int boundary_tail)
 {
     num_unknowns = unknowns;
     const vd::OwnedComplexVector owned(solution_vector, num_unknowns);
@@ -388,6 +436,8 @@ void fem3d_BEM_Magnetodynamic::solve_and_map(Fem_Matrix& global, int unknowns, b
             status_ = vd::kStatusSolveFailed;
         return;
     }
+    std::fill(solution_vector + (num_unknowns - boundary_tail), solution_vector + num_unknowns,
+              std::complex<double>(0.0, 0.0));
     if (e_oriented) {
         e_oriented_solution_map();
         e_oriented_energy_integration(0.0);
@@ -487,7 +537,7 @@ void fem3d_BEM_Magnetodynamic::h_oriented_solver()
     fem.reset();
     scale_by_omega(g);
 
-    solve_and_map(g, dofs.num_dofs, false);
+    solve_and_map(g, dofs.num_dofs, false, 0);
 }
 
 void fem3d_BEM_Magnetodynamic::h_oriented_solution_map()

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -47,6 +48,12 @@ struct SphereRun {
     {
         std::filesystem::copy_file(std::string(VOLUNA_TEST_DATA) + "/" + mesh, base + ".prbmsh");
         std::ofstream(base + ".json") << json;
+        // The hybrid operator writes "H1.txt" and "H2.txt" where it runs.
+        struct InFolder {
+            std::filesystem::path before = std::filesystem::current_path();
+            explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+            ~InFolder() { std::filesystem::current_path(before); }
+        } in_folder(folder.path());
         testing::internal::CaptureStdout();
         try {
             status = wrapper.runFem3d(base.c_str(), code, nullptr, nullptr, nullptr, -1);
@@ -193,8 +200,13 @@ namespace {
 // dipole moment, fitted to the shell's reaction field, within 2 % of the
 // closed form's for both models and the eighth's within 1.5 % of the
 // whole's (measured 1.0 %, 0.8 % and 0.5 %; images of one sign, as in the
-// potential kind, put the eighth's 3.1 % off). The a-v solve runs on rank
-// 0 (the other ranks join MUMPS only).
+// potential kind, put the eighth's 3.1 % off). The hybrid variant (nodal
+// exterior potentials on the open boundary) on the whole sphere, in m and
+// mm: its loss and dipole within 0.2 % of the edge kind's (measured 0.014
+// % and 0.04 %; the applied flux's load with the edge rows' sign or in the
+// omega set gave 1.73e-5 W and 1.70 W, without it 6.9e-5 W), the two units
+// alike to 1e-9, and the exterior potentials zeroed before the map. The
+// a-v solve runs on rank 0 (the other ranks join MUMPS only).
 TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
 {
     constexpr double a = 0.01, h0 = 1000.0, frequency = 50.0;
@@ -247,16 +259,47 @@ TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
     EXPECT_LT(std::abs(eighth_dipole[0] - m_exact), 0.02 * std::abs(m_exact));
     EXPECT_LT(std::abs(eighth_dipole[0] - m_whole), 0.015 * std::abs(m_whole));
     EXPECT_LT(std::abs(eighth_dipole[1] - eighth_dipole[0]), 1e-9 * std::abs(m_whole));
+
+    double hybrid_loss[2] = {0.0, 0.0};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "the hybrid variant in m" : "the hybrid variant in mm");
+        std::string json =
+            k == 0 ? voluna_test::whole_sphere_bemmd_json("primal", sigma, h0) : millimetres;
+        json.replace(json.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
+        SphereRun hybrid("permeable_sphere_whole.prbmsh", json, "bemmd");
+        ASSERT_EQ(hybrid.status, 0) << hybrid.printed;
+        hybrid_loss[k] = hybrid.loss(false, omega, sigma);
+        const std::complex<double> m_hybrid = hybrid.dipole_moment(kMu0 * h0);
+        std::printf("hybrid in %s: %.9e W, dipole %.6e%+.6ej A m^2\n", k == 0 ? "m" : "mm",
+                    hybrid_loss[k], m_hybrid.real(), m_hybrid.imag());
+        EXPECT_NEAR(hybrid_loss[k] / av_loss, 1.0, 0.002);
+        EXPECT_LT(std::abs(m_hybrid - m_whole), 0.002 * std::abs(m_whole));
+        const fem3d_PointList* points = hybrid.wrapper.mesh->points;
+        double shell = 0.0; // the open boundary's radius
+        for (const fem3d_Point* p = points->head; p; p = p->next)
+            shell = std::max(shell, std::hypot(p->x, p->y, p->z));
+        int outer = 0, nonzero = 0;
+        for (const fem3d_Point* p = points->head; p; p = p->next)
+            if (std::hypot(p->x, p->y, p->z) > 0.99 * shell) {
+                ++outer;
+                nonzero += points->solution[p->id] != 0.0 || points->solution2[p->id] != 0.0;
+            }
+        EXPECT_GT(outer, 0);
+        EXPECT_EQ(nonzero, 0) << "of " << outer << " points on the open boundary";
+    }
+    EXPECT_NEAR(hybrid_loss[0] / exact, 1.0, 0.03);
+    EXPECT_NEAR(hybrid_loss[1] / hybrid_loss[0], 1.0, 1e-9);
 }
 
 // The a-v form refuses what it does not take: images in some of the
 // symmetry planes only (the operator builds all three or none) and the
-// hybrid variant.
-TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariant)
+// hybrid variant with images (its potential kind's images are not those
+// of the exterior potential of an axial field).
+TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariantWithImages)
 {
     std::string some = voluna_test::eighth_sphere_av_bemmd_json("m", 1e5, 1000.0);
     some.replace(some.find("\"sym\": [1, 1, 1]"), 16, "\"sym\": [1, 1, 0]");
-    std::string hybrid = voluna_test::whole_sphere_bemmd_json("primal", 1e5, 1000.0);
+    std::string hybrid = voluna_test::eighth_sphere_av_bemmd_json("m", 1e5, 1000.0);
     hybrid.replace(hybrid.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
     const struct {
         std::string json;
@@ -264,8 +307,8 @@ TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariant)
         const char* expected;
     } cases[] = {
         {some, "eddy_sphere_shell.prbmsh", "but not all three: not available in this build"},
-        {hybrid, "permeable_sphere_whole.prbmsh",
-         "hybrid a-v boundary-element magnetodynamic solve: not available"},
+        {hybrid, "eddy_sphere_shell.prbmsh",
+         "hybrid a-v boundary-element magnetodynamic solve with images: not available"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
