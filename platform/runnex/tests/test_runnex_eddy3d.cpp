@@ -72,14 +72,17 @@ TEST(RunnexEddy3d, BoundaryElementSphereOnOneAndTwoRanks)
 // The conducting sphere by the a-v form ("bemmd", "primal", the primal
 // record): the whole sphere with its mesh read in metres and in
 // millimetres, the eighth with its images in the three planes, and the
-// whole sphere in millimetres by the hybrid variant. Rank 0 builds and
-// solves, and two ranks write the one-rank file.
+// whole sphere and the imaged eighth in millimetres by the hybrid variant.
+// Rank 0 builds and solves, and two ranks write the one-rank file.
 TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
 {
     std::string millimetres = voluna_test::whole_sphere_bemmd_json("primal", 5.0e5, 1000.0);
     test_support::replace_once(millimetres, R"("Unit": "m")", R"("Unit": "mm")", "the a-v problem");
     std::string hybrid = millimetres;
     test_support::replace_once(hybrid, R"("fem_bem")", R"("fem_bem_hybrid")", "the a-v problem");
+    std::string imaged_hybrid = voluna_test::eighth_sphere_av_bemmd_json("mm", 5.0e5, 1000.0);
+    test_support::replace_once(imaged_hybrid, R"("fem_bem")", R"("fem_bem_hybrid")",
+                               "the a-v problem");
     const struct {
         const char* name;
         const char* mesh;
@@ -91,6 +94,7 @@ TEST(RunnexEddy3d, BoundaryElementSphereInTheAvFormOnOneAndTwoRanks)
         {"eighth with images, mm", "eddy_sphere_shell.prbmsh",
          voluna_test::eighth_sphere_av_bemmd_json("mm", 5.0e5, 1000.0)},
         {"whole, hybrid, mm", "permeable_sphere_whole.prbmsh", hybrid},
+        {"eighth with images, hybrid, mm", "eddy_sphere_shell.prbmsh", imaged_hybrid},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

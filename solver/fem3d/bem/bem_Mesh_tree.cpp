@@ -51,16 +51,6 @@ bool has_images(const fem3d_BndcdList* conditions)
            (open->symmetry[0] != 0 || open->symmetry[1] != 0 || open->symmetry[2] != 0);
 }
 
-// The distance below which a point lies in a plane through the origin: a
-// billionth of the mesh's largest coordinate.
-double plane_tolerance(const fem3d_PointList* points)
-{
-    double largest = 0.0;
-    for (const fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->bem_next)
-        largest = std::max({largest, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
-    return 1e-9 * largest;
-}
-
 bool in_plane_z0(const fem3d_Edge* e, double tolerance)
 {
     return std::fabs(e->p[0]->z) <= tolerance && std::fabs(e->p[1]->z) <= tolerance;
@@ -141,11 +131,19 @@ void remove_cancelling_edges(bem_TreeRecord* record)
     }
 }
 
+double bem_Mesh::plane_tolerance() const
+{
+    double largest = 0.0;
+    for (const fem3d_Point* p = points ? points->head : nullptr; p != nullptr; p = p->bem_next)
+        largest = std::max({largest, std::fabs(p->x), std::fabs(p->y), std::fabs(p->z)});
+    return 1e-9 * largest;
+}
+
 void bem_Mesh::build_spanning_tree(fem3d_BndcdList* conditions)
 {
     int tree_edges = 0;
     const bool images = has_images(conditions);
-    const double tolerance = images ? plane_tolerance(points) : 0.0;
+    const double tolerance = images ? plane_tolerance() : 0.0;
     for (fem3d_Edge* e = edges ? edges->head : nullptr; e != nullptr; e = e->bem_next) {
         delete e->tree;
         e->tree = nullptr;

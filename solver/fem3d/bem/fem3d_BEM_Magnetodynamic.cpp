@@ -15,11 +15,13 @@
 // scales its lengths by the unit). Symmetry images come in all three
 // planes or none: the operator's images stand for an axial field, its flux
 // along the planes x = 0 and y = 0 and across z = 0. The hybrid a-v
-// variant (no images) keeps a on the edges and takes the reduced scalar
-// potential phi of the exterior (H = H0 + grad phi) on the boundary
-// points: the edge rows add H1 phi to the field's load, the point rows are
-// the normal flux, H1^T a - mu0 R phi = -(n . B0, psi) with R the
-// potential kind's operator; phi is zeroed before the map. The entry first
+// variant keeps a on the edges and takes the reduced scalar potential phi
+// of the exterior (H = H0 + grad phi) on the boundary points: the edge
+// rows add H1 phi to the field's load, the point rows are the normal flux,
+// H1^T a - mu0 R phi = -(n . B0, psi) with R the potential kind's
+// operator; phi is zeroed before the map. Its images are the potential
+// kind's (phi even in x and y, odd in z), and the points on z = 0 carry no
+// phi. The entry first
 // refuses what no build solves (another problem type, no source, no open
 // boundary, a formulation other than a-v and t-phi, a driven source: the
 // solve has no steady-current pre-solve, so its field would be zero). The
@@ -65,6 +67,7 @@
 #include "formulations/detail/linear_solve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -323,6 +326,18 @@ void fem3d_BEM_Magnetodynamic::e_oriented_global_matrix_assembly(
             global->rhs[e->dof_no] += r_a0[static_cast<std::size_t>(e->bem_dof_no)];
 }
 
+// With images, the exterior potential phi of the axial field is even in x
+// and y and odd in z (H = H0 + grad phi, H tangential to x = 0 and y = 0,
+// normal to z = 0): it vanishes on z = 0, whose boundary points carry no
+// unknown.
+void fem3d_BEM_Magnetodynamic::hold_odd_plane_points()
+{
+    const double tolerance = bem_mesh->plane_tolerance();
+    for (fem3d_Point* p = bem_mesh->points->head; p != nullptr; p = p->bem_next)
+        if (std::fabs(p->z) <= tolerance)
+            p->bem_dof_no[0] = -2; // held: set_bem_nodal_dof numbers none
+}
+
 void fem3d_BEM_Magnetodynamic::e_oriented_solver()
 {
     const fem3d_BemBoundary* open = sys->bndcd_list->bem.head;
@@ -331,8 +346,6 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
         vd::not_available("the a-v boundary-element magnetodynamic solve with images in some of "
                           "the planes x = 0, y = 0, z = 0 but not all three");
     const bool hybrid = sys->bem_method == kHybrid;
-    if (hybrid && planes != 0)
-        vd::not_available("the hybrid a-v boundary-element magnetodynamic solve with images");
     // The coupled system is symmetric: its rows are compressed upper rows.
     if (hybrid && sys->sys_option == 0)
         vd::not_available("the hybrid a-v boundary-element magnetodynamic solve in unsymmetric "
@@ -348,6 +361,8 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     sys->end_time();
 
     fem3d_DofList bem_dofs(sys, mesh);
+    if (hybrid && planes == 3)
+        hold_odd_plane_points();
     if (hybrid)
         bem_dofs.set_bem_nodal_dof(bem_mesh, true);
     else

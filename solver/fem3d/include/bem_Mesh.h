@@ -79,6 +79,9 @@ public:
     // signed sum of tree branches. A facet whose relation cannot eliminate a
     // branch throws yException3D (3, 1050031) naming the facet.
     void build_spanning_tree(fem3d_BndcdList* conditions);
+    // The distance below which a point lies in a plane through the origin:
+    // a billionth of the mesh's largest coordinate.
+    double plane_tolerance() const;
     // With x = y + a z: frees a branch of x's expression that y and z do not
     // hold and returns it, or null.
     fem3d_Edge* find_redundant_branch(fem3d_Edge* x, fem3d_Edge* y, fem3d_Edge* z, int a);

@@ -1,7 +1,7 @@
 // The time-harmonic eddy-current solve with a boundary-element open
 // boundary (a-v or t-phi), and the plain-text solution files it can read
 // back instead of solving. Both forms solve; the a-v form takes images in
-// all three symmetry planes or none, and its hybrid variant none.
+// all three symmetry planes or none, its hybrid variant alike.
 //
 // The solve creates bem_mesh and keeps it (shared by copies) until the
 // object goes; solution_vector is released by the solve, or by whoever
@@ -70,6 +70,7 @@ public:
 
 private:
     void scale_by_omega(Fem_Matrix& global) const;
+    void hold_odd_plane_points();
     // The last boundary_tail unknowns (the hybrid's exterior potentials)
     // are zeroed before the map.
     void solve_and_map(Fem_Matrix& global, int unknowns, bool e_oriented, int boundary_tail);

@@ -206,7 +206,15 @@ namespace {
 // % and 0.04 %; the applied flux's load with the edge rows' sign or in the
 // omega set gave 1.73e-5 W and 1.70 W, without it 6.9e-5 W), the two units
 // alike to 1e-9, and the exterior potentials zeroed before the map. The
-// a-v solve runs on rank 0 (the other ranks join MUMPS only).
+// hybrid eighth with its images (phi even in x and y, odd in z, so the
+// points on z = 0 carry none), in m and mm: eight times its loss within 1
+// % of the closed form and 2.5 % of the hybrid whole's (measured 0.31 %
+// and 2.2 %, the whole's mesh 2.47 % below the closed form), both parts of
+// its dipole within 1.5 % of the closed form's (0.42 % and 0.02 %; phi odd
+// in x, or even in z, put the real part 7.3 % and 4.4 % off, and phi kept
+// on z = 0 the loss 64 % below) and the whole within 1.5 % of the hybrid
+// whole's (0.92 %). The a-v solve runs on rank 0 (the other ranks join
+// MUMPS only).
 TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
 {
     constexpr double a = 0.01, h0 = 1000.0, frequency = 50.0;
@@ -261,6 +269,7 @@ TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
     EXPECT_LT(std::abs(eighth_dipole[1] - eighth_dipole[0]), 1e-9 * std::abs(m_whole));
 
     double hybrid_loss[2] = {0.0, 0.0};
+    std::complex<double> hybrid_dipole;
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(k == 0 ? "the hybrid variant in m" : "the hybrid variant in mm");
         std::string json =
@@ -274,6 +283,7 @@ TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
                     hybrid_loss[k], m_hybrid.real(), m_hybrid.imag());
         EXPECT_NEAR(hybrid_loss[k] / av_loss, 1.0, 0.002);
         EXPECT_LT(std::abs(m_hybrid - m_whole), 0.002 * std::abs(m_whole));
+        hybrid_dipole = m_hybrid;
         const fem3d_PointList* points = hybrid.wrapper.mesh->points;
         double shell = 0.0; // the open boundary's radius
         for (const fem3d_Point* p = points->head; p; p = p->next)
@@ -289,17 +299,38 @@ TEST(BemMagnetodynamic, AvFormIsTheClosedFormInEveryUnitAndWithImages)
     }
     EXPECT_NEAR(hybrid_loss[0] / exact, 1.0, 0.03);
     EXPECT_NEAR(hybrid_loss[1] / hybrid_loss[0], 1.0, 1e-9);
+
+    double imaged_loss[2] = {0.0, 0.0};
+    std::complex<double> imaged_dipole[2];
+    for (int k = 0; k < 2; ++k) {
+        const char* unit = k == 0 ? "m" : "mm";
+        SCOPED_TRACE(testing::Message() << "the hybrid eighth in " << unit);
+        std::string json = voluna_test::eighth_sphere_av_bemmd_json(unit, sigma, h0);
+        json.replace(json.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
+        SphereRun eighth("eddy_sphere_shell.prbmsh", json, "bemmd");
+        ASSERT_EQ(eighth.status, 0) << eighth.printed;
+        imaged_loss[k] = 8.0 * eighth.loss(false, omega, sigma);
+        imaged_dipole[k] = eighth.dipole_moment(kMu0 * h0);
+    }
+    std::printf("hybrid eighth with images, times 8: %.9e W (in mm %.9e W); dipole "
+                "%.6e%+.6ej A m^2\n",
+                imaged_loss[0], imaged_loss[1], imaged_dipole[0].real(), imaged_dipole[0].imag());
+    EXPECT_NEAR(imaged_loss[0] / exact, 1.0, 0.01);
+    EXPECT_NEAR(imaged_loss[0] / hybrid_loss[0], 1.0, 0.025);
+    EXPECT_NEAR(imaged_loss[1] / imaged_loss[0], 1.0, 1e-9);
+    EXPECT_NEAR(imaged_dipole[0].real() / m_exact.real(), 1.0, 0.015);
+    EXPECT_NEAR(imaged_dipole[0].imag() / m_exact.imag(), 1.0, 0.015);
+    EXPECT_LT(std::abs(imaged_dipole[0] - hybrid_dipole), 0.015 * std::abs(hybrid_dipole));
+    EXPECT_LT(std::abs(imaged_dipole[1] - imaged_dipole[0]), 1e-9 * std::abs(hybrid_dipole));
 }
 
-// The a-v form refuses what it does not take: images in some of the
-// symmetry planes only (the operator builds all three or none) and the
-// hybrid variant with images (its potential kind's images are not those
-// of the exterior potential of an axial field).
-TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariantWithImages)
+// The a-v form refuses images in some of the symmetry planes only (the
+// operator builds all three or none), in its edge and its hybrid variant.
+TEST(BemMagnetodynamic, AvFormRefusesImagesInSomePlanesOnly)
 {
     std::string some = voluna_test::eighth_sphere_av_bemmd_json("m", 1e5, 1000.0);
     some.replace(some.find("\"sym\": [1, 1, 1]"), 16, "\"sym\": [1, 1, 0]");
-    std::string hybrid = voluna_test::eighth_sphere_av_bemmd_json("m", 1e5, 1000.0);
+    std::string hybrid = some;
     hybrid.replace(hybrid.find("\"fem_bem\""), 9, "\"fem_bem_hybrid\"");
     const struct {
         std::string json;
@@ -307,8 +338,7 @@ TEST(BemMagnetodynamic, AvFormRefusesSomeImagesAndTheHybridVariantWithImages)
         const char* expected;
     } cases[] = {
         {some, "eddy_sphere_shell.prbmsh", "but not all three: not available in this build"},
-        {hybrid, "eddy_sphere_shell.prbmsh",
-         "hybrid a-v boundary-element magnetodynamic solve with images: not available"},
+        {hybrid, "eddy_sphere_shell.prbmsh", "but not all three: not available in this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
