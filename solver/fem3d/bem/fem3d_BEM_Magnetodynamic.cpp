@@ -385,7 +385,9 @@ void fem3d_BEM_Magnetodynamic::e_oriented_solver()
     } splice;
     if (hybrid) {
         dofs.hybrid_potential_variable_management(&bem_dofs, bem_mesh);
-        splice = {&dofs, &bem_dofs};
+        // Set in place: a braced temporary's destructor would undo the splice.
+        splice.fem = &dofs;
+        splice.boundary = &bem_dofs;
         dofs.hybrid_resize_for_bemcoupling(bem_mesh, &bem_dofs);
     } else {
         bem_mesh->build_spanning_tree(sys->bndcd_list);
