@@ -211,7 +211,7 @@ namespace {
 // % of the closed form and 2.5 % of the hybrid whole's (measured 0.31 %
 // and 2.2 %, the whole's mesh 2.47 % below the closed form), both parts of
 // its dipole within 1.5 % of the closed form's (0.42 % and 0.02 %; phi odd
-// in x, or even in z, put the real part 7.3 % and 4.4 % off, and phi kept
+// in x, or even in z, moved its real component 7.3 % and 4.4 % off, and phi kept
 // on z = 0 the loss 64 % below) and the whole within 1.5 % of the hybrid
 // whole's (0.92 %). The a-v solve runs on rank 0 (the other ranks join
 // MUMPS only).
