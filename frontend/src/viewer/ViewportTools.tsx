@@ -884,11 +884,15 @@ const DisplayPanel = observer(function DisplayPanel({
   const groupText = (group: string) => hiddenGroupLabel(group, is3d, t);
   const row = "flex items-center justify-between gap-2";
   return (
-    <div className="pointer-events-auto absolute right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
-      <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
+    // The column ends above the viewport's status line: the panel scrolls
+    // inside the viewport and never runs past it (a focused control beyond
+    // its edge would scroll the whole viewport's layer to show it).
+    <div className="pointer-events-none absolute bottom-14 right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
+      <span className="pointer-events-auto">
+        <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
+      </span>
       {open && (
-        // The panel scrolls within the window below the viewport's top tools.
-        <div className="kor-card flex max-h-[calc(100vh-340px)] w-60 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0 text-xs shadow-panel" data-testid="display-panel">
+        <div className="kor-card pointer-events-auto flex min-h-0 w-60 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0 text-xs shadow-panel" data-testid="display-panel">
           <div className="font-semibold text-ink">{t("cae.display.model")}</div>
           <div className="flex gap-1" role="group" aria-label={t("cae.display.model")}>
             {(
