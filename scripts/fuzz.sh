@@ -37,7 +37,7 @@ copy_tree_seeds() {
     while IFS= read -r -d '' file; do
         file=${file#./}
         cp "$file" "$folder/${file//\//_}"
-    done < <(find examples platform solver backend -type f -name "$pattern" \
+    done < <(find examples platform tools solver backend -type f -name "$pattern" \
         \( -path 'examples/*' -o -path '*/tests/data/*' \) -print0)
 }
 

@@ -1,7 +1,7 @@
 // The multiphysics driver's rules that need no solve: which kinds run a
 // chain, the refusals, and the motor chain's progress calls before its
 // magnetostatic stage (here on an empty mesh, which it refuses). The chains' physics is checked end
-// to end through runnex (platform/runnex/tests/test_runnex_multiphysics.cpp).
+// to end through runnex (tests/physics/test_runnex_multiphysics.cpp).
 #include "fem2d_MultiPhysics.h"
 
 #include "Fem2d_Mesh.h"

@@ -44,7 +44,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "examples", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "examples", "tools"))
 import make_examples as mk  # noqa: E402  (grid and file writers of the examples)
 
 RUN_LIMIT = 300  # seconds per run: the largest case solves in a few seconds

@@ -4,7 +4,7 @@
 # vector): one clip, one slice and four reductions, the workspace laid out as
 # the backend lays it out. Prints the tool's wall time and peak memory
 # (GNU time) and the load average.
-#   bench/pyvista-tool/bench_derive.sh [build folder]     (default: build)
+#   bench/postprocess/bench_derive.sh [build folder]     (default: build)
 # Needs the Debian python3 with VTK (python3-vtk9) and /usr/bin/time.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)

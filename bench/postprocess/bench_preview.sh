@@ -10,7 +10,7 @@
 #  3. 100 threshold requests with distinct filters: the size of the
 #     representation cache inside the store's cache folder.
 # Prints the load average before and after.
-#   bench/pyvista-tool/bench_preview.sh [build folder]     (default: build)
+#   bench/postprocess/bench_preview.sh [build folder]     (default: build)
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 BUILD=$(cd "${1:-$repo/build}" && pwd)
