@@ -51,7 +51,7 @@ json::Value inventoryEntry(const cadassembly::Entity& e, int dim)
     return v;
 }
 
-std::vector<std::int64_t> tagList(const json::Value* list)
+std::vector<std::int64_t> sourceTags(const json::Value* list)
 {
     std::vector<std::int64_t> tags;
     if (list && list->is_array())
@@ -80,7 +80,7 @@ std::vector<std::int64_t> memberTags(const cadedit::Region& region,
         if (!body || !body->is_object() || !isText(body->find("definition_id"), member.BodyID))
             continue;
         if (region.Kind == "body")
-            return tagList(link.find("target_source_tags"));
+            return sourceTags(link.find("target_source_tags"));
         const json::Value* faces = link.find("faces");
         if (!faces || !faces->is_array())
             continue;
@@ -89,7 +89,7 @@ std::vector<std::int64_t> memberTags(const cadedit::Region& region,
                 continue;
             const json::Value* id = face.find("face_id");
             if (id && id->as_int64() == member.EntityID)
-                return tagList(face.find("source_tags"));
+                return sourceTags(face.find("source_tags"));
         }
     }
     return {};

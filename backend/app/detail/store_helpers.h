@@ -10,6 +10,9 @@
 
 namespace kor::app::detail {
 
+// A project's record in its folder.
+inline constexpr const char* kProjectFile = "project.json";
+
 // "<what>: invalid argument", tested with is(errInvalidArgument()).
 Error invalidArgument(const std::string& what);
 

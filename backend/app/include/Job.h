@@ -14,6 +14,9 @@
 
 namespace kor::app {
 
+// The code of a job view or operation that a legacy job cannot answer.
+inline constexpr const char* kLegacyJobUnsupported = "LEGACY_JOB_UNSUPPORTED";
+
 struct Job {
     std::string JobID;
     std::optional<std::string> Name;

@@ -9,6 +9,9 @@
 
 namespace kor::app {
 
+// The 400 answer to a body that is not JSON.
+inline constexpr const char* kInvalidJSON = "invalid json";
+
 // Sets "Content-Type: application/json", the status, and the body: the
 // value's JSON form and "\n". A value that cannot be written leaves the body
 // as written so far and logs "writeJSON encode failed" at debug level.

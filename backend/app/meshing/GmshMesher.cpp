@@ -36,7 +36,7 @@ std::string lower(std::string_view s)
     return out;
 }
 
-std::string trim(std::string_view s)
+std::string stripWhitespace(std::string_view s)
 {
     const auto first = s.find_first_not_of(" \t\r\n\v\f");
     if (first == std::string_view::npos)
@@ -144,21 +144,21 @@ json::Value gmshMesherEffectiveSettings::toJSON() const
 
 bool isUnsupportedMesherDriver(std::string_view name)
 {
-    const std::string d = lower(trim(name));
+    const std::string d = lower(stripWhitespace(name));
     return !(d.empty() || d == "command" || d == "gmsh" || d == "gmsh-file" || d == "netgen" ||
              d == "netgen-file");
 }
 
 gmshFormat gmshOutputFormat(std::string_view name)
 {
-    if (lower(trim(name)) == "msh")
+    if (lower(stripWhitespace(name)) == "msh")
         return {"msh", "msh2", true};
     return {};
 }
 
 bool isGmshProblemLine(std::string_view line)
 {
-    const std::string l = lower(trim(line));
+    const std::string l = lower(stripWhitespace(line));
     if (l.rfind("error", 0) == 0 || l.rfind("fatal", 0) == 0)
         return true;
     if (line.find("Error   :") != std::string_view::npos ||
@@ -171,8 +171,8 @@ std::string summarizeGmshLogTail(const std::vector<std::string>& tail)
 {
     std::vector<std::string> problems;
     for (const std::string& l : tail)
-        if (!trim(l).empty() && isGmshProblemLine(l))
-            problems.push_back(trim(l));
+        if (!stripWhitespace(l).empty() && isGmshProblemLine(l))
+            problems.push_back(stripWhitespace(l));
     const std::vector<std::string>& source = problems.empty() ? tail : problems;
     return joinLines(source, source.size() > 8 ? source.size() - 8 : 0);
 }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kCurrentWorkspaceVersion = 3;
 
-constexpr const char* kInvalidJSON = "invalid json";
 constexpr const char* kCreateFailed = "create project failed";
 constexpr const char* kProjectListFailed = "list projects failed";
 constexpr const char* kSummaryFailed = "read project summary failed";

@@ -6,6 +6,7 @@
 #include "Server.h"
 
 #include "DerivationRecipe.h"
+#include "Job.h"
 #include "JobRunner.h"
 #include "JsonResponse.h"
 #include "RequestBody.h"
@@ -19,7 +20,6 @@ namespace kor::app {
 namespace {
 
 constexpr std::int64_t kDerivationBodyLimit = std::int64_t{2} << 20;
-constexpr const char* kLegacyJobUnsupported = "LEGACY_JOB_UNSUPPORTED";
 constexpr const char* kPostprocessingRole = "solver-postprocessing";
 
 void writeLegacy(HttpResponse& res)

@@ -174,8 +174,6 @@ Value viewOf(Value job, const std::string& status, std::optional<int> queuePosit
     return rec;
 }
 
-const char* const kLegacyJobUnsupported = "LEGACY_JOB_UNSUPPORTED";
-
 } // namespace
 
 Value legacyJobView(const Job& record)

@@ -22,7 +22,6 @@ namespace kor::app {
 namespace {
 
 constexpr std::int64_t kRunBodyLimit = 32 * 1024 * 1024;
-constexpr const char* kInvalidJSON = "invalid json";
 constexpr const char* kVersionConflict =
     "project authoring changed; refresh and submit the current snapshot";
 constexpr const char* kCreateRunFailed = "create run failed";

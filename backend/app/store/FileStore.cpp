@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProjectFile = "project.json";
 constexpr const char* kLegacyParamsFile = "params.json";
 constexpr int kCurrentLayoutVersion = 3; // below: a legacy project
 constexpr const char* kJobFile = "job.json";
@@ -161,7 +160,7 @@ void fileStore::removeCreationLeftovers()
         // Only folders named like a project id; the store's own folders and
         // any project document keep a folder.
         if (!isSafeStoreID(name) || kStoreFolders.contains(name) ||
-            fs::symlink_status(root_ + "/" + name + "/" + kProjectFile).type() !=
+            fs::symlink_status(root_ + "/" + name + "/" + detail::kProjectFile).type() !=
                 fs::file_type::not_found)
             continue;
         const auto indexed = metadata_->ProjectIndexed(name);
@@ -235,7 +234,7 @@ Result<Project> fileStore::readProject(const std::string& id) const
 {
     if (!isSafeStoreID(id))
         return {{}, Error::chain("project " + id + ": " + errNotExist().text(), errNotExist())};
-    auto doc = readJSONFile(projectDir(id) + "/" + kProjectFile);
+    auto doc = readJSONFile(projectDir(id) + "/" + detail::kProjectFile);
     if (doc.err)
         return {{}, doc.err};
     return Project::fromJSON(doc.value);
@@ -257,7 +256,7 @@ Error fileStore::CreateProject(Project project)
     if (Error e = make_dirs(assetsDir(project.ProjectID)))
         return e;
     sync_dir(root_);
-    if (Error e = writeJSONFile(dir + "/" + kProjectFile, project.toJSON()))
+    if (Error e = writeJSONFile(dir + "/" + detail::kProjectFile, project.toJSON()))
         return e;
     const Error upsert = metadata_->UpsertProject(project);
     if (!upsert)
@@ -274,7 +273,8 @@ Error fileStore::touchProjectLocked(const std::string& projectID)
     if (project.err)
         return project.err;
     project.value.UpdatedAt = nowUTC();
-    if (Error e = writeJSONFile(projectDir(projectID) + "/" + kProjectFile, project.value.toJSON()))
+    if (Error e = writeJSONFile(projectDir(projectID) + "/" + detail::kProjectFile,
+                                project.value.toJSON()))
         return e;
     return metadata_->UpsertProject(project.value);
 }
@@ -342,7 +342,7 @@ Error fileStore::refreshProjectRecordsLocked(std::vector<Project>* out)
         if (!isSafeStoreID(name))
             continue;
         records_watch_.watchProject(root_ + "/" + name);
-        const std::string path = root_ + "/" + name + "/" + kProjectFile;
+        const std::string path = root_ + "/" + name + "/" + detail::kProjectFile;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
             if (errno == ENOENT || errno == ENOTDIR)
@@ -501,7 +501,7 @@ Lookup<Project> fileStore::RenameProject(const std::string& id, const std::strin
         return {{}, false, p.err};
     p.value.Name = name;
     p.value.UpdatedAt = nowUTC();
-    if (Error e = writeJSONFile(projectDir(id) + "/" + kProjectFile, p.value.toJSON()))
+    if (Error e = writeJSONFile(projectDir(id) + "/" + detail::kProjectFile, p.value.toJSON()))
         return {{}, false, e};
     if (Error e = metadata_->UpsertProject(p.value))
         return {{}, false, e};

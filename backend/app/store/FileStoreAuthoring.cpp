@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kProjectFile = "project.json";
 constexpr const char* kParamsFile = "params.json";
 constexpr const char* kResultControlFile = "result_control.json";
 constexpr const char* kSelectionsFile = "selections.json";
@@ -232,7 +231,7 @@ Result<Project> fileStore::SaveProjectAuthoring(const std::string& id, const std
     if (!err)
         err = writeFileAtomic(dir + "/" + kResultControlFile, resultControl);
     if (!err)
-        err = writeJSONFile(dir + "/" + kProjectFile, project.value.toJSON());
+        err = writeJSONFile(dir + "/" + detail::kProjectFile, project.value.toJSON());
     if (err) {
         if (Error undoErr = rollBack(dir, journal))
             Logger::default_logger().error("roll back project authoring",
