@@ -92,6 +92,16 @@ std::optional<fs::path> found_tool(const std::optional<fs::path>& folder, const 
     return found(folder, name);
 }
 
+// The start-up note of a bundled tool that is not there: what it is and
+// the two places it was looked for.
+std::string missing_tool_note(const std::optional<fs::path>& folder, const char* subfolder,
+                              const char* name, const char* what)
+{
+    const fs::path base = folder ? *folder : fs::path();
+    return std::string("KOR: ") + what + " not found in " + (base / subfolder / name).string() +
+           " or " + (base / name).string();
+}
+
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -395,6 +405,13 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
         if (!note.empty())
             cmd.notes.push_back(note);
     };
+    // A bundled tool, or the note that names where it was looked for.
+    auto tool = [&](const char* subfolder, const char* name, const char* what) {
+        std::optional<fs::path> path = found_tool(resources, subfolder, name);
+        if (!path && resources)
+            cmd.notes.push_back(missing_tool_note(resources, subfolder, name, what));
+        return path;
+    };
     add({"--port", std::to_string(session.port())}, "");
     add({"--data-dir", projects_root}, "");
     if (materials_dir)
@@ -402,17 +419,18 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
             "KOR: using materials library at " + materials_dir->string());
     if (const auto pub = found(resources, "public"))
         add({"--public-dir", pub->string()}, "KOR: using bundled public files at " + pub->string());
-    if (const auto solver = found_tool(resources, "solver", "runnex"))
+    if (const auto solver = tool("solver", "runnex", "solver host (runnex)"))
         add({"--solver-path", solver->string()},
             "KOR: using bundled solver at " + solver->string());
-    if (const auto tool = found_tool(resources, "pyvista-tools", "ombrelix-pyvista-tool"))
-        add({"--preview-command", tool->string(), "--preview-args", "preview",
-             "--postprocess-command", tool->string(), "--postprocess-args", "finalize-result"},
-            "KOR: using bundled PyVista tool at " + tool->string());
-    if (const auto cad = found_tool(resources, "cad-inspector-tools", "ombrelix-cad-inspector"))
+    if (const auto post =
+            tool("pyvista-tools", "ombrelix-pyvista-tool", "post-processing tool (PyVista)"))
+        add({"--preview-command", post->string(), "--preview-args", "preview",
+             "--postprocess-command", post->string(), "--postprocess-args", "finalize-result"},
+            "KOR: using bundled PyVista tool at " + post->string());
+    if (const auto cad = tool("cad-inspector-tools", "ombrelix-cad-inspector", "CAD inspector"))
         add({"--cad-inspector-command", cad->string()},
             "KOR: using bundled CAD inspector at " + cad->string());
-    const auto worker = found_tool(resources, "occt-formwright", "formwright");
+    const auto worker = tool("occt-formwright", "formwright", "CAD assembly worker (formwright)");
     if (worker)
         add({"--formwright-command", worker->string()},
             "KOR: using bundled CAD Assembly Worker at " + worker->string());

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { errorText, isCancelled } from "../api/client";
 import { clearStorageCache, getAIConfig, getMesherStatus, getStorageUsage, getSystemInfo, setMesherDriver, type AIConfig } from "../api/routes";
 import { invokeCommand } from "../bootstrap/shell";
+import { missingToolText, systemMissingTools } from "../bootstrap/tools";
 import { useT } from "../i18n/useT";
 import { Button, cx, Icon, ProgressBar, Spinner, Switch, TextInput } from "../kit/controls";
 import { ConfirmDialog } from "../kit/Modal";
@@ -567,6 +568,7 @@ export const AboutPage = observer(function AboutPage() {
     ["settings.about.mesherDriver", mesher?.driver || "--"],
     ["settings.about.mesherPath", mesher?.path || "--"],
     ["settings.about.mesherStatus", mesher ? t(mesher.ok ? "projectDetail.properties.netgenHealthOk" : "projectDetail.properties.netgenHealthNotReady") : "--"],
+    ...systemMissingTools(system).map((tool): [string, string] => ["common.error", missingToolText(tool)]),
   ];
   const showResult = checked || info !== null;
   return (
@@ -636,9 +638,11 @@ export const AboutPage = observer(function AboutPage() {
       <Card title={t("settings.about.systemInfo")}>
         <dl className="grid grid-cols-[max-content_1fr] gap-x-6 gap-y-2 text-sm" data-testid="about-system">
           {rows.map(([label, value]) => (
-            <div key={label} className="contents">
+            <div key={label + value} className="contents">
               <dt className="text-ink-dim">{t(label)}</dt>
-              <dd className="truncate font-mono text-ink">{value}</dd>
+              <dd className="truncate font-mono text-ink" title={value}>
+                {value}
+              </dd>
             </div>
           ))}
         </dl>

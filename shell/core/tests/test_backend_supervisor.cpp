@@ -545,6 +545,32 @@ TEST(SupervisorParts, ToolsSideBySideAreFound)
         EXPECT_NE(name.rfind("CSF_", 0), 0u) << name << "=" << value;
 }
 
+// A bundled tool that is not there is named at start with the two places
+// it was looked for; the backend is still started without its flag.
+TEST(SupervisorParts, MissingToolsAreNamedWithWhereTheyWereLookedFor)
+{
+    TempDir dir;
+    const fs::path res = dir.path();
+    const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
+    const BackendBuildValues build{"", " ", "", "", "", ""};
+    write_file(res / "ombrelix-backend", "");
+    write_file(res / "ombrelix-cad-inspector", "");
+    const auto cmd = build_backend_command(res, "/p", std::nullopt, std::nullopt, session, build);
+    ASSERT_FALSE(cmd.err);
+    const std::string r = res.string();
+    EXPECT_EQ(
+        cmd.value.notes,
+        (std::vector<std::string>{
+            "KOR: solver host (runnex) not found in " + r + "/solver/runnex or " + r + "/runnex",
+            "KOR: post-processing tool (PyVista) not found in " + r +
+                "/pyvista-tools/ombrelix-pyvista-tool or " + r + "/ombrelix-pyvista-tool",
+            "KOR: using bundled CAD inspector at " + r + "/ombrelix-cad-inspector",
+            "KOR: CAD assembly worker (formwright) not found in " + r +
+                "/occt-formwright/formwright or " + r + "/formwright"}));
+    EXPECT_EQ(std::count(cmd.value.arguments.begin(), cmd.value.arguments.end(), "--solver-path"),
+              0);
+}
+
 TEST(SupervisorParts, DescendantsFollowParentLinks)
 {
     const pid_t child = ::fork();
