@@ -6,6 +6,7 @@ import { errorText, isCancelled } from "../api/client";
 import { clearStorageCache, getAIConfig, getMesherStatus, getStorageUsage, getSystemInfo, setMesherDriver, type AIConfig } from "../api/routes";
 import { invokeCommand } from "../bootstrap/shell";
 import { missingToolText, systemMissingTools } from "../bootstrap/tools";
+import { noUpdateChannel } from "../bootstrap/update";
 import { useT } from "../i18n/useT";
 import { Button, cx, Icon, ProgressBar, Spinner, Switch, TextInput } from "../kit/controls";
 import { ConfirmDialog } from "../kit/Modal";
@@ -584,7 +585,11 @@ export const AboutPage = observer(function AboutPage() {
           </div>
           {showResult && info && (
             <div className="mt-3" data-testid="about-update-state">
-              {info.error ? (
+              {noUpdateChannel(info) ? (
+                <p className="text-sm text-ink-dim" data-testid="about-no-channel">
+                  {t("settings.about.checkUpdate")} · {t("common.off")}
+                </p>
+              ) : info.error ? (
                 <p className="text-sm text-danger">{t("settings.about.updateFailedWithError", { error: info.error })}</p>
               ) : ui.updateAvailable ? (
                 <div className="rounded-kor border border-primary/40 bg-primary/10 p-3 text-sm">

@@ -126,6 +126,25 @@ describe("settings", () => {
     expect(save.disabled).toBe(true);
   });
 
+  // The update state the About page shows for the backend's answer: no channel is a neutral
+  // state; a failed check stays red with its reason.
+  test.each([
+    [{ update_available: false, current_version: "0.2.124", error: "Cloud not configured" }, "Check for updates · Off", false],
+    [{ update_available: false, current_version: "0.2.124", error: "Cloud request failed" }, "Update check failed: Cloud request failed", true],
+    [{ update_available: false, current_version: "0.2.124" }, "You are on the latest version", false],
+  ])("about: the check answering %j reads %s", async (answer, text, red) => {
+    routes({
+      "GET /api/system": () => json({ version: "0.2.124", missing_tools: [] }),
+      "GET /api/health": () => json({ status: "ok" }),
+      "GET /api/system/check-update": () => json(answer),
+    });
+    wrap(<AboutPage />);
+    fireEvent.click(screen.getByTestId("about-check"));
+    const state = await screen.findByTestId("about-update-state");
+    await waitFor(() => expect(state.textContent).toBe(text));
+    expect(state.querySelector(".text-danger") !== null).toBe(red);
+  });
+
   test("about: the system information names each missing program and where it was looked for", async () => {
     routes({
       "GET /api/system": () =>
