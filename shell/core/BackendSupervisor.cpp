@@ -5,6 +5,7 @@
 // handshake's deadlines and pauses are read from the options' clock and the
 // child is started by their spawner, so that tests can drive both.
 #include "BackendSupervisor.h"
+#include "AppConfiguration.h"
 #include "detail/process_tree.h"
 #include "detail/text.h"
 
@@ -266,9 +267,11 @@ int BackendSession::port() const
 
 BackendBuildValues BackendBuildValues::of_this_build()
 {
+    const Result<AppConfiguration> context = build_app_context();
     return {OMBRELIX_SHELL_CLOUD_ENABLED,    OMBRELIX_SHELL_DESKTOP_ENV,
             OMBRELIX_SHELL_CLOUD_URL,        "",
-            OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY};
+            OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY,
+            context.value.update_endpoint,   context.value.update_public_key};
 }
 
 BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child, int parent_pipe)
@@ -458,6 +461,10 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
     for (const auto& [name, value] : optional_values)
         if (!trim(value).empty())
             cmd.environment.emplace_back(name, trim(value));
+    // Always set, so that an inherited value never gives the backend's check
+    // a channel other than the installer's.
+    cmd.environment.emplace_back("APP_UPDATE_ENDPOINT", trim(build.update_endpoint));
+    cmd.environment.emplace_back("APP_UPDATE_PUBLIC_KEY", trim(build.update_public_key));
     cmd.environment.emplace_back("APP_SESSION_TOKEN", session.session_token);
     return {std::move(cmd), {}};
 }
