@@ -166,7 +166,7 @@ describe("settings", () => {
     expect(system.textContent).not.toContain("left out");
   });
 
-  test("the start-up error names the missing run programs from the health dependencies, and goes once they are found", async () => {
+  test("the window's start-up error names the missing run programs from the health dependencies, and goes once they are found", async () => {
     const deps = (solverOk: boolean) => ({
       status: "ok",
       deps: {
@@ -179,8 +179,13 @@ describe("settings", () => {
     });
     let found = false;
     routes({ "GET /api/health": () => json(deps(found)) });
-    wrap(<MissingToolsBar />);
+    const browser = wrap(<MissingToolsBar />);
     await act(async () => void (await appStore.ui.checkHealth()));
+    // Outside the desktop window only the About page names them.
+    expect(screen.queryByTestId("missing-tools")).toBeNull();
+    browser.unmount();
+    (globalThis as any).isTauri = true;
+    wrap(<MissingToolsBar />);
     const items = [...screen.getByTestId("missing-tools").querySelectorAll("li")].map((li) => li.textContent);
     expect(items).toEqual(["solver host (runnex) not found (/res/solver/runnex)", "postprocess command not found (/res/pyvista-tools/ombrelix-pyvista-tool)"]);
     found = true;
