@@ -139,7 +139,7 @@ describe("case library, settings, tour and assistant", () => {
     await waitFor("the CPU figure", async () => /%/.test(await page.getByTestId("about-system").innerText()));
     await page.getByTestId("about-check").click();
     await page.getByTestId("about-update-state").waitFor(LONG);
-    assert.match(await page.getByTestId("about-update-state").innerText(), /Update check failed: Cloud not configured/);
+    assert.match(await page.getByTestId("about-update-state").innerText(), /Check for updates · Off/);
     await page.screenshot({ path: screenshotPath("82-settings-about") });
 
     // Now the real routes answer: the storage and AI pages load.

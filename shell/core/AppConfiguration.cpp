@@ -2,7 +2,6 @@
 // the development address as an http address with a host and a port.
 #include "AppConfiguration.h"
 
-#include <charconv>
 #include <cstring>
 
 #ifndef OMBRELIX_SHELL_UPDATE_ENDPOINT
@@ -16,14 +15,6 @@ namespace kor::shell {
 
 namespace {
 
-bool read_number(std::string_view part, int& out)
-{
-    if (part.empty() || (part.size() > 1 && part[0] == '0'))
-        return false;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), out);
-    return ec == std::errc() && end == part.data() + part.size();
-}
-
 bool reads_as_address(std::string_view url)
 {
     constexpr std::string_view scheme = "http://";
@@ -35,22 +26,10 @@ bool reads_as_address(std::string_view url)
     const std::size_t colon = authority.rfind(':');
     int port = 0;
     return colon != std::string_view::npos && colon > 0 &&
-           read_number(authority.substr(colon + 1), port) && port <= 65535;
+           read_plain_decimal(authority.substr(colon + 1), port) && port <= 65535;
 }
 
 } // namespace
-
-Result<SemanticVersion> parse_semantic_version(const std::string& text)
-{
-    SemanticVersion v;
-    const std::size_t a = text.find('.');
-    const std::size_t b = a == std::string::npos ? a : text.find('.', a + 1);
-    const std::string_view t(text);
-    if (b == std::string::npos || !read_number(t.substr(0, a), v.major) ||
-        !read_number(t.substr(a + 1, b - a - 1), v.minor) || !read_number(t.substr(b + 1), v.patch))
-        return {{}, Error::make("version \"" + text + "\" is not a semantic version")};
-    return {v, {}};
-}
 
 Result<AppConfiguration> build_app_context()
 {

@@ -5,6 +5,7 @@
 // handshake's deadlines and pauses are read from the options' clock and the
 // child is started by their spawner, so that tests can drive both.
 #include "BackendSupervisor.h"
+#include "AppConfiguration.h"
 #include "detail/process_tree.h"
 #include "detail/text.h"
 
@@ -90,6 +91,16 @@ std::optional<fs::path> found_tool(const std::optional<fs::path>& folder, const 
     if (auto bundled = found(folder, fs::path(subfolder) / name))
         return bundled;
     return found(folder, name);
+}
+
+// The start-up note of a bundled tool that is not there: what it is and
+// the two places it was looked for.
+std::string missing_tool_note(const std::optional<fs::path>& folder, const char* subfolder,
+                              const char* name, const char* what)
+{
+    const fs::path base = folder ? *folder : fs::path();
+    return std::string("KOR: ") + what + " not found in " + (base / subfolder / name).string() +
+           " or " + (base / name).string();
 }
 
 class Fd {
@@ -256,9 +267,11 @@ int BackendSession::port() const
 
 BackendBuildValues BackendBuildValues::of_this_build()
 {
+    const Result<AppConfiguration> context = build_app_context();
     return {OMBRELIX_SHELL_CLOUD_ENABLED,    OMBRELIX_SHELL_DESKTOP_ENV,
             OMBRELIX_SHELL_CLOUD_URL,        "",
-            OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY};
+            OMBRELIX_SHELL_CASE_CATALOG_URL, OMBRELIX_SHELL_CASE_CATALOG_PUBLIC_KEY,
+            context.value.update_endpoint,   context.value.update_public_key};
 }
 
 BackendSupervisor::BackendSupervisor(BackendSession session, pid_t child, int parent_pipe)
@@ -395,6 +408,13 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
         if (!note.empty())
             cmd.notes.push_back(note);
     };
+    // A bundled tool, or the note that names where it was looked for.
+    auto tool = [&](const char* subfolder, const char* name, const char* what) {
+        std::optional<fs::path> path = found_tool(resources, subfolder, name);
+        if (!path && resources)
+            cmd.notes.push_back(missing_tool_note(resources, subfolder, name, what));
+        return path;
+    };
     add({"--port", std::to_string(session.port())}, "");
     add({"--data-dir", projects_root}, "");
     if (materials_dir)
@@ -402,17 +422,18 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
             "KOR: using materials library at " + materials_dir->string());
     if (const auto pub = found(resources, "public"))
         add({"--public-dir", pub->string()}, "KOR: using bundled public files at " + pub->string());
-    if (const auto solver = found_tool(resources, "solver", "runnex"))
+    if (const auto solver = tool("solver", "runnex", "solver host (runnex)"))
         add({"--solver-path", solver->string()},
             "KOR: using bundled solver at " + solver->string());
-    if (const auto tool = found_tool(resources, "pyvista-tools", "ombrelix-pyvista-tool"))
-        add({"--preview-command", tool->string(), "--preview-args", "preview",
-             "--postprocess-command", tool->string(), "--postprocess-args", "finalize-result"},
-            "KOR: using bundled PyVista tool at " + tool->string());
-    if (const auto cad = found_tool(resources, "cad-inspector-tools", "ombrelix-cad-inspector"))
+    if (const auto post =
+            tool("pyvista-tools", "ombrelix-pyvista-tool", "post-processing tool (PyVista)"))
+        add({"--preview-command", post->string(), "--preview-args", "preview",
+             "--postprocess-command", post->string(), "--postprocess-args", "finalize-result"},
+            "KOR: using bundled PyVista tool at " + post->string());
+    if (const auto cad = tool("cad-inspector-tools", "ombrelix-cad-inspector", "CAD inspector"))
         add({"--cad-inspector-command", cad->string()},
             "KOR: using bundled CAD inspector at " + cad->string());
-    const auto worker = found_tool(resources, "occt-formwright", "formwright");
+    const auto worker = tool("occt-formwright", "formwright", "CAD assembly worker (formwright)");
     if (worker)
         add({"--formwright-command", worker->string()},
             "KOR: using bundled CAD Assembly Worker at " + worker->string());
@@ -440,6 +461,10 @@ Result<BackendCommand> build_backend_command(const std::optional<fs::path>& reso
     for (const auto& [name, value] : optional_values)
         if (!trim(value).empty())
             cmd.environment.emplace_back(name, trim(value));
+    // Always set, so that an inherited value never gives the backend's check
+    // a channel other than the installer's.
+    cmd.environment.emplace_back("APP_UPDATE_ENDPOINT", trim(build.update_endpoint));
+    cmd.environment.emplace_back("APP_UPDATE_PUBLIC_KEY", trim(build.update_public_key));
     cmd.environment.emplace_back("APP_SESSION_TOKEN", session.session_token);
     return {std::move(cmd), {}};
 }

@@ -21,14 +21,6 @@ namespace {
 
 constexpr std::int64_t kManifestLimit = 1048576;
 
-std::string replaced(std::string text, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 std::string file_name_of(const std::string& url)
 {
     const std::string path = url.substr(0, url.find_first_of("?#"));
@@ -72,8 +64,7 @@ Result<UpdateCheck> Updater::check() const
         return {{}, Error::make("the configured update public key is not Base64 of 32 bytes")};
     const SemanticVersion current = parse_semantic_version(settings_.current_version).value;
     const std::string url =
-        replaced(replaced(settings_.endpoint, "{{target}}", "linux-" + settings_.arch),
-                 "{{current_version}}", settings_.current_version);
+        update_endpoint_url(settings_.endpoint, settings_.arch, settings_.current_version);
     if (Error e = check_update_url(url))
         return {{}, e};
     std::string body;

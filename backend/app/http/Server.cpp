@@ -68,6 +68,26 @@ json::Value probe(const std::string& name, bool ok, const std::string& path,
     return p;
 }
 
+// The programs a run needs that the health probes found missing, each with
+// its reason and the place it was looked for (none: not configured).
+json::Value missing_tools(const json::Value& deps)
+{
+    json::Value missing = json::Value::array();
+    for (const char* name : {"solver", "postprocess", "cad_inspector", "formwright", "mesher"}) {
+        const json::Value* dep = deps.find(name);
+        const json::Value* ok = dep ? dep->find("ok") : nullptr;
+        if (!ok || !ok->is_bool() || ok->as_bool())
+            continue;
+        json::Value tool = json::Value::record();
+        tool.set("name", name);
+        for (const char* key : {"message", "path"})
+            if (const json::Value* v = dep->find(key))
+                tool.set(key, *v);
+        missing.push_back(std::move(tool));
+    }
+    return missing;
+}
+
 // Waits for the first of: the context ends, the listener ends.
 struct ServeWait {
     std::mutex mu;
@@ -588,7 +608,9 @@ void Server::getSystemInfo(HttpRequest&, HttpResponse& res)
 {
     systemInfoResponse info = systemStats->snapshot();
     info.Version = cfg.Version;
-    writeJSON(res, 200, info.toJSON());
+    json::Value answer = info.toJSON();
+    answer.set("missing_tools", missing_tools(healthDependencies()));
+    writeJSON(res, 200, answer);
 }
 
 } // namespace kor::app

@@ -1,5 +1,7 @@
-// The update check against the maker's cloud service: a signed JSON POST
-// to the configured base address, read within 1 MiB and 10 seconds.
+// The update check: the signed update channel (APP_UPDATE_ENDPOINT and
+// APP_UPDATE_PUBLIC_KEY, the channel of the shell's installer) when both are
+// set, else the maker's cloud service, a signed JSON POST to the configured
+// base address; either read within 1 MiB and 10 seconds.
 #pragma once
 
 #include "Config.h"

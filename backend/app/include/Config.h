@@ -31,6 +31,10 @@ struct Config {
     std::string CloudURL;
     bool CloudEnabled = false;
     std::string DeviceSignatureSecret; // a secret: never logged nor answered
+    // The signed update channel the shell's installer reads too; when both
+    // are set, the update check asks it instead of the cloud.
+    std::string UpdateEndpoint;
+    std::string UpdatePublicKey;
     std::string SolverPath;
     std::string SolverSuccessMarker = "The solving process is done.";
     std::string MesherDriver = "gmsh-file";

@@ -1,4 +1,5 @@
-// The cloud update check (see CloudUpdate.h). The device secret is only an
+// The update check (see CloudUpdate.h): the signed update channel when one
+// is configured, else the cloud service. The device secret is only an
 // HMAC key here: it is never logged, answered or sent.
 #include "CloudUpdate.h"
 
@@ -7,10 +8,12 @@
 #include "Ids.h"
 #include "JsonText.h"
 #include "Sha256.h"
+#include "UpdateManifest.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstdio>
 #include <fstream>
 #include <unistd.h>
 
@@ -60,6 +63,84 @@ bool secureAddress(const std::optional<std::string>& url)
 json::Value optionalText(const std::optional<std::string>& v)
 {
     return v ? json::Value(*v) : json::Value();
+}
+
+bool channelConfigured(const Config& cfg)
+{
+    return !trimSpace(cfg.UpdateEndpoint).empty() && !trimSpace(cfg.UpdatePublicKey).empty();
+}
+
+std::string sizeText(std::int64_t bytes)
+{
+    char text[32];
+    if (bytes >= 1048576)
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    else if (bytes >= 1024)
+        std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1024.0);
+    else
+        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
+    return text;
+}
+
+// A verified manifest newer than the running version as update information:
+// the delta when it applies to the running version, and the full package.
+updateInfo offeredUpdate(const UpdateManifest& m, const std::string& current)
+{
+    updateInfo info;
+    info.CurrentVersion = current;
+    info.UpdateAvailable = true;
+    info.LatestVersion = m.version;
+    info.ForceUpdate = m.force;
+    if (!trimSpace(m.notes).empty())
+        info.Changelog = m.notes;
+    info.DownloadURL = m.full.url;
+    info.ChecksumSHA256 = m.full.sha256;
+    info.PatchSize = sizeText(m.full.size);
+    if (m.delta) {
+        info.PatchURL = m.delta->patch.url;
+        info.PatchManifestURL = m.delta->manifest_url;
+        info.PatchBaseVersion = m.delta->base_version;
+        info.PatchChecksumSHA256 = m.delta->patch.sha256;
+        if (m.delta->base_version == current)
+            info.PatchSize = sizeText(m.delta->patch.size);
+    }
+    return info;
+}
+
+// The update channel's signed manifest, asked as the shell's installer asks
+// it: 204 or a version not newer is no update; an answer that does not
+// verify, or is for another architecture, is a failed check.
+updateInfo checkChannel(const Config& cfg, const TimeSource& time)
+{
+    updateInfo failed;
+    failed.CurrentVersion = cfg.Version;
+    failed.Error = kRequestFailed;
+    const std::optional<Ed25519PublicKey> key =
+        decodeEd25519PublicKey(trimSpace(cfg.UpdatePublicKey));
+    const Result<SemanticVersion> current = parse_semantic_version(cfg.Version);
+    outgoingRequest request;
+    request.method = "GET";
+    request.url =
+        update_endpoint_url(trimSpace(cfg.UpdateEndpoint), build_architecture(), cfg.Version);
+    request.timeout = kCloudTimeout;
+    request.time = &time;
+    request.max_body = kCloudAnswerLimit;
+    request.headers = {{"User-Agent", "KOR/" + cfg.Version + " (" + kCloudPlatform + ")"}};
+    if (!key || current.err || check_update_url(request.url))
+        return failed;
+    const auto sent = sendRequest(request);
+    if (sent.err || (sent.value.status != 200 && sent.value.status != 204))
+        return failed;
+    updateInfo none;
+    none.CurrentVersion = cfg.Version;
+    if (sent.value.status == 204)
+        return none;
+    const Result<UpdateManifest> manifest = read_signed_manifest(sent.value.body, *key);
+    if (manifest.err || manifest.value.arch != build_architecture())
+        return failed;
+    if (!older_than(current.value, manifest.value.semver))
+        return none;
+    return offeredUpdate(manifest.value, cfg.Version);
 }
 
 } // namespace
@@ -155,6 +236,8 @@ Result<json::Value> cloudPost(const Config& cfg, const std::string& path, const 
 
 updateInfo checkForUpdates(const Config& cfg, const TimeSource& time)
 {
+    if (channelConfigured(cfg))
+        return checkChannel(cfg, time);
     updateInfo info;
     info.CurrentVersion = cfg.Version;
     if (!cloudConfigured(cfg)) {

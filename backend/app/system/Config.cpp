@@ -197,6 +197,8 @@ void load_environment(Config& c, const Roots& roots)
         c.CloudURL.pop_back();
     c.CloudEnabled = getenvBool("APP_CLOUD_ENABLED", false);
     c.DeviceSignatureSecret = getenv("APP_DEVICE_SIGNATURE_SECRET", "");
+    c.UpdateEndpoint = trimSpace(getenv("APP_UPDATE_ENDPOINT", ""));
+    c.UpdatePublicKey = trimSpace(getenv("APP_UPDATE_PUBLIC_KEY", ""));
     const std::string solver_default = program_default(
         detectProgram(joinPath(roots.runtimeAssets, "solver/Quarlo_Call_on_exe"), "runnex"), roots,
         "runnex", "solver");

@@ -97,6 +97,8 @@ TEST(Config, EnvironmentReadersKeepDefaultsOnBadValues)
         {"APP_CLOUD_ENABLED", "t", [](const Config& c) { return c.CloudEnabled; }},
         {"APP_CLOUD_URL", " https://x.example/api// ",
          [](const Config& c) { return c.CloudURL == "https://x.example/api"; }},
+        {"APP_UPDATE_ENDPOINT", " http://127.0.0.1:9/u/{{target}} ",
+         [](const Config& c) { return c.UpdateEndpoint == "http://127.0.0.1:9/u/{{target}}"; }},
         {"APP_DESKTOP_ENV", " PROD ", [](const Config& c) { return c.DesktopEnv == "prod"; }},
         {"DESKTOP_ENV", "Prod", [](const Config& c) { return c.DesktopEnv == "prod"; }},
         {"APP_MAX_ARCHIVE_INFLATE_RATIO", "0",

@@ -4,6 +4,7 @@
 // bad flags.
 #include "HttpServer.h"
 #include "Ids.h"
+#include "JsonText.h"
 #include "ManualTimeSource.h"
 #include "MultipartUpload.h"
 #include "ProcessHandle.h"
@@ -93,6 +94,33 @@ TEST(ServerHttp, HealthNamesEachToolFoundOrMissing)
     };
     for (const auto& e : expected)
         EXPECT_NE(body.find(e.entry), std::string::npos) << e.entry << "\n" << body;
+    EXPECT_FALSE(s.stop().first);
+}
+
+// The system information names each missing program a run needs, with the
+// place it was looked for, and leaves out those found.
+TEST(ServerHttp, SystemInformationNamesTheMissingTools)
+{
+    Config c = base_config("tok");
+    c.SolverPath = "/nonexistent/solver/runnex";
+    c.PostprocessCommand = "/bin/sh";
+    c.CadInspectorCommand = "/bin/sh";
+    c.FormwrightCommand = "";
+    c.MesherDriver = "gmsh-file";
+    c.MesherPath = "/bin/sh";
+    RunningServer s(c);
+    httplib::Client client("127.0.0.1", s.port());
+    const auto system = client.Get("/api/system", {{"X-Ombrelix-Session", "tok"}});
+    ASSERT_TRUE(system);
+    ASSERT_EQ(system->status, 200) << system->body;
+    const auto body = kor::json::parse_first(system->body);
+    ASSERT_FALSE(body.err) << system->body;
+    const kor::json::Value* missing = body.value.find("missing_tools");
+    ASSERT_TRUE(missing && missing->is_array()) << system->body;
+    EXPECT_EQ(kor::json::to_string(*missing),
+              "[{\"message\":\"solver host (runnex) not found\",\"name\":\"solver\","
+              "\"path\":\"/nonexistent/solver/runnex\"},{\"message\":\"CAD assembly worker "
+              "not found\",\"name\":\"formwright\"}]");
     EXPECT_FALSE(s.stop().first);
 }
 

@@ -3,8 +3,10 @@
 // client error routes through the real program.
 #include "ClientErrors.h"
 #include "CloudUpdate.h"
+#include "Ed25519TestKey.h"
 #include "JsonText.h"
 #include "ManualTimeSource.h"
+#include "UpdateManifest.h"
 #include "program_fixture.h"
 #include "route_helpers.h"
 #include "test_support.h"
@@ -30,8 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A stand-in cloud: answers /v1/client/check-update with the status and
-// body set by the test and records what it got.
+// A stand-in cloud (POST) or update channel (GET): answers with the status
+// and body set by the test and records what it got.
 struct StandInCloud {
     httplib::Server server;
     std::thread thread;
@@ -44,14 +46,16 @@ struct StandInCloud {
 
     StandInCloud()
     {
-        server.Post(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto record = [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mu);
             path = req.path;
             body = req.body;
             headers = req.headers;
             res.status = status;
             res.set_content(answer, "application/json");
-        });
+        };
+        server.Post(R"(/.*)", record);
+        server.Get(R"(/.*)", record);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         // stop() before the loop runs would leave it running.
@@ -184,6 +188,82 @@ TEST(CloudUpdate, RequestCarriesIdentityAndSignatureOnlyWithASecret)
                   computeDeviceSignature(fingerprint, "1767225601", "s3cret-key"));
         EXPECT_EQ(cloud.body.find("s3cret"), std::string::npos);
     }
+}
+
+namespace {
+
+std::string manifestText(const std::string& version, const std::string& arch)
+{
+    return R"({"format":"ombrelix-update-manifest/1","version":")" + version + R"(","arch":")" +
+           arch + R"(","notes":"问题修复: faster","force":true,)" +
+           R"("full":{"url":"https://x.example/o.deb","sha256":")" + std::string(64, 'a') +
+           R"(","size":3145728},"delta":{"base_version":"1.2.3",)" +
+           R"("manifest_url":"https://x.example/m.json","patch":{"url":"https://x.example/p.tar",)" +
+           R"("sha256":")" + std::string(64, 'b') + R"(","size":2048}}})";
+}
+
+std::string envelope(const std::string& text, const kor::test::Ed25519TestKey& signer)
+{
+    return R"({"manifest":)" + kor::json::to_string(kor::json::Value(text)) + R"(,"signature":")" +
+           signer.sign(text) + R"("})";
+}
+
+} // namespace
+
+// With a channel, the check asks it, not the cloud: a verified newer
+// manifest is the update; 204, a version not newer are none; a manifest
+// that does not verify or is for another architecture fails the check.
+TEST(ChannelUpdate, TheSignedManifestIsTheUpdateInformation)
+{
+    StandInCloud cloud, channel;
+    const kor::test::Ed25519TestKey key, other;
+    Config c = cloud.config();
+    c.UpdateEndpoint =
+        "http://127.0.0.1:" + std::to_string(channel.port) + "/u/{{target}}/{{current_version}}";
+    c.UpdatePublicKey = key.publicBase64();
+    const std::string arch = kor::build_architecture();
+    const std::string offer = R"("update_available":true,"current_version":"1.2.3",)"
+                              R"("latest_version":"1.2.4","force_update":true,)"
+                              R"("download_url":"https://x.example/o.deb",)"
+                              R"("patch_url":"https://x.example/p.tar",)"
+                              R"("patch_manifest_url":"https://x.example/m.json",)"
+                              R"("patch_base_version":"1.2.3","patch_checksum_sha256":")" +
+                              std::string(64, 'b') + R"(","patch_size":"2.0 KB",)" +
+                              R"("changelog":"问题修复: faster","checksum_sha256":")" +
+                              std::string(64, 'a') + R"(","error":null)";
+    const std::string none = R"("update_available":false,"current_version":"1.2.3",)"
+                             R"("latest_version":null,"force_update":false,"download_url":null,)"
+                             R"("patch_url":null,"patch_manifest_url":null,)"
+                             R"("patch_base_version":null,"patch_checksum_sha256":null,)"
+                             R"("patch_size":null,"changelog":null,"checksum_sha256":null,)";
+    const struct {
+        const char* what;
+        int status;
+        std::string answer;
+        std::string expected;
+    } cases[] = {
+        {"newer", 200, envelope(manifestText("1.2.4", arch), key), "{" + offer + "}"},
+        {"nothing newer", 204, "", "{" + none + R"("error":null})"},
+        {"same version", 200, envelope(manifestText("1.2.3", arch), key),
+         "{" + none + R"("error":null})"},
+        {"other key", 200, envelope(manifestText("1.2.4", arch), other),
+         "{" + none + R"("error":"Cloud request failed"})"},
+        {"other arch", 200, envelope(manifestText("1.2.4", "s390x"), key),
+         "{" + none + R"("error":"Cloud request failed"})"},
+        {"server error", 500, "", "{" + none + R"("error":"Cloud request failed"})"},
+    };
+    for (const auto& k : cases) {
+        {
+            std::lock_guard lock(channel.mu);
+            channel.status = k.status;
+            channel.answer = k.answer;
+        }
+        EXPECT_EQ(kor::json::to_string(checkForUpdates(c).toJSON()), k.expected) << k.what;
+        std::lock_guard lock(channel.mu);
+        EXPECT_EQ(channel.path, "/u/linux-" + arch + "/1.2.3") << k.what;
+    }
+    std::lock_guard lock(cloud.mu);
+    EXPECT_EQ(cloud.path, "");
 }
 
 TEST(CloudUpdate, NotConfiguredSendsNothing)

@@ -71,6 +71,12 @@ export interface UpdateInfo {
   error?: string;
 }
 
+/** The backend's answer when no update channel is configured: a state, not a failure. */
+export const NO_UPDATE_CHANNEL = "Cloud not configured";
+
+/** Whether the check found no channel to ask (not an error to show in red). */
+export const noUpdateChannel = (info: UpdateInfo | null | undefined): boolean => info?.error === NO_UPDATE_CHANNEL;
+
 const filled = (value: unknown): value is string => typeof value === "string" && value.trim() !== "";
 
 /**

@@ -12,6 +12,7 @@ import { ProjectsHome } from "./ProjectsHome";
 import { SettingsPage } from "./SettingsPages";
 import { TitleBar } from "./TitleBar";
 import { UpdateBanner } from "./UpdateBanner";
+import { MissingToolsBar } from "./MissingToolsBar";
 import { GuidedTour } from "./startup/GuidedTour";
 import { StartupSplash } from "./startup/StartupSplash";
 
@@ -77,6 +78,7 @@ export const App = observer(function App() {
         <>
           <TitleBar />
           <UpdateBanner />
+          <MissingToolsBar />
           {!productPage && <SimpleHeader />}
           <div className="flex min-h-0 flex-1 flex-col">
             <Routes>

@@ -5,6 +5,8 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 import { errorText, isCancelled } from "../api/client";
 import { clearStorageCache, getAIConfig, getMesherStatus, getStorageUsage, getSystemInfo, setMesherDriver, type AIConfig } from "../api/routes";
 import { invokeCommand } from "../bootstrap/shell";
+import { missingToolText, systemMissingTools } from "../bootstrap/tools";
+import { noUpdateChannel } from "../bootstrap/update";
 import { useT } from "../i18n/useT";
 import { Button, cx, Icon, ProgressBar, Spinner, Switch, TextInput } from "../kit/controls";
 import { ConfirmDialog } from "../kit/Modal";
@@ -567,6 +569,7 @@ export const AboutPage = observer(function AboutPage() {
     ["settings.about.mesherDriver", mesher?.driver || "--"],
     ["settings.about.mesherPath", mesher?.path || "--"],
     ["settings.about.mesherStatus", mesher ? t(mesher.ok ? "projectDetail.properties.netgenHealthOk" : "projectDetail.properties.netgenHealthNotReady") : "--"],
+    ...systemMissingTools(system).map((tool): [string, string] => ["common.error", missingToolText(tool)]),
   ];
   const showResult = checked || info !== null;
   return (
@@ -582,7 +585,11 @@ export const AboutPage = observer(function AboutPage() {
           </div>
           {showResult && info && (
             <div className="mt-3" data-testid="about-update-state">
-              {info.error ? (
+              {noUpdateChannel(info) ? (
+                <p className="text-sm text-ink-dim" data-testid="about-no-channel">
+                  {t("settings.about.checkUpdate")} · {t("common.off")}
+                </p>
+              ) : info.error ? (
                 <p className="text-sm text-danger">{t("settings.about.updateFailedWithError", { error: info.error })}</p>
               ) : ui.updateAvailable ? (
                 <div className="rounded-kor border border-primary/40 bg-primary/10 p-3 text-sm">
@@ -636,9 +643,11 @@ export const AboutPage = observer(function AboutPage() {
       <Card title={t("settings.about.systemInfo")}>
         <dl className="grid grid-cols-[max-content_1fr] gap-x-6 gap-y-2 text-sm" data-testid="about-system">
           {rows.map(([label, value]) => (
-            <div key={label} className="contents">
+            <div key={label + value} className="contents">
               <dt className="text-ink-dim">{t(label)}</dt>
-              <dd className="truncate font-mono text-ink">{value}</dd>
+              <dd className="truncate font-mono text-ink" title={value}>
+                {value}
+              </dd>
             </div>
           ))}
         </dl>

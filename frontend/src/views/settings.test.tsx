@@ -4,7 +4,8 @@ import { MemoryRouter } from "react-router";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../stores/appStore";
 import { SettingsPage } from "./SettingsPages";
-import { AiSettingsPage, formatBytes, PathsPage, StoragePage, storageBarPercent } from "./SettingsSystemPages";
+import { MissingToolsBar } from "./MissingToolsBar";
+import { AboutPage, AiSettingsPage, formatBytes, PathsPage, StoragePage, storageBarPercent } from "./SettingsSystemPages";
 
 const fetchMock = vi.fn();
 const invoke = vi.fn();
@@ -123,5 +124,73 @@ describe("settings", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.getByText("/s")).toBeTruthy();
     expect(save.disabled).toBe(true);
+  });
+
+  // The update state the About page shows for the backend's answer: no channel is a neutral
+  // state; a failed check stays red with its reason.
+  test.each([
+    [{ update_available: false, current_version: "0.2.124", error: "Cloud not configured" }, "Check for updates · Off", false],
+    [{ update_available: false, current_version: "0.2.124", error: "Cloud request failed" }, "Update check failed: Cloud request failed", true],
+    [{ update_available: false, current_version: "0.2.124" }, "You are on the latest version", false],
+  ])("about: the check answering %j reads %s", async (answer, text, red) => {
+    routes({
+      "GET /api/system": () => json({ version: "0.2.124", missing_tools: [] }),
+      "GET /api/health": () => json({ status: "ok" }),
+      "GET /api/system/check-update": () => json(answer),
+    });
+    wrap(<AboutPage />);
+    fireEvent.click(screen.getByTestId("about-check"));
+    const state = await screen.findByTestId("about-update-state");
+    await waitFor(() => expect(state.textContent).toBe(text));
+    expect(state.querySelector(".text-danger") !== null).toBe(red);
+  });
+
+  test("about: the system information names each missing program and where it was looked for", async () => {
+    routes({
+      "GET /api/system": () =>
+        json({
+          version: "0.2.124",
+          missing_tools: [
+            { name: "solver", message: "solver host (runnex) not found", path: "/opt/app/solver/runnex" },
+            { name: "formwright", message: "CAD assembly worker not found" },
+            { message: "no name: left out" },
+          ],
+        }),
+      "GET /api/health": () => json({ status: "ok" }),
+      "GET /api/system/check-update": () => json({ update_available: false }),
+    });
+    wrap(<AboutPage />);
+    const system = screen.getByTestId("about-system");
+    await waitFor(() => expect(system.textContent).toContain("solver host (runnex) not found (/opt/app/solver/runnex)"));
+    expect(system.textContent).toContain("CAD assembly worker not found");
+    expect(system.textContent).not.toContain("left out");
+  });
+
+  test("the window's start-up error names the missing run programs from the health dependencies, and goes once they are found", async () => {
+    const deps = (solverOk: boolean) => ({
+      status: "ok",
+      deps: {
+        solver: { name: "solver", ok: solverOk, path: "/res/solver/runnex", message: solverOk ? undefined : "solver host (runnex) not found" },
+        postprocess: { name: "postprocess", ok: false, path: "/res/pyvista-tools/ombrelix-pyvista-tool", message: "postprocess command not found" },
+        gmsh_preview: { name: "gmsh_preview", ok: false, message: "gmsh not available for geometry preview" },
+        shell_sidecar: { name: "shell_sidecar", ok: false, message: "desktop shell configuration not found" },
+        mesher: { name: "mesher", ok: true, path: "/usr/bin/gmsh", driver: "gmsh-file" },
+      },
+    });
+    let found = false;
+    routes({ "GET /api/health": () => json(deps(found)) });
+    const browser = wrap(<MissingToolsBar />);
+    await act(async () => void (await appStore.ui.checkHealth()));
+    // Outside the desktop window only the About page names them.
+    expect(screen.queryByTestId("missing-tools")).toBeNull();
+    browser.unmount();
+    (globalThis as any).isTauri = true;
+    wrap(<MissingToolsBar />);
+    const items = [...screen.getByTestId("missing-tools").querySelectorAll("li")].map((li) => li.textContent);
+    expect(items).toEqual(["solver host (runnex) not found (/res/solver/runnex)", "postprocess command not found (/res/pyvista-tools/ombrelix-pyvista-tool)"]);
+    found = true;
+    routes({ "GET /api/health": () => json({ status: "ok", deps: { solver: { ok: true } } }) });
+    await act(async () => void (await appStore.ui.checkHealth()));
+    expect(screen.queryByTestId("missing-tools")).toBeNull();
   });
 });

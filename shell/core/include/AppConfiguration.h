@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Error.h"
+#include "SemanticVersion.h"
 #include "WebViewScheme.h"
 
 #include <string>
@@ -36,12 +37,6 @@ inline constexpr const char* kDevelopmentPolicy =
     "'self' data:; style-src 'self' 'unsafe-inline'; worker-src 'self' blob:; object-src 'none'; "
     "base-uri 'self'; "
     "frame-ancestors 'none'";
-
-struct SemanticVersion {
-    int major = 0;
-    int minor = 0;
-    int patch = 0;
-};
 
 struct WindowConfig {
     std::string label = "main";
@@ -75,9 +70,6 @@ struct AppConfiguration {
     std::string update_endpoint;
     std::string update_public_key;
 };
-
-// "MAJOR.MINOR.PATCH" with decimal numbers and no leading zeros.
-Result<SemanticVersion> parse_semantic_version(const std::string& text);
 
 // The whole context; fails when the version or the development address
 // does not read.

@@ -53,6 +53,9 @@ struct BackendBuildValues {
     std::string device_signature_secret;
     std::string case_catalog_url;
     std::string case_catalog_public_key;
+    // The application context's update channel, which the installer reads.
+    std::string update_endpoint;
+    std::string update_public_key;
 
     static BackendBuildValues of_this_build();
 };

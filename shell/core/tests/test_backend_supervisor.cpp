@@ -453,7 +453,7 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
     TempDir dir;
     const fs::path res = dir.path();
     const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
-    BackendBuildValues build{"", " ", "", "", "", ""};
+    BackendBuildValues build{"", " ", "", "", "", "", "", ""};
     EXPECT_TRUE(build_backend_command(res, "/p", std::nullopt, std::nullopt, session, build).err);
     write_file(res / "ombrelix-backend", "");
     write_file(res / "solver" / "runnex", "");
@@ -463,6 +463,7 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
     write_file(res / "occt-formwright" / "formwright", "");
     fs::create_directories(res / "occt-formwright" / "resources");
     build.device_signature_secret = " s3cret ";
+    build.update_public_key = " a2V5 ";
     const auto cmd = build_backend_command(
         res, "/p", res / "mats", MesherChoice{"gmsh-file", "/usr/bin/gmsh"}, session, build);
     ASSERT_FALSE(cmd.err);
@@ -514,6 +515,8 @@ TEST(SupervisorParts, CommandLineRowsAndNotes)
                        {"APP_CLOUD_ENABLED", "false"},
                        {"APP_DESKTOP_ENV", "dev"},
                        {"APP_DEVICE_SIGNATURE_SECRET", "s3cret"},
+                       {"APP_UPDATE_ENDPOINT", ""},
+                       {"APP_UPDATE_PUBLIC_KEY", "a2V5"},
                        {"APP_SESSION_TOKEN", std::string(64, 'a')}}));
 }
 
@@ -525,7 +528,7 @@ TEST(SupervisorParts, ToolsSideBySideAreFound)
     TempDir dir;
     const fs::path res = dir.path();
     const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
-    const BackendBuildValues build{"", " ", "", "", "", ""};
+    const BackendBuildValues build{"", " ", "", "", "", "", "", ""};
     for (const char* name : {"ombrelix-backend", "runnex", "ombrelix-pyvista-tool",
                              "ombrelix-cad-inspector", "formwright"})
         write_file(res / name, "");
@@ -543,6 +546,32 @@ TEST(SupervisorParts, ToolsSideBySideAreFound)
     EXPECT_EQ(after("--formwright-command"), r + "/formwright");
     for (const auto& [name, value] : cmd.value.environment)
         EXPECT_NE(name.rfind("CSF_", 0), 0u) << name << "=" << value;
+}
+
+// A bundled tool that is not there is named at start with the two places
+// it was looked for; the backend is still started without its flag.
+TEST(SupervisorParts, MissingToolsAreNamedWithWhereTheyWereLookedFor)
+{
+    TempDir dir;
+    const fs::path res = dir.path();
+    const BackendSession session{"http://127.0.0.1:5007", std::string(64, 'a')};
+    const BackendBuildValues build{"", " ", "", "", "", "", "", ""};
+    write_file(res / "ombrelix-backend", "");
+    write_file(res / "ombrelix-cad-inspector", "");
+    const auto cmd = build_backend_command(res, "/p", std::nullopt, std::nullopt, session, build);
+    ASSERT_FALSE(cmd.err);
+    const std::string r = res.string();
+    EXPECT_EQ(
+        cmd.value.notes,
+        (std::vector<std::string>{
+            "KOR: solver host (runnex) not found in " + r + "/solver/runnex or " + r + "/runnex",
+            "KOR: post-processing tool (PyVista) not found in " + r +
+                "/pyvista-tools/ombrelix-pyvista-tool or " + r + "/ombrelix-pyvista-tool",
+            "KOR: using bundled CAD inspector at " + r + "/ombrelix-cad-inspector",
+            "KOR: CAD assembly worker (formwright) not found in " + r +
+                "/occt-formwright/formwright or " + r + "/formwright"}));
+    EXPECT_EQ(std::count(cmd.value.arguments.begin(), cmd.value.arguments.end(), "--solver-path"),
+              0);
 }
 
 TEST(SupervisorParts, DescendantsFollowParentLinks)

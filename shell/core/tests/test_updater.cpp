@@ -4,9 +4,11 @@
 // recording runner), and each refusal: signature, checksum, version,
 // architecture and plain-http addresses. A refusal leaves no file behind and
 // runs nothing.
+#include "BackendSupervisor.h"
 #include "Ed25519TestKey.h"
 #include "Sha256.h"
 #include "Updater.h"
+#include "detail/process_tree.h"
 #include "temp_dir.h"
 
 #include <httplib.h>
@@ -15,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
+#include <sys/wait.h>
 #include <thread>
 
 namespace kor::shell {
@@ -221,6 +226,75 @@ TEST_F(UpdaterTest, DeltaForTheRunningVersionGoesToTheDeltaUpdateWithTheSignedCh
     EXPECT_EQ(deltas[0].patchSha256, Sha256::hex_of(kPatch));
     EXPECT_EQ(run_saw, kPatch);
     EXPECT_TRUE(runs.empty());
+}
+
+// A process group that is killed and waited for when the test ends.
+struct ChildGroup {
+    pid_t pid = 0;
+    ~ChildGroup()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(-pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+};
+
+// The backend the shell starts checks the very channel the installer asks:
+// given once, the endpoint and key make both find the same signed 0.2.125.
+TEST_F(UpdaterTest, TheBackendsCheckAsksTheInstallersChannel)
+{
+    serve(manifest());
+    const std::string endpoint = server.url("/update/{{target}}/{{current_version}}");
+    const std::string asked = "/update/linux-" + std::string(build_architecture()) + "/0.2.124";
+    const UpdateOffer offer = offered(updater(endpoint));
+    EXPECT_EQ(server.asked_path, asked);
+    server.asked_path.clear();
+
+    const fs::path res = dir.path() / "res";
+    fs::create_directories(res);
+    fs::create_symlink(OMBRELIX_BACKEND_PROGRAM, res / "ombrelix-backend");
+    const Result<int> port = choose_port(SupervisorOptions{});
+    ASSERT_FALSE(port.err) << port.err.text();
+    const BackendSession session{"http://127.0.0.1:" + std::to_string(port.value),
+                                 std::string(64, 'c')};
+    BackendBuildValues build;
+    build.update_endpoint = endpoint;
+    build.update_public_key = key.publicBase64();
+    const Result<BackendCommand> cmd = build_backend_command(
+        res, (dir.path() / "projects").string(), std::nullopt, std::nullopt, session, build);
+    ASSERT_FALSE(cmd.err) << cmd.err.text();
+    const Result<pid_t> spawned = detail::spawn({cmd.value.program.string(), cmd.value.arguments,
+                                                 cmd.value.environment, true, false, -1, -1, -1});
+    ASSERT_FALSE(spawned.err) << spawned.err.text();
+    const ChildGroup backend{spawned.value};
+
+    // Refused until the backend listens; its first answer is the check's.
+    httplib::Client client("127.0.0.1", port.value);
+    const auto ask = [&] {
+        return client.Get("/api/system/check-update",
+                          {{"X-Ombrelix-Session", session.session_token}});
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    httplib::Result answer = ask();
+    while (!answer && std::chrono::steady_clock::now() < deadline &&
+           ::waitpid(backend.pid, nullptr, WNOHANG) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = ask();
+    }
+    ASSERT_TRUE(answer) << "the backend did not answer";
+    ASSERT_EQ(answer->status, 200) << answer->body;
+    const json info = json::parse(answer->body);
+    EXPECT_EQ(server.asked_path, asked);
+    EXPECT_EQ(info["update_available"], true) << info.dump();
+    EXPECT_EQ(info["error"], nullptr) << info.dump();
+    EXPECT_EQ(info["latest_version"], offer.manifest.version);
+    EXPECT_EQ(info["download_url"], offer.manifest.full.url);
+    ASSERT_TRUE(offer.delta);
+    EXPECT_EQ(info["patch_url"], offer.manifest.delta->patch.url);
+    EXPECT_EQ(info["patch_base_version"], kCurrent);
+    EXPECT_EQ(info["patch_checksum_sha256"], offer.manifest.delta->patch.sha256);
 }
 
 TEST_F(UpdaterTest, NoChannelAndNoNewerVersionAreNotErrors)

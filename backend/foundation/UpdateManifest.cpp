@@ -7,9 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <tuple>
 
-namespace kor::shell {
+namespace kor {
 
 namespace {
 
@@ -134,6 +133,19 @@ const char* build_architecture()
 #endif
 }
 
+std::string update_endpoint_url(std::string endpoint, const std::string& arch,
+                                const std::string& current_version)
+{
+    const auto fill = [&endpoint](const std::string& from, const std::string& to) {
+        for (std::size_t at = endpoint.find(from); at != std::string::npos;
+             at = endpoint.find(from, at + to.size()))
+            endpoint.replace(at, from.size(), to);
+    };
+    fill("{{target}}", "linux-" + arch);
+    fill("{{current_version}}", current_version);
+    return endpoint;
+}
+
 Error check_update_url(const std::string& url)
 {
     constexpr std::string_view https = "https://";
@@ -170,11 +182,10 @@ Error check_offer(const UpdateManifest& manifest, const SemanticVersion& current
 {
     if (manifest.arch != arch)
         return Error::make("the update is for architecture " + manifest.arch + ", not " + arch);
-    const auto key = [](const SemanticVersion& v) { return std::tie(v.major, v.minor, v.patch); };
-    if (key(manifest.semver) <= key(current))
+    if (!older_than(current, manifest.semver))
         return Error::make("the offered version " + manifest.version +
                            " is not newer than the running one");
     return {};
 }
 
-} // namespace kor::shell
+} // namespace kor

@@ -1,18 +1,19 @@
 // The update server's answer: a signed envelope {"manifest": <the manifest's
 // JSON text>, "signature": <Base64 Ed25519 signature of that text's bytes>}.
 // The exact bytes are signed, so nothing is written again before checking.
-// docs/reference/settings.md ("Updates") describes it for publishers.
+// docs/reference/settings.md ("Updates") describes it for publishers. The
+// shell's installer and the backend's update check read it alike.
 #pragma once
 
-#include "AppConfiguration.h"
 #include "Ed25519.h"
 #include "Error.h"
+#include "SemanticVersion.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace kor::shell {
+namespace kor {
 
 inline constexpr const char* kUpdateManifestFormat = "ombrelix-update-manifest/1";
 
@@ -44,6 +45,11 @@ struct UpdateManifest {
 // The Debian architecture this program was built for.
 const char* build_architecture();
 
+// The endpoint with "{{target}}" ("linux-" and arch) and
+// "{{current_version}}" filled in.
+std::string update_endpoint_url(std::string endpoint, const std::string& arch,
+                                const std::string& current_version);
+
 // https, or plain http to a loopback host (127.0.0.1, [::1], localhost).
 Error check_update_url(const std::string& url);
 
@@ -57,4 +63,4 @@ Result<UpdateManifest> read_signed_manifest(const std::string& document,
 Error check_offer(const UpdateManifest& manifest, const SemanticVersion& current,
                   const std::string& arch);
 
-} // namespace kor::shell
+} // namespace kor
