@@ -14,7 +14,7 @@ import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
 import { mirroredData } from "./symmetryMirror";
-import { regionCells } from "./transparentRegions";
+import { regionCells, shellCells } from "./transparentRegions";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
 import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
@@ -239,9 +239,12 @@ export class VtkRendererAdapter {
       for (const cell of contextCells) suppressed.add(cell);
     }
     // The air shell: its domains in their own colour at the air opacity (not drawn at 0), never in the field's colours.
-    regionCells(drawn, air).forEach((cells, i) => {
+    const regions = regionCells(drawn, air);
+    const shells = shellCells(drawn, regions);
+    regions.forEach((cells, i) => {
       const own = cells.filter((cell) => !suppressed.has(cell));
-      const shell = air[i].visual.opacity > 0 && own.length ? polygonCells(drawn, own) : null;
+      const faces = shells[i].filter((cell) => !suppressed.has(cell));
+      const shell = air[i].visual.opacity > 0 && faces.length ? polygonCells(drawn, faces) : null;
       if (shell) list.push({ key: `air-shell-${i}`, data: shell, color: air[i].visual.color, opacity: air[i].visual.opacity });
       for (const cell of own) suppressed.add(cell);
     });

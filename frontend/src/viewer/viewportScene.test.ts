@@ -233,8 +233,8 @@ describe("mesh preview address", () => {
   });
 
   it("a boundary preview of 300 bytes is not used; the file's hash and the surface form are in the query", () => {
-    expect(file(meshPreviewUrl("p", "s", generation, "face", 3))).toBe("mesh_result.vtk?format=vtp&v=aa&surface=domain-surfaces-v1");
-    expect(file(meshPreviewUrl("p", "s", generation, "edge", 3))).toBe("mesh_edge.vtk?format=vtp&v=cc&surface=domain-surfaces-v1");
+    expect(file(meshPreviewUrl("p", "s", generation, "face", 3))).toBe("mesh_result.vtk?format=vtp&v=aa&surface=domain-surfaces-v2");
+    expect(file(meshPreviewUrl("p", "s", generation, "edge", 3))).toBe("mesh_edge.vtk?format=vtp&v=cc&surface=domain-surfaces-v2");
     expect(file(meshPreviewUrl("p", "s", generation, "point", 3))).toMatch(/^mesh_result\.vtk/);
     expect(meshPreviewUrl("p", "s", { ...generation, files: [] }, "volume", 3)).toBeNull();
   });

@@ -364,7 +364,8 @@ export function previewFileUrl(projectId: string, simulationId: string, generati
   const file = generation.files?.find((f) => f.name === name);
   if (!file) return null;
   if (role === "boundary" && (file.size ?? 0) < MIN_BOUNDARY_PREVIEW_BYTES) return null;
-  const query = new URLSearchParams({ format: "vtp", v: file.sha256 ?? "", surface: "domain-surfaces-v1" });
+  // "surface" names the layout of the drawn surface (v2: a face between two domains once for each), so that a browser's copy of an older one is not reused.
+  const query = new URLSearchParams({ format: "vtp", v: file.sha256 ?? "", surface: "domain-surfaces-v2" });
   return `${meshFileUrl(projectId, simulationId, generation.id, name)}?${query}`;
 }
 
