@@ -218,12 +218,19 @@ std::optional<JobListingStamp> listingStampOf(Store& store, const std::string& p
     return std::move(stamp.value);
 }
 
-// A kept list answered as writeJSON answered it.
-void writeJSONText(HttpResponse& res, const std::string& body)
+// A kept list: its bytes as writeJSON wrote them, with its entity tag for a
+// client to send back; 304 without a body when the client's tag is this one.
+void writeKeptList(const HttpRequest& req, HttpResponse& res, const JobListingAnswer& kept)
 {
+    res.set_header("ETag", kept.tag);
+    res.set_header("Cache-Control", "no-cache");
+    if (req.header("If-None-Match") == kept.tag) {
+        res.write_status(304);
+        return;
+    }
     res.set_header("Content-Type", "application/json");
     res.write_status(200);
-    res.body = body;
+    res.body = kept.body;
 }
 
 } // namespace
@@ -369,13 +376,13 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
     const std::string key = projectID + '\0' + simulationID;
     if (stamp)
         if (const auto kept = jobListings.find(key, *stamp))
-            return writeJSONText(res, kept->body);
+            return writeKeptList(req, res, *kept);
     auto list = jobViewList(projectID, simulationID, positions);
     if (list.err)
         return writeError(res, 500, list.err.text());
     writeJSON(res, 200, list.value);
     if (stamp && res.status == 200)
-        jobListings.keep(key, std::move(*stamp), res.body);
+        writeKeptList(req, res, *jobListings.keep(key, std::move(*stamp), std::move(res.body)));
 }
 
 Result<Value> Server::jobViewList(const std::string& projectID, const std::string& simulationID,

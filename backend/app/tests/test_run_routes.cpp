@@ -1009,13 +1009,29 @@ TEST_F(RunRoutes, JobViewListsShowEveryWriteAtOnce)
     };
     for (const Write& w : writes) {
         SCOPED_TRACE(w.name);
-        for (const std::string& list : lists)
-            ASSERT_EQ(get(list).first, 200); // kept before the write
+        std::map<std::string, std::pair<std::string, std::string>> before; // body, tag
+        for (const std::string& list : lists) {
+            const auto r = http->Get(list); // kept before the write
+            ASSERT_TRUE(r && r->status == 200);
+            before[list] = {r->body, r->get_header_value("ETag")};
+        }
         w.write();
         for (const std::string& list : lists) {
             SCOPED_TRACE(list);
             const Answer answer = get(list);
             ASSERT_EQ(answer.first, 200) << answer.second;
+            // The tag of the list before the write still matches exactly
+            // when the list reads as it did then; a weak form never does.
+            const auto& [body, tag] = before[list];
+            const bool same = answer.second == body;
+            for (const std::string& sent : {tag, "W/" + tag}) {
+                const auto again = http->Get(list, {{"If-None-Match", sent}});
+                ASSERT_TRUE(again);
+                const bool matches = same && sent == tag;
+                EXPECT_EQ(again->status, matches ? 304 : 200) << sent;
+                EXPECT_EQ(again->body, matches ? "" : answer.second);
+                EXPECT_EQ(again->get_header_value("ETag") == tag, same);
+            }
             const auto views = kor::json::parse(answer.second);
             ASSERT_FALSE(views.err) << answer.second;
             std::string rebuilt = "[";
