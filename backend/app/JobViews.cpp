@@ -1,10 +1,12 @@
 // The job views: one JSON document per job through which the front end
 // watches a run, and the two list routes. A view is assembled on every
-// request. The run records of one view (the runtime job with its operations
-// and attempts, and its result set) are read in one read transaction of the
-// metadata database, so a view never shows a succeeded publication without
-// its result set or the reverse. Legacy jobs (run records without a
-// project revision) get a reduced view from the store's job record.
+// request that builds one; a list whose stamp has not moved since it was
+// built is answered from its kept bytes (JobListingCache). The run records
+// of one view (the runtime job with its operations and attempts, and its
+// result set) are read in one read transaction of the metadata database, so
+// a view never shows a succeeded publication without its result set or the
+// reverse. Legacy jobs (run records without a project revision) get a
+// reduced view from the store's job record.
 #include "Server.h"
 
 #include "FileStore.h"
