@@ -25,8 +25,8 @@ constexpr const char* kMeshInfoCache = kMeshInfoCacheKind;
 // only, which left holes where a domain is hidden.
 constexpr const char* kClosedSurfacesMarker = ".domain-surfaces-closed";
 
-// Adds every regular file under dir (0 when it is missing). Entries that
-// disappear during the walk are skipped.
+// Adds every regular file under dir (0 when it is missing) but the cache's
+// marker. Entries that disappear during the walk are skipped.
 Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
                               StorageSection* jobs = nullptr, const std::string& jobsPrefix = {})
 {
@@ -47,7 +47,7 @@ Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
             continue;
         if (sec)
             return Error::make("stat " + it->path().string() + ": " + sec.message());
-        if (st.type() != fs::file_type::regular)
+        if (st.type() != fs::file_type::regular || it->path().filename() == kClosedSurfacesMarker)
             continue;
         const auto size = fs::file_size(it->path(), sec);
         if (sec == std::errc::no_such_file_or_directory)
