@@ -8,23 +8,16 @@ import { ApiError, errorText } from "../api/client";
 import { getSimulationAuthoring, saveMeshRegion } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
-import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
 import type { ViewportStore } from "./viewportState";
 
-const REGION_TEXTS = {
-  unsaved: { zh: "集合尚未保存，请先保存集合或取消编辑，再切换。", en: "The collection is not saved: save it or cancel the edit before switching.", fr: "La collection n’est pas enregistrée : enregistrez-la ou annulez la modification avant de changer." },
-  meshChangedEdit: { zh: "当前计算网格已改变，请取消后重新编辑集合", en: "The calculation mesh has changed: cancel and edit the collection again", fr: "Le maillage de calcul a changé : annulez puis modifiez à nouveau la collection" },
-  meshChanged: { zh: "当前计算网格已改变", en: "The calculation mesh has changed", fr: "Le maillage de calcul a changé" },
-  nameMissing: { zh: "请输入集合名称", en: "Enter a name for the collection", fr: "Saisissez un nom pour la collection" },
-  catalogueUpdated: { zh: "网格目录已更新，集合草稿已保留，请再次保存。", en: "The mesh catalogue was updated; the collection draft is kept: save it again.", fr: "Le catalogue du maillage a été mis à jour ; le brouillon de la collection est conservé : enregistrez-le à nouveau." },
-} as const satisfies Record<string, LanguageTexts>;
 
 /** A message of the region edit in the interface language at the time it is raised. */
-export const regionText = (name: keyof typeof REGION_TEXTS) => inLanguage(interfaceLanguage(), REGION_TEXTS[name]);
+export const regionText = (name: LocalTextName<"meshRegionEdit">) => localText(interfaceLanguage(), "meshRegionEdit", name);
 
 const uuid = () => (typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : `region-${Date.now()}-${Math.random().toString(16).slice(2)}`);
 const original = (name: string, tags: readonly number[]) => JSON.stringify([name, [...tags].sort((a, b) => a - b)]);
