@@ -305,4 +305,25 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.geometrySource.create": "New CAD geometry",
   "local.geometrySource.unsupported": "The geometry “{name}” can be browsed but not edited in CAD. CAD editing takes STEP (.step / .stp) and BREP (.brep): to edit it, export one of these from the original CAD program and import it.",
   "local.geometrySource.openFailed": "CAD editing could not open: ",
+  // resultSets: views/project/ResultSets.tsx
+  "local.resultSets.scalarResults": "Scalar results",
+  "local.resultSets.frames": "Frames",
+  "local.resultSets.publishedAt": "Published at",
+  "local.resultSets.globalOutput": "Global output",
+  "local.resultSets.noValues": "No sampled values yet",
+  "local.resultSets.parameter": "Parameter",
+  "local.resultSets.value": "Value",
+  // update: bootstrap/update.ts
+  "local.update.updater": "Loading the updater plugin failed: ",
+  "local.update.process": "Loading the process plugin failed: ",
+  "local.update.check": "Checking for updates failed: ",
+  "local.update.none": "No update is available",
+  "local.update.install": "Downloading and installing failed: ",
+  // resultOutputs: views/project/ResultOutputs.tsx
+  "local.resultOutputs.time": "Time",
+  // tree: views/project/treeRows.ts
+  "local.tree.structural": "Structural · ",
+  // simulationDialogs: views/project/SimulationDialogs.tsx
+  "local.simulationDialogs.planarRegion": "planar region",
+  "local.simulationDialogs.solid": "solid",
 };

@@ -305,4 +305,25 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.geometrySource.create": "Nouvelle géométrie CAO",
   "local.geometrySource.unsupported": "La géométrie « {name} » peut être parcourue mais pas modifiée en CAO. La modification accepte STEP (.step / .stp) et BREP (.brep) : pour la modifier, exportez l’un de ces formats depuis le logiciel d’origine et importez-le.",
   "local.geometrySource.openFailed": "Impossible d’ouvrir la modification CAO : ",
+  // resultSets: views/project/ResultSets.tsx
+  "local.resultSets.scalarResults": "Résultats scalaires",
+  "local.resultSets.frames": "Images",
+  "local.resultSets.publishedAt": "Publié le",
+  "local.resultSets.globalOutput": "Sortie globale",
+  "local.resultSets.noValues": "Aucune valeur échantillonnée",
+  "local.resultSets.parameter": "Paramètre",
+  "local.resultSets.value": "Valeur",
+  // update: bootstrap/update.ts
+  "local.update.updater": "Le chargement du module de mise à jour a échoué : ",
+  "local.update.process": "Le chargement du module de processus a échoué : ",
+  "local.update.check": "La recherche de mises à jour a échoué : ",
+  "local.update.none": "Aucune mise à jour disponible",
+  "local.update.install": "Le téléchargement et l’installation ont échoué : ",
+  // resultOutputs: views/project/ResultOutputs.tsx
+  "local.resultOutputs.time": "Temps",
+  // tree: views/project/treeRows.ts
+  "local.tree.structural": "Structure · ",
+  // simulationDialogs: views/project/SimulationDialogs.tsx
+  "local.simulationDialogs.planarRegion": "région plane",
+  "local.simulationDialogs.solid": "solide",
 };

@@ -321,4 +321,25 @@ export const zhLocal = {
   "local.geometrySource.create": "新建 CAD 几何",
   "local.geometrySource.unsupported": "当前几何「{name}」可浏览，暂不支持 CAD 编辑。 CAD 编辑支持 STEP（.step / .stp）和 BREP（.brep）。如需编辑，请从原 CAD 软件导出支持的格式后导入。",
   "local.geometrySource.openFailed": "无法打开 CAD 编辑：",
+  // resultSets: views/project/ResultSets.tsx
+  "local.resultSets.scalarResults": "标量结果",
+  "local.resultSets.frames": "帧",
+  "local.resultSets.publishedAt": "发布时间",
+  "local.resultSets.globalOutput": "全局输出",
+  "local.resultSets.noValues": "暂无采样值",
+  "local.resultSets.parameter": "参数",
+  "local.resultSets.value": "值",
+  // update: bootstrap/update.ts
+  "local.update.updater": "updater 插件加载失败: ",
+  "local.update.process": "process 插件加载失败: ",
+  "local.update.check": "更新检查失败: ",
+  "local.update.none": "没有可用的更新",
+  "local.update.install": "下载安装失败: ",
+  // resultOutputs: views/project/ResultOutputs.tsx
+  "local.resultOutputs.time": "时间",
+  // tree: views/project/treeRows.ts
+  "local.tree.structural": "结构 · ",
+  // simulationDialogs: views/project/SimulationDialogs.tsx
+  "local.simulationDialogs.planarRegion": "平面区域",
+  "local.simulationDialogs.solid": "实体",
 } as const;
