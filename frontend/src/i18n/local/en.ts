@@ -326,4 +326,16 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   // simulationDialogs: views/project/SimulationDialogs.tsx
   "local.simulationDialogs.planarRegion": "planar region",
   "local.simulationDialogs.solid": "solid",
+  // errorLog: views/ErrorBoundary.tsx
+  "local.errorLog.block": "Diagnostic log (select all to copy)",
+  "local.errorLog.area": "Diagnostic log",
+  "local.errorLog.copy": "Copy log",
+  "local.errorLog.copied": "Log copied",
+  "local.errorLog.failed": "Copy failed. Expand the diagnostic log and copy it manually.",
+  // projectLoading: views/ProjectDetailPage.tsx
+  "local.projectLoading.title": "Assembling project workspace",
+  "local.projectLoading.subtitle": "Synchronizing model, parameters, mesh, and results…",
+  "local.projectLoading.failure": "Project failed to load",
+  "local.projectLoading.retry": "Retry",
+  "local.projectLoading.tag": "PROJECT",
 };

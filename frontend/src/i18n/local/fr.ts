@@ -326,4 +326,16 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   // simulationDialogs: views/project/SimulationDialogs.tsx
   "local.simulationDialogs.planarRegion": "région plane",
   "local.simulationDialogs.solid": "solide",
+  // errorLog: views/ErrorBoundary.tsx
+  "local.errorLog.block": "Journal de diagnostic (tout sélectionner pour copier)",
+  "local.errorLog.area": "Journal de diagnostic",
+  "local.errorLog.copy": "Copier le journal",
+  "local.errorLog.copied": "Journal copié",
+  "local.errorLog.failed": "Échec de la copie. Développez le journal et copiez-le manuellement.",
+  // projectLoading: views/ProjectDetailPage.tsx
+  "local.projectLoading.title": "Assemblage de l’espace de travail du projet",
+  "local.projectLoading.subtitle": "Synchronisation du modèle, des paramètres, du maillage et des résultats…",
+  "local.projectLoading.failure": "Échec du chargement du projet",
+  "local.projectLoading.retry": "Réessayer",
+  "local.projectLoading.tag": "PROJET",
 };

@@ -342,4 +342,16 @@ export const zhLocal = {
   // simulationDialogs: views/project/SimulationDialogs.tsx
   "local.simulationDialogs.planarRegion": "平面区域",
   "local.simulationDialogs.solid": "实体",
+  // errorLog: views/ErrorBoundary.tsx
+  "local.errorLog.block": "诊断日志（全选复制）",
+  "local.errorLog.area": "诊断日志",
+  "local.errorLog.copy": "复制日志",
+  "local.errorLog.copied": "日志已复制",
+  "local.errorLog.failed": "复制失败，请展开诊断日志后手动复制。",
+  // projectLoading: views/ProjectDetailPage.tsx
+  "local.projectLoading.title": "正在装配工程工作区",
+  "local.projectLoading.subtitle": "正在同步模型、参数、网格与计算结果…",
+  "local.projectLoading.failure": "工程加载失败",
+  "local.projectLoading.retry": "重新加载",
+  "local.projectLoading.tag": "工程",
 } as const;
