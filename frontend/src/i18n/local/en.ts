@@ -338,4 +338,14 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.projectLoading.failure": "Project failed to load",
   "local.projectLoading.retry": "Retry",
   "local.projectLoading.tag": "PROJECT",
+  // selection: authoring/namedSelections.ts
+  "local.selection.noTopology": "Generate the CAD topology before making a selection.",
+  "local.selection.oldGeometry": "The region comes from an older geometry version: take the right source and choose its members again.",
+  "local.selection.regenerated": "The geometry was regenerated: the selections' members were cleared; choose them again on the new topology.",
+  "local.selection.cannotCreate": "The named region could not be made.",
+  "local.selection.notSimulationSource": "This model is not the simulation's fixed geometry source. Open the simulation's geometry model first.",
+  "local.selection.levelRefused": "This part can only make a body or a surface region.",
+  "local.selection.sourceChanged": "The region's source changed: choose again.",
+  "local.selection.changedDuringResolve": "The region or the geometry changed: choose again.",
+  "local.selection.noMapping": "This part has no geometry region mapping to use.",
 };

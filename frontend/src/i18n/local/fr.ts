@@ -338,4 +338,14 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.projectLoading.failure": "Échec du chargement du projet",
   "local.projectLoading.retry": "Réessayer",
   "local.projectLoading.tag": "PROJET",
+  // selection: authoring/namedSelections.ts
+  "local.selection.noTopology": "Générez la topologie CAO avant de créer une sélection.",
+  "local.selection.oldGeometry": "La région vient d’une ancienne version de la géométrie : prenez la bonne source et choisissez à nouveau ses membres.",
+  "local.selection.regenerated": "La géométrie a été régénérée : les membres des sélections ont été vidés ; choisissez-les à nouveau sur la nouvelle topologie.",
+  "local.selection.cannotCreate": "La région nommée n’a pas pu être créée.",
+  "local.selection.notSimulationSource": "Ce modèle n’est pas la source géométrique fixe de la simulation. Ouvrez d’abord son modèle géométrique.",
+  "local.selection.levelRefused": "Cette pièce ne peut donner qu’une région de volume ou de surface.",
+  "local.selection.sourceChanged": "La source de la région a changé : choisissez à nouveau.",
+  "local.selection.changedDuringResolve": "La région ou la géométrie a changé : choisissez à nouveau.",
+  "local.selection.noMapping": "Cette pièce n’a aucune correspondance de région géométrique utilisable.",
 };

@@ -354,4 +354,14 @@ export const zhLocal = {
   "local.projectLoading.failure": "工程加载失败",
   "local.projectLoading.retry": "重新加载",
   "local.projectLoading.tag": "工程",
+  // selection: authoring/namedSelections.ts
+  "local.selection.noTopology": "请先生成 CAD 拓扑，再创建选择集。",
+  "local.selection.oldGeometry": "区域来自旧几何版本，请采用正确来源并重新选择成员。",
+  "local.selection.regenerated": "几何已换代：选择集成员已清空，请在新拓扑上重新选择。",
+  "local.selection.cannotCreate": "无法创建命名区域。",
+  "local.selection.notSimulationSource": "当前模型不是该仿真的固定几何来源。请先打开仿真的几何模型。",
+  "local.selection.levelRefused": "该零件只能用于实体区域或表面区域。",
+  "local.selection.sourceChanged": "区域来源已改变，请重新选择。",
+  "local.selection.changedDuringResolve": "区域或几何已改变，请重新选择。",
+  "local.selection.noMapping": "该零件没有可用的几何区域映射。",
 } as const;
