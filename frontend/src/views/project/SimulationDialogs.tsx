@@ -8,7 +8,7 @@ import { useState } from "react";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import { combineFields, defaultSimulationName, physicsFieldGroups } from "../../authoring/simulationFields";
 import { errorText } from "../../api/client";
-import { inLanguage } from "../../i18n/inLanguage";
+import { localText } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button, Field, IconButton, TextInput, cx } from "../../kit/controls";
 import { Modal } from "../../kit/Modal";
@@ -16,9 +16,6 @@ import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import type { SidebarDialog } from "./WorkflowSidebar";
-
-const PLANAR_REGION = { zh: "平面区域", en: "planar region", fr: "région plane" };
-const SOLID = { zh: "实体", en: "solid", fr: "solide" };
 
 const FAMILY_KEYS: Record<string, string> = {
   electric: "projectDetail.physicsCapability.familyElectric",
@@ -302,11 +299,11 @@ const NewGeometryDialog = observer(function NewGeometryDialog({ onClose }: { onC
         <div className="flex gap-4 text-sm text-ink">
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 2} onChange={() => setDimension(2)} />
-            {`${t("project.dimension2d")} · ${inLanguage(appStore.ui.language, PLANAR_REGION)}`}
+            {`${t("project.dimension2d")} · ${localText(appStore.ui.language, "simulationDialogs", "planarRegion")}`}
           </label>
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 3} onChange={() => setDimension(3)} />
-            {`${t("project.dimension3d")} · ${inLanguage(appStore.ui.language, SOLID)}`}
+            {`${t("project.dimension3d")} · ${localText(appStore.ui.language, "simulationDialogs", "solid")}`}
           </label>
         </div>
         <ErrorLine error={error} />
