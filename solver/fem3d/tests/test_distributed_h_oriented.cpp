@@ -40,7 +40,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <numbers>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -53,7 +52,6 @@ using test_support::relative_difference;
 using voluna_test::count_lines;
 using voluna_test::in_t;
 using voluna_test::kAgreement;
-using voluna_test::kMu0;
 using voluna_test::kSpreadNote;
 using voluna_test::run_captured;
 
@@ -812,17 +810,7 @@ std::string soft_iron_curve()
 {
     const double hs[] = {0,    100,  250,  500, 750, 1000, 1500, 2000, 3000,
                          4000, 5000, 7500, 1e4, 2e4, 5e4,  1e5,  1e6};
-    std::ostringstream h, b;
-    h.precision(17);
-    b.precision(17);
-    int n = 0;
-    for (const double v : hs) {
-        h << (n ? ", " : "") << v;
-        b << (n ? ", " : "") << kMu0 * v + 0.05 * 2.0 / std::numbers::pi * std::atan(v / 1000.0);
-        ++n;
-    }
-    return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() +
-           R"(], "B": [)" + b.str() + "]}}";
+    return voluna_test::atan_curve(0.05, 1000.0, hs);
 }
 
 } // namespace

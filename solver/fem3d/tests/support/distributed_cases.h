@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -20,23 +21,32 @@ inline constexpr int kCells = 8;
 
 inline constexpr double kMu0 = 1.2566370614359173e-6;
 
-// B(H) = mu0 H + 1.5 (2 / pi) atan(H / 300), as a table: saturating near
-// 1.5 T, so that the coax's gap (at H of several kA/m) saturates.
-inline std::string saturating_curve()
+// B(H) = mu0 H + saturation (2 / pi) atan(H / knee) (T; H in A/m) at the
+// table's H values, as a material's {"bh_curve": ...} item.
+template <std::size_t N>
+inline std::string atan_curve(double saturation, double knee, const double (&hs)[N])
 {
-    const double hs[] = {0,    50,   100,  200,  300, 400, 600, 800, 1000,
-                         1500, 2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6};
     std::ostringstream h, b;
     h.precision(17);
     b.precision(17);
     int n = 0;
     for (const double v : hs) {
         h << (n ? ", " : "") << v;
-        b << (n ? ", " : "") << kMu0 * v + 1.5 * 2.0 / std::numbers::pi * std::atan(v / 300.0);
+        b << (n ? ", " : "")
+          << kMu0 * v + saturation * 2.0 / std::numbers::pi * std::atan(v / knee);
         ++n;
     }
     return R"({"bh_curve": {"num": )" + std::to_string(n) + R"(, "H": [)" + h.str() +
            R"(], "B": [)" + b.str() + "]}}";
+}
+
+// B(H) = mu0 H + 1.5 (2 / pi) atan(H / 300), as a table: saturating near
+// 1.5 T, so that the coax's gap (at H of several kA/m) saturates.
+inline std::string saturating_curve()
+{
+    const double hs[] = {0,    50,   100,  200,  300, 400, 600, 800, 1000,
+                         1500, 2000, 3000, 5000, 1e4, 2e4, 5e4, 1e5, 1e6};
+    return atan_curve(1.5, 300.0, hs);
 }
 
 // The lines of out that start with text.
