@@ -480,6 +480,28 @@ void pack_conductor_points(const fem3d_Element* el, int mask, std::vector<int>& 
     ints.push_back(mask);
 }
 
+// What a step tetrahedron's block carries per run: tensor weights (whole
+// conductivity tensors when full) and a winding's entries.
+struct StepLayout {
+    bool tensors, full, windings;
+};
+
+// A step tetrahedron's reals after its edges': its conduction (sigma, or
+// the length scale when the tensor weights carry it), its magnetisation,
+// the tensor weights and the winding's entries the layout asks for.
+void pack_step_conductor(fem3d_matrix_equation& equation, fem3d_Element* el, double sigma,
+                         double scale, StepLayout layout, fem_ElementBlock& b)
+{
+    pack_conduction(el, layout.tensors && sigma != 0.0 ? scale : sigma, b.reals);
+    pack_magnetisation(el, scale, b.reals);
+    if (layout.tensors)
+        pack_tensor_weights(
+            el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
+            b.reals, layout.full);
+    if (layout.windings)
+        pack_winding(equation, el, b);
+}
+
 // The transient steps' conditions; chained: a magneto-thermal chain's step
 // (its own temperatures, no windings).
 bool transient_distributes(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh, const fem3d_DofList& dofs,
@@ -568,14 +590,7 @@ DistributedTransientSteps::DistributedTransientSteps(Fem3d_Sys* sys, Fem3d_Mesh*
         pack_edge_signs(el, b.reals);
         pack_edge_values(el, values, b.reals);
         b.reals.push_back(tensors ? scale : all.coefficients[2 * e]);
-        pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
-        pack_magnetisation(el, scale, b.reals);
-        if (tensors)
-            pack_tensor_weights(
-                el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
-                b.reals, full);
-        if (windings)
-            pack_winding(equation, all.elements[e], b);
+        pack_step_conductor(equation, all.elements[e], sigma, scale, {tensors, full, windings}, b);
     };
     system_ = std::make_unique<fem_DistributedSystem>(
         kTransientKernel, n_, sys->sys_option != 0, false, true,
@@ -665,14 +680,7 @@ DistributedNewtonSteps::DistributedNewtonSteps(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
         pack_conductor_points(el, all.masks[e], b.ints);
         pack_corners(el, b.reals);
         pack_edge_signs(el, b.reals);
-        pack_conduction(el, tensors && sigma != 0.0 ? scale : sigma, b.reals);
-        pack_magnetisation(el, scale, b.reals);
-        if (tensors)
-            pack_tensor_weights(
-                el, el->domain->is_conductor() ? fem3d_elementary_matrix::conductivity(el) : 0.0,
-                b.reals, full);
-        if (windings)
-            pack_winding(equation, all.elements[e], b);
+        pack_step_conductor(equation, all.elements[e], sigma, scale, {tensors, full, windings}, b);
     };
     system_ = std::make_unique<fem_DistributedSystem>(
         kStepNewtonKernel, n_, sys->sys_option != 0, false, true,
