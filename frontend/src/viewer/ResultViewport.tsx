@@ -354,6 +354,30 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     };
   }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // A derived value's region over the result: its own source loaded through
+  // the shared loader once the result is shown, its cells highlighted.
+  const regionSource = scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null;
+  const regionKey = regionSource ? `${resourceCacheKey(regionSource)}|${JSON.stringify(scene.regionCells)}` : "";
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!adapter) return;
+    if (!regionSource || !scene.regionCells || !display.hasData) {
+      adapter.setRegionSource(null);
+      return;
+    }
+    const cells = scene.regionCells;
+    const controller = new AbortController();
+    loadResource({ ...regionSource, mode: "derived_region", label: "Region" }, controller.signal, store.projectId)
+      .then((loaded) => {
+        if (!controller.signal.aborted && loaded) adapter.setRegionSource(loaded.data, cells);
+      })
+      .catch((failure: unknown) => {
+        if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+        setNotice({ tone: "danger", message: `${t("cae.loadFailed")}: ${failure instanceof Error ? failure.message : String(failure)}` });
+      });
+    return () => controller.abort();
+  }, [handle.adapter, handle.dataVersion, display.hasData, regionKey]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Derived views over the result: the scene's overlays (a selected derived
   // view's job), else the visible ones and the selected one, each loaded once
   // per signature through the shared loader and coloured by its presentation;
@@ -464,7 +488,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   return {
     source,
     modelDisplay: scene.modelDisplay ?? null,
-    regionSource: scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null,
+    regionSource,
     annotations: scene.display.annotations,
     loading,
     error,
