@@ -1,8 +1,9 @@
 // The symmetry expansion in the result display controls: the switch that
 // shows the whole model, the plane pick on the half model's cut face with
-// its preview and confirmation, the plane's display and the magnetic
-// symmetry relation that electromagnetic fields need, in the interface
-// language.
+// its preview and confirmation, the plane's display and the symmetry
+// relation that electromagnetic fields need (read in the magnetic field's
+// components, or the electric field's for electric physics), in the
+// interface language.
 import { observer } from "mobx-react-lite";
 import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
 import { Switch } from "../kit/controls";
@@ -35,6 +36,7 @@ const SYMMETRY_TEXTS = {
   chosenHint: { zh: "已选择对称面，可随时重新选取", en: "A symmetry plane is chosen; you can pick it again at any time", fr: "Un plan de symétrie est choisi ; vous pouvez le rechoisir à tout moment" },
   showPlane: { zh: "显示对称平面", en: "Show the symmetry plane", fr: "Afficher le plan de symétrie" },
   magnetic: { zh: "磁场对称关系", en: "Magnetic symmetry relation", fr: "Relation de symétrie magnétique" },
+  electric: { zh: "电场对称关系", en: "Electric symmetry relation", fr: "Relation de symétrie électrique" },
   clear: { zh: "清除选择", en: "Clear", fr: "Effacer" },
   pending: { zh: "待选择", en: "To be chosen", fr: "À choisir" },
   normalReversed: { zh: "法向分量反号", en: "Normal component reversed", fr: "Composante normale inversée" },
@@ -42,6 +44,7 @@ const SYMMETRY_TEXTS = {
   tangentReversed: { zh: "切向分量反号", en: "Tangential component reversed", fr: "Composante tangentielle inversée" },
   normalKept: { zh: "法向不变", en: "normal unchanged", fr: "normale inchangée" },
   ruleHint: { zh: "依据计算的对称边界选择，以磁场为准。", en: "Choose by the symmetry boundary of the calculation; the magnetic field decides.", fr: "Choisissez selon la frontière de symétrie du calcul ; le champ magnétique fait foi." },
+  electricRuleHint: { zh: "依据计算的对称边界选择，以电场为准。", en: "Choose by the symmetry boundary of the calculation; the electric field decides.", fr: "Choisissez selon la frontière de symétrie du calcul ; le champ électrique fait foi." },
   halfOnly: { zh: "未选择时，电磁场仅显示半模型。", en: "Until one is chosen, electromagnetic fields show the half model only.", fr: "Tant qu’aucune n’est choisie, les champs électromagnétiques ne montrent que le demi-modèle." },
   mirrorNote: {
     zh: "镜像显示当前结果；整体损耗、能量与合力仍为原计算范围。切片和筛选先作用于半模型，再展开显示。",
@@ -63,9 +66,11 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
     else symmetry.update({ enabled: on });
   };
   const rule = settings.magneticRule;
+  // The rule "normal" reverses B's normal component, and so E's tangential ones (and the potential's sign).
+  const electric = symmetry.relation === "electric";
   const choices = [
-    ["normal", text("normalReversed"), text("tangentKept")],
-    ["tangent", text("tangentReversed"), text("normalKept")],
+    ["normal", ...(electric ? [text("tangentReversed"), text("normalKept")] : [text("normalReversed"), text("tangentKept")])],
+    ["tangent", ...(electric ? [text("normalReversed"), text("tangentKept")] : [text("tangentReversed"), text("normalKept")])],
   ] as const;
   return (
     <section className="flex flex-col gap-2 border-t border-line pt-3" data-testid="symmetry-section" data-phase={phase ?? "none"}>
@@ -119,9 +124,9 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
         </div>
       )}
       {(symmetry.needsMagneticRule || rule) && (
-        <fieldset className="flex flex-col gap-1" data-testid="symmetry-magnetic">
+        <fieldset className="flex flex-col gap-1" data-testid="symmetry-magnetic" data-relation={symmetry.relation}>
           <legend className="flex w-full items-center justify-between text-xs text-ink">
-            <span>{text("magnetic")}</span>
+            <span>{text(electric ? "electric" : "magnetic")}</span>
             {rule ? (
               <button type="button" className="text-primary" onClick={() => symmetry.update({ magneticRule: null })}>
                 {text("clear")}
@@ -137,7 +142,7 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
             </label>
           ))}
           <p className="text-[11px] leading-snug text-ink-faint">
-            {text("ruleHint")}
+            {text(electric ? "electricRuleHint" : "ruleHint")}
             {symmetry.needsMagneticRule && ` ${text("halfOnly")}`}
           </p>
         </fieldset>
