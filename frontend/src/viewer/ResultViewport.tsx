@@ -186,6 +186,8 @@ export interface ResultViewportRecord {
   modelDisplay: string | null;
   /** The selected derived value's region source, or none. */
   regionSource: SceneSource | null;
+  /** The number of the region source's cells highlighted. */
+  regionCells: number;
   /** The condition badges' policy of the scene. */
   annotations: { visible: boolean; currentCategory: string | null };
   loading: boolean;
@@ -358,18 +360,19 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   // the shared loader once the result is shown, its cells highlighted.
   const regionSource = scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null;
   const regionKey = regionSource ? `${resourceCacheKey(regionSource)}|${JSON.stringify(scene.regionCells)}` : "";
+  const [regionCells, setRegionCells] = useState(0);
   useEffect(() => {
     const adapter = handle.adapter;
     if (!adapter) return;
     if (!regionSource || !scene.regionCells || !display.hasData) {
-      adapter.setRegionSource(null);
+      setRegionCells(adapter.setRegionSource(null));
       return;
     }
     const cells = scene.regionCells;
     const controller = new AbortController();
     loadResource({ ...regionSource, mode: "derived_region", label: "Region" }, controller.signal, store.projectId)
       .then((loaded) => {
-        if (!controller.signal.aborted && loaded) adapter.setRegionSource(loaded.data, cells);
+        if (!controller.signal.aborted && loaded) setRegionCells(adapter.setRegionSource(loaded.data, cells));
       })
       .catch((failure: unknown) => {
         if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
@@ -489,6 +492,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     source,
     modelDisplay: scene.modelDisplay ?? null,
     regionSource,
+    regionCells,
     annotations: scene.display.annotations,
     loading,
     error,
@@ -613,7 +617,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const stateInset = { paddingLeft: cameraInsets.left + 24 };
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
-    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} data-model-display={record.modelDisplay ?? "model"} data-region-source={record.regionSource?.kind ?? "none"} onContextMenu={(e) => e.preventDefault()}>
+    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} data-model-display={record.modelDisplay ?? "model"} data-region-source={record.regionSource?.kind ?? "none"} data-region-cells={record.regionCells} onContextMenu={(e) => e.preventDefault()}>
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>
