@@ -1,8 +1,9 @@
 // The symmetry expansion in the result display controls: the switch that
 // shows the whole model, the plane pick on the half model's cut face with
-// its preview and confirmation, the plane's display and the magnetic
-// symmetry relation that electromagnetic fields need, in the interface
-// language.
+// its preview and confirmation, the plane's display and the symmetry
+// relation that electromagnetic fields need (read in the magnetic field's
+// components, or the electric field's for electric physics), in the
+// interface language.
 import { observer } from "mobx-react-lite";
 import { localText, type LocalTextName } from "../i18n/localTexts";
 import { Switch } from "../kit/controls";
@@ -22,9 +23,11 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
     else symmetry.update({ enabled: on });
   };
   const rule = settings.magneticRule;
+  // The rule "normal" reverses B's normal component, and so E's tangential ones (and the potential's sign).
+  const electric = symmetry.relation === "electric";
   const choices = [
-    ["normal", text("normalReversed"), text("tangentKept")],
-    ["tangent", text("tangentReversed"), text("normalKept")],
+    ["normal", ...(electric ? [text("tangentReversed"), text("normalKept")] : [text("normalReversed"), text("tangentKept")])],
+    ["tangent", ...(electric ? [text("normalReversed"), text("tangentKept")] : [text("tangentReversed"), text("normalKept")])],
   ] as const;
   return (
     <section className="flex flex-col gap-2 border-t border-line pt-3" data-testid="symmetry-section" data-phase={phase ?? "none"}>
@@ -78,9 +81,9 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
         </div>
       )}
       {(symmetry.needsMagneticRule || rule) && (
-        <fieldset className="flex flex-col gap-1" data-testid="symmetry-magnetic">
+        <fieldset className="flex flex-col gap-1" data-testid="symmetry-magnetic" data-relation={symmetry.relation}>
           <legend className="flex w-full items-center justify-between text-xs text-ink">
-            <span>{text("magnetic")}</span>
+            <span>{text(electric ? "electric" : "magnetic")}</span>
             {rule ? (
               <button type="button" className="text-primary" onClick={() => symmetry.update({ magneticRule: null })}>
                 {text("clear")}
@@ -96,7 +99,7 @@ export const SymmetryControls = observer(function SymmetryControls({ symmetry }:
             </label>
           ))}
           <p className="text-[11px] leading-snug text-ink-faint">
-            {text("ruleHint")}
+            {text(electric ? "electricRuleHint" : "ruleHint")}
             {symmetry.needsMagneticRule && ` ${text("halfOnly")}`}
           </p>
         </fieldset>

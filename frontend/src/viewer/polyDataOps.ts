@@ -7,6 +7,7 @@ import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import vtkXMLPolyDataReader from "@kitware/vtk.js/IO/XML/XMLPolyDataReader";
 import { DISPLAY_PREFIX, MAGNITUDE_PREFIX, POINT_AVERAGE_SUFFIX, finiteRange, magnitudes } from "./fieldDescriptors";
+import type { DrawnDataSet } from "./meshGroups";
 import { printableText } from "./printableText";
 
 export interface ColorByField {
@@ -90,6 +91,13 @@ export function parsePolyData(bytes: Uint8Array): PolyData {
 }
 
 export const cellCount = (cells: ReturnType<PolyData["getPolys"]>) => (cells ? cells.getNumberOfCells() : 0);
+
+/** A data set's one-component cell arrays and its cell counts, as the group index reads them. */
+export function cellTable(data: PolyData): DrawnDataSet {
+  const cellArrays = new Map<string, ArrayLike<number>>();
+  for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
+  return { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
+}
 
 /** The polygons of a data set with their cell arrays sliced to them; the data set itself when it has nothing else. */
 export function polygonPart(data: PolyData): PolyData {

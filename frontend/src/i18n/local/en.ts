@@ -253,6 +253,7 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.symmetry.chosenHint": "A symmetry plane is chosen; you can pick it again at any time",
   "local.symmetry.showPlane": "Show the symmetry plane",
   "local.symmetry.magnetic": "Magnetic symmetry relation",
+  "local.symmetry.electric": "Electric symmetry relation",
   "local.symmetry.clear": "Clear",
   "local.symmetry.pending": "To be chosen",
   "local.symmetry.normalReversed": "Normal component reversed",
@@ -260,6 +261,7 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.symmetry.tangentReversed": "Tangential component reversed",
   "local.symmetry.normalKept": "normal unchanged",
   "local.symmetry.ruleHint": "Choose by the symmetry boundary of the calculation; the magnetic field decides.",
+  "local.symmetry.electricRuleHint": "Choose by the symmetry boundary of the calculation; the electric field decides.",
   "local.symmetry.halfOnly": "Until one is chosen, electromagnetic fields show the half model only.",
   "local.symmetry.mirrorNote": "The current result is mirrored for display; total losses, energy and forces stay those of the computed half. Slices and filters act on the half model first, then it is expanded.",
   // deformation: viewer/DeformationControls.tsx

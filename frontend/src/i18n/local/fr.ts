@@ -253,6 +253,7 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.symmetry.chosenHint": "Un plan de symétrie est choisi ; vous pouvez le rechoisir à tout moment",
   "local.symmetry.showPlane": "Afficher le plan de symétrie",
   "local.symmetry.magnetic": "Relation de symétrie magnétique",
+  "local.symmetry.electric": "Relation de symétrie électrique",
   "local.symmetry.clear": "Effacer",
   "local.symmetry.pending": "À choisir",
   "local.symmetry.normalReversed": "Composante normale inversée",
@@ -260,6 +261,7 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.symmetry.tangentReversed": "Composante tangentielle inversée",
   "local.symmetry.normalKept": "normale inchangée",
   "local.symmetry.ruleHint": "Choisissez selon la frontière de symétrie du calcul ; le champ magnétique fait foi.",
+  "local.symmetry.electricRuleHint": "Choisissez selon la frontière de symétrie du calcul ; le champ électrique fait foi.",
   "local.symmetry.halfOnly": "Tant qu’aucune n’est choisie, les champs électromagnétiques ne montrent que le demi-modèle.",
   "local.symmetry.mirrorNote": "Le résultat affiché est reflété ; pertes totales, énergie et forces restent celles de la moitié calculée. Coupes et filtres agissent d’abord sur le demi-modèle, puis il est déplié.",
   // deformation: viewer/DeformationControls.tsx

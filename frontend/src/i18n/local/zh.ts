@@ -269,6 +269,7 @@ export const zhLocal = {
   "local.symmetry.chosenHint": "已选择对称面，可随时重新选取",
   "local.symmetry.showPlane": "显示对称平面",
   "local.symmetry.magnetic": "磁场对称关系",
+  "local.symmetry.electric": "电场对称关系",
   "local.symmetry.clear": "清除选择",
   "local.symmetry.pending": "待选择",
   "local.symmetry.normalReversed": "法向分量反号",
@@ -276,6 +277,7 @@ export const zhLocal = {
   "local.symmetry.tangentReversed": "切向分量反号",
   "local.symmetry.normalKept": "法向不变",
   "local.symmetry.ruleHint": "依据计算的对称边界选择，以磁场为准。",
+  "local.symmetry.electricRuleHint": "依据计算的对称边界选择，以电场为准。",
   "local.symmetry.halfOnly": "未选择时，电磁场仅显示半模型。",
   "local.symmetry.mirrorNote": "镜像显示当前结果；整体损耗、能量与合力仍为原计算范围。切片和筛选先作用于半模型，再展开显示。",
   // deformation: viewer/DeformationControls.tsx

@@ -6,7 +6,7 @@
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
-import { combineFields, defaultSimulationName, physicsFieldGroups } from "../../authoring/simulationFields";
+import { combineFields, defaultSimulationName, physicsFieldGroups, simulationDisplayName } from "../../authoring/simulationFields";
 import { errorText } from "../../api/client";
 import { localText } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
@@ -232,7 +232,8 @@ const CreateSimulationDialog = observer(function CreateSimulationDialog({ geomet
 const ActiveSimulationDialog = observer(function ActiveSimulationDialog({ kind, onClose }: { kind: "rename" | "copy" | "delete" | "source"; onClose: () => void }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const current = String(store.activeSimulation?.name ?? "");
+  // Rename and copy start from the name as shown.
+  const current = simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
   const [name, setName] = useState(kind === "copy" ? `${current} — 2` : current);
   const models = usableGeometryModels(store.geometryLibrary);
   const [modelId, setModelId] = useState(store.activeSimulation?.geometry?.geometry_id ?? "");
