@@ -36,6 +36,7 @@ import {
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
 import { shownText } from "../authoring/checkTexts";
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
+import { simulationDisplayName } from "../authoring/simulationFields";
 import type { TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
@@ -1514,7 +1515,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       this.openValidationCheck();
       return;
     }
-    if (!this.calculationFormOpen) this.calculationName = `${this.activeSimulation?.name ?? ""} · ${this.jobs.length + 1}`;
+    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.length + 1}`;
     this.calculationFormOpen = true;
     this.activateProjectMeshPreview();
     this.geometryPreviewPreferred = false;
