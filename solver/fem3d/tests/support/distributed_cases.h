@@ -1,6 +1,7 @@
 // What the rank tests of the distributed 3-D solves share: the spread
-// road's note and its agreement with rank 0's answer, the box's cells, and
-// the texts of saturable and temperature-dependent materials.
+// road's note and its agreement with rank 0's answer, the box's cells,
+// the texts of saturable and temperature-dependent materials, and the
+// radiation's constant.
 #pragma once
 
 #include <cmath>
@@ -20,6 +21,8 @@ inline constexpr double kAgreement = 1e-10;
 inline constexpr int kCells = 8;
 
 inline constexpr double kMu0 = 1.2566370614359173e-6;
+// The Stefan-Boltzmann constant the radiation takes (W/(m^2 K^4)).
+inline constexpr double kStefan = 5.669e-8;
 
 // B(H) = mu0 H + saturation (2 / pi) atan(H / knee) (T; H in A/m) at the
 // table's H values, as a material's {"bh_curve": ...} item.
