@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { distance, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 import { LAYER_CELLS, writeTwoLayerMesh } from "./fixtureMesh.mjs";
 
@@ -17,7 +17,8 @@ const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-depth-"));
 const fixturePath = join(fixtureDir, "two-layers.vtp");
 writeTwoLayerMesh(fixturePath);
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
-const env = suiteResources();
+// The desktop window without its start-up error: every tool is there, as installed.
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
 
 /** The fraction of sampled pixels within 20 of a colour. */

@@ -63,6 +63,13 @@ export function solverArgs() {
   return ["--solver-path", join(bin, "runnex"), "--postprocess-command", tool, "--postprocess-args", "finalize-result", "--preview-command", tool, "--preview-args", "preview"];
 }
 
+/** The options of every program a desktop installation has: the solver's and the CAD tools, so that
+ * the window's start-up error (the missing programs under the title bar) stays away. */
+export function installedToolArgs() {
+  const bin = dirname(backendBinary());
+  return [...solverArgs(), "--formwright-command", join(bin, "formwright"), "--cad-inspector-command", join(bin, "ombrelix-cad-inspector")];
+}
+
 export async function startBackend(extraArgs = []) {
   const dataDir = mkdtempSync(join(tmpdir(), "ombrelix-fe-e2e-"));
   const token = randomBytes(32).toString("hex");

@@ -13,7 +13,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { writeHalfSlab } from "./fixtureMesh.mjs";
 import { distance, isBackground, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 
@@ -21,7 +21,8 @@ const LONG = { timeout: 60_000 };
 const fixtureDir = mkdtempSync(join(tmpdir(), "ombrelix-test-file-display-"));
 const fixturePath = join(fixtureDir, "half-slab.vtp");
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
-const env = suiteResources();
+// The desktop window without its start-up error: every tool is there, as installed.
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
 
 writeHalfSlab(fixturePath);
