@@ -82,6 +82,34 @@ void backward_euler_system(Fem_Matrix* a, const double* x, int n, double dt, Fem
         st->rhs[i] = dt > 0.0 ? product[i] / dt + a->rhs[i] + a->rhs2[i] / dt : a->rhs[i];
 }
 
+// The launcher's motion, refused before anything is solved when it is
+// missing, its step length is not positive or its mass or thickness is zero.
+fem2d_Motion& launcher_motion(Fem2d_Sys* sys)
+{
+    fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
+    if (!motion)
+        throw yException2D(kLauncherType, kLauncherError,
+                           "Magneto Dynamic Transient solver: the launcher has no motion");
+    if (!(motion->step > 0.0))
+        throw yException2D(
+            kLauncherType, kLauncherError,
+            "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive",
+            motion->step);
+    motion->force_to_acceleration(0.0);
+    return *motion;
+}
+
+// The launcher's table: time, force, velocity and (when it moves freely) position.
+void label_launcher_table(fem_Table_Multicol& table, int steps, bool fixed_displacement)
+{
+    table.ftable_allocate(steps + 1);
+    table.set_label_x("time");
+    table.set_label_y(0, "force");
+    table.set_label_y(1, "velocity");
+    if (!fixed_displacement)
+        table.set_label_y(2, "position");
+}
+
 } // namespace
 
 void fem2d_MagnetoDynamicTransient::assign_point_references()
@@ -141,18 +169,9 @@ void fem2d_MagnetoDynamicTransient::h_oriented_solver_lagrange_fixed_timestep()
 void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
 {
     Fem2d_Sys* sys = system;
-    fem2d_Motion* motion = sys->motion_list ? sys->motion_list->head : nullptr;
-    if (!motion)
-        throw yException2D(kLauncherType, kLauncherError,
-                           "Magneto Dynamic Transient solver: the launcher has no motion");
+    fem2d_Motion* motion = &launcher_motion(sys);
     const double s = motion->step; // model units
     const double s_metres = s * (mesh->unit > 0.0 ? mesh->unit : 1.0);
-    if (!(s > 0.0))
-        throw yException2D(
-            kLauncherType, kLauncherError,
-            "Magneto Dynamic Transient solver: the launcher's step length is %g, not positive", s);
-    motion->force_to_acceleration(
-        0.0); // refuses a zero mass or thickness before anything is solved
     const int steps = fixed_displacement ? motion->steps_motion : sys->num_time_steps;
     mag::require_time_step(steps, time_step);
     has_time_dirichlet = false;
@@ -267,12 +286,7 @@ void fem2d_MagnetoDynamicTransient::launcher_steps(bool fixed_displacement)
     double v = 0.0, shift = 0.0, position = 0.0;
     const int columns = fixed_displacement ? 2 : 3;
     fem_Table_Multicol table(columns);
-    table.ftable_allocate(steps + 1);
-    table.set_label_x("time");
-    table.set_label_y(0, "force");
-    table.set_label_y(1, "velocity");
-    if (!fixed_displacement)
-        table.set_label_y(2, "position");
+    label_launcher_table(table, steps, fixed_displacement);
 
     for (int i = 0; i < steps; ++i) {
         double dt = time_step;
