@@ -99,6 +99,14 @@ Result<std::shared_ptr<Database>> Database::open(const std::string& path)
             return ctx && ctx->done() ? 1 : 0;
         },
         handle.get());
+    // SQLite calls the hook only for transactions that hold a write lock.
+    sqlite3_commit_hook(
+        db,
+        [](void* self) -> int {
+            static_cast<Database*>(self)->commits_.fetch_add(1, std::memory_order_acq_rel);
+            return 0;
+        },
+        handle.get());
     return {std::move(handle), Error()};
 }
 

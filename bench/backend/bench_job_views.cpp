@@ -33,19 +33,6 @@ constexpr int kListedJobs = 200;
 // Run slots while the 200 jobs solve: the machine is shared.
 constexpr int kRunSlots = 4;
 
-const char* const kParams = R"({"schema_version":2,"mode":"mesh_bound",
-  "model":{"dimension":2,"problem_type":"es","unit":"mm"},
-  "solver":{"formulation":{"kind":"primal"},"linear":{"kind":"direct","algorithm":"mumps"}},
-  "parameters":[],"materials":[{"id":"air","name":"Air","properties":{"eps_r":1}}],
-  "assignments":{"materials":[{"id":"m-air","name":"Gap","material_id":"air","scope":{"kind":"all"},"domain_flags":{}}],
-    "boundaries":[
-      {"id":"b-bottom","name":"Bottom plate","feature":"Dirichlet",
-       "scope":{"kind":"direct","mesh_generation_id":"GENERATION","members":[{"region_tag":1}]},
-       "properties":{"v_type":"scalar const","value":0}},
-      {"id":"b-top","name":"Top plate","feature":"Dirichlet",
-       "scope":{"kind":"direct","mesh_generation_id":"GENERATION","members":[{"region_tag":3}]},
-       "properties":{"v_type":"scalar const","value":10}}],
-    "sources":[],"ports":[],"circuits":[],"motions":[],"initial_values":[]}})";
 const char* const kResultControl =
     R"({"schema_version":2,"requests":[{"id":"r-e","name":"E field","kind":"field",
   "quantity":"Mag_E","target":{"kind":"all_domains"},"sampling":{"kind":"static"}}]})";
@@ -142,7 +129,7 @@ private:
             return imported ? imported->body : "import failed";
         sim_ = member(imported->body, {"simulation_id"});
         const auto authoring = client.Get(sims + "/" + sim_ + "/authoring");
-        std::string params = kParams;
+        std::string params = readFile(OMBRELIX_CAPACITOR_STUDY);
         const std::string generation = authoring ? member(authoring->body, {"mesh", "active"}) : "";
         for (auto at = params.find("GENERATION"); at != std::string::npos;
              at = params.find("GENERATION"))

@@ -5,10 +5,9 @@
 // a grounded box ten times the shell's size (half-side 0.2 m, reference 3,
 // volume 2), the mesh growing from the shell's size to the box's.
 SetFactory("OpenCASCADE");
-DefineConstant[ box = 0 ];
+DefineConstant[ box = 0, h = 0.0025 ];
 a = 0.01;
 b = 0.02;
-h = 0.0025;
 Sphere(1) = {0, 0, 0, b};
 Sphere(2) = {0, 0, 0, a};
 If (box == 0)

@@ -27,26 +27,9 @@ if [ "$clmax" = 0.025 ]; then
 else
     folder="${1:-$root/build/bench-shell-$clmax}"
 fi
-mkdir -p "$folder/output"
-if [ ! -f "$folder/output/Kor.prbmsh" ]; then
-    sed "s/CharacteristicLengthMax = 0.025;/CharacteristicLengthMax = $clmax;/" \
-        "$root/bench/voluna/sphere_capacitor.geo" > "$folder/shell.geo"
-    gmsh -3 -format msh2 "$folder/shell.geo" -o "$folder/sphere.msh" > "$folder/gmsh.log"
-    python3 "$root/bench/voluna/msh2_to_prbmsh.py" "$folder/sphere.msh" "$folder/output/Kor.prbmsh"
-fi
-echo "mesh: $(head -3 "$folder/output/Kor.prbmsh" | sed -n 's/^Node  *{\([0-9]*\)}.*/\1/p') nodes (CLMAX $clmax)"
-problem() {  # code, material key
-    cat <<JSON
-{"title": "spherical shell", "Unit": "m", "mode": 2, "ProblemType": "$1",
- "Domain": {"num": 1, "items": [{"id": 1, "name": "shell", "materialID": 1, "is_force": false,
-                                 "is_eddycurrent": false}]},
- "Material": {"num": 1, "items": [{"name": "shell", "id": 1, "$2": 1}]},
- "$1": {"Problem Description": {"Formulation": "primal", "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
-        "Boundary Condition": {"num": 2, "items": [
-          {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "inner", "v_type": "scalar const", "value": 1}},
-          {"Dirichlet": {"geo_type": "p", "geo_id": 2, "name": "outer", "v_type": "scalar const", "value": 0}}]}}}
-JSON
-}
+# shellcheck source=bench/voluna/shell_case.sh
+. "$root/bench/voluna/shell_case.sh"
+shell_mesh "$folder" "$clmax"
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 material() { [ "$1" = sc ] && echo sigma || echo eps_r; }
@@ -55,7 +38,7 @@ wall_seconds() {  # /usr/bin/time -v's "Elapsed (wall clock) time ...: [h:]m:ss.
         awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
 }
 run_once() {  # code, label
-    problem "$1" "$(material "$1")" > "$folder/output/Kor.json"
+    shell_problem "$1" "$(material "$1")" > "$folder/output/Kor.json"
     (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor "$1" > "runnex_$2.log" 2> "runnex_$2_time.log")
 }
 run_once es warmup
@@ -71,7 +54,7 @@ for code in sc es es sc; do
     grep -E "Elapsed time in (analysis|factorization|solve) driver" "$folder/runnex_$code$n.log" || true
 done
 if [ "${PHASES:-0}" = 1 ]; then
-    problem sc sigma > "$folder/output/Kor.json"
+    shell_problem sc sigma > "$folder/output/Kor.json"
     echo "== sc phase by phase (MiB)"
     (cd "$folder" && python3 "$root/bench/memory_phases.py" --log runnex_phases.log -- \
         "$bin/runnex" 3d output/Kor sc)

@@ -3,7 +3,8 @@
 // between plates at 0 V (z = 0) and 100 V (z = 40 mm), its potential shown.
 // With the camera left alone, the model display's air shell (hidden, 8 %,
 // 30 %) changes only the air's pixels: with the air hidden only the inner
-// box's faces are drawn, well inside the shell's extent; at 8 % and 30 % they
+// box's faces are drawn, well inside the shell's extent, all six of them
+// (the faces it shares with the air are its own too); at 8 % and 30 % they
 // keep their colours (seen through the shell, within the shell's own share of
 // the blend), the air around them grows from faint to stronger in the air's
 // colour over the same extent, and the legend stays the same.
@@ -39,6 +40,45 @@ const onBackground = (c) => away(c, BACKGROUND) <= 6;
 
 /** Per pixel: in the inner box's silhouette (off the background while the air is hidden) or not. */
 const silhouette = (hidden) => Array.from({ length: hidden.width * hidden.height }, (_, i) => !onBackground(rgb(hidden, i)));
+
+/**
+ * The share of a silhouette's convex hull (of its pixel centres) that its
+ * pixels cover: a little above 1 for a convex shape drawn whole, as a closed
+ * box is; a face left out (the background seen through it) takes its part.
+ */
+function hullCoverage({ width, height }, inside) {
+  const ends = [];
+  let covered = 0;
+  for (let y = 0; y < height; y++) {
+    let first = -1;
+    let last = -1;
+    for (let x = 0; x < width; x++) {
+      if (!inside[y * width + x]) continue;
+      covered++;
+      if (first < 0) first = x;
+      last = x;
+    }
+    if (first >= 0) ends.push([first, y], [last, y]);
+  }
+  // Monotone chain over the ends of the rows, then the hull's area.
+  ends.sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  const turn = (o, a, b) => (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0]);
+  const chain = (points) => {
+    const out = [];
+    for (const p of points) {
+      while (out.length >= 2 && turn(out.at(-2), out.at(-1), p) <= 0) out.pop();
+      out.push(p);
+    }
+    return out.slice(0, -1);
+  };
+  const hull = [...chain(ends), ...chain([...ends].reverse())];
+  let twice = 0;
+  for (let i = 0; i < hull.length; i++) {
+    const [a, b] = [hull[i], hull[(i + 1) % hull.length]];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return covered / Math.max(1, Math.abs(twice) / 2);
+}
 
 /**
  * How a picture differs from the hidden one: the change inside the inner
@@ -106,6 +146,9 @@ describe("the air shell of a 3-D result against the real backend", () => {
       const inside = silhouette(hidden);
       const innerPixels = inside.filter(Boolean).length;
       assert.ok(innerPixels > 1000, `the inner box covers ${innerPixels} pixels`);
+      // Closed: the box's silhouette is filled, no face missing where it touches the hidden air.
+      const coverage = hullCoverage(hidden, inside);
+      assert.ok(coverage >= 0.97, `the inner box covers ${coverage.toFixed(3)} of its silhouette's hull`);
       const shown = await legend(page);
       assert.equal(shown.title, "Potential");
 
@@ -133,7 +176,7 @@ describe("the air shell of a 3-D result against the real backend", () => {
         assert.deepEqual(await legend(page), shown, `the legend at ${value}`);
       }
       assert.deepEqual(await page.evaluate(() => window.__korViolations), [], consoleLines.join("\n"));
-      console.log(`air shell: ${JSON.stringify(seen)}`);
+      console.log(`air shell: hull coverage ${coverage.toFixed(3)}, ${JSON.stringify(seen)}`);
     } catch (error) {
       await page.screenshot({ path: screenshotPath("air-shell-failed") });
       throw new Error(`${error.message}\n${consoleLines.join("\n")}`);

@@ -6,7 +6,8 @@
 // back from the backend; a region statistic over one boundary equals the sum
 // over that boundary's cells worked out by hand, and the CSV export of a
 // two-column table parses back to the table shown, and a selected value shows
-// its own result with its region's source in the viewport. Streamlines of E carry
+// its own result with its region's source in the viewport, the boundary drawn
+// over the result. Streamlines of E carry
 // comets that move while the flow runs and stand still when it is off; their
 // seeds are previewed in cyan while edited.
 import assert from "node:assert/strict";
@@ -335,6 +336,17 @@ describe("derived values against the real backend and post-processing tool", () 
   });
 });
 
+/** The pixels of columns [from, to] whose colours differ by more than 30 between two pictures of one size. */
+function changedInColumns(a, b, from, to) {
+  let changed = 0;
+  for (let y = 0; y < a.height; y++)
+    for (let x = Math.max(0, from); x <= Math.min(a.width - 1, to); x++) {
+      const i = (y * a.width + x) * 4;
+      if (Math.abs(a.data[i] - b.data[i]) + Math.abs(a.data[i + 1] - b.data[i + 1]) + Math.abs(a.data[i + 2] - b.data[i + 2]) > 30) changed++;
+    }
+  return changed;
+}
+
 /** The viewport's scene as its data attributes tell it, once it has drawn. */
 async function viewportScene(page, consoleLines, shotName) {
   await viewportReady(page, consoleLines, shotName);
@@ -368,7 +380,10 @@ async function derivedValuesRoad(page, jobId, consoleLines) {
     // the full model keeps that scene.
     const fieldScene = { source: "job_result", mode: "scalar_result", modelDisplay: "model", region: "job_result" };
     assert.deepEqual(await viewportScene(page, consoleLines, "derived-3-scene-failed"), fieldScene);
+    // Its four segments highlighted over the result.
+    await page.locator('[data-testid="result-viewport"][data-region-cells="4"]').waitFor(LONG);
     await page.screenshot({ path: screenshotPath("derived-3-integral") });
+    const withRegion = (await exportedPicture(page)).picture;
     await page.getByTestId("derived-value-display-all").click();
     await page.locator('[data-testid="derived-value-display-all"][aria-pressed="true"]').waitFor(LONG);
     assert.deepEqual(await viewportScene(page, consoleLines, "derived-3-scene-failed"), fieldScene);
@@ -403,4 +418,12 @@ async function derivedValuesRoad(page, jobId, consoleLines) {
     // Expressions over the potential alone, over the whole gap: its colours show the region, no source of its own.
     assert.deepEqual(await viewportScene(page, consoleLines, "derived-4-scene-failed"), { ...fieldScene, region: "none" });
     await page.screenshot({ path: screenshotPath("derived-4-table") });
+    // The same result and view without a region: boundary 2, the model's right side, was drawn over it, and nothing else.
+    await page.locator('[data-testid="result-viewport"][data-region-cells="0"]').waitFor(LONG);
+    const plain = (await exportedPicture(page)).picture;
+    const box = modelBox(plain);
+    const band = (x) => changedInColumns(withRegion, plain, x - 8, x + 8);
+    assert.ok(band(box.right) > 4 * (box.bottom - box.top), `the right side is highlighted (${band(box.right)} pixels changed)`);
+    assert.equal(band(box.left), 0, "the left side is not");
+    assert.equal(changedInColumns(withRegion, plain, box.left + 10, box.right - 10), 0, "nor the inside");
 }

@@ -57,8 +57,9 @@ function elasticBlock(generation) {
   return { params, resultControl: { schema_version: 2, requests: [request] } };
 }
 
-// The backend's own names of the case's simulation and preset job (stored data, not interface text).
-const STORED_NAMES = ["仿真 1", "案例参考结果 · Displaced block"];
+// The backend's own name of the case's preset job (stored data, not interface text); the
+// simulation's default name "仿真 1" is shown in the page's language.
+const STORED_NAMES = ["案例参考结果 · Displaced block"];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 

@@ -6,13 +6,14 @@
 // the original half's pixels stay, the other half is the original flipped
 // about the plane's column, and the legend is the same.
 // Threshold: the viewport's own (a test file has no artifact) keeps the
-// cells that reach T ≥ 2.5, and inverted the others.
+// cells that reach T ≥ 2.5, and inverted the others. With the display panel
+// open, the canvas's corner above it shows the background.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { writeHalfSlab } from "./fixtureMesh.mjs";
 import { distance, isBackground, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 
@@ -30,6 +31,22 @@ const nearest = (shot, colour, x, y) => Math.min(...[-1, 0, 1].map((d) => distan
 
 /** The legend's title and tick texts. */
 const legendTexts = (page) => page.getByTestId("color-legend").evaluate((legend) => [...legend.querySelectorAll('[data-testid="legend-field"], [data-testid="legend-tick"]')].map((e) => e.textContent));
+
+/**
+ * The screenshot's pixels (device pixels of the page) between the open
+ * display panel's left part and the orientation cube, from 150 to 10 CSS
+ * pixels above the panel, that are not the canvas's background: this corner
+ * of the canvas stays drawn while the panel is open.
+ */
+async function cornerOffBackground(page, png) {
+  const shot = await decodePng(page, png);
+  const panel = await page.getByTestId("display-panel").boundingBox();
+  const scale = shot.width / page.viewportSize().width;
+  const off = [];
+  for (let y = panel.y - 150; y <= panel.y - 10; y += 10)
+    for (let x = panel.x + 4; x <= panel.x + 100; x += 12) if (!isBackground(pixel(shot, x * scale, y * scale))) off.push([Math.round(x), Math.round(y)]);
+  return off;
+}
 
 describe("the display of a half model shown as a test file", () => {
   test("pick the cut face, preview, confirm: the whole is the half and its mirror image, the legend unchanged", async () => {
@@ -52,7 +69,7 @@ describe("the display of a half model shown as a test file", () => {
       await canvas.click({ position: { x: (rect.left + rect.right) / 2 / scale, y: (rect.top + rect.bottom) / 2 / scale } });
       await panel.click();
       await phase("preview");
-      await page.screenshot({ path: screenshotPath("symmetry-0-preview") });
+      assert.deepEqual(await cornerOffBackground(page, await page.screenshot({ path: screenshotPath("symmetry-0-preview") })), [], "the canvas's corner above the panel is drawn");
       await page.getByTestId("symmetry-confirm").click();
       await phase("none");
       await panel.click();
@@ -130,7 +147,7 @@ describe("the display of a half model shown as a test file", () => {
       const min = page.getByTestId("threshold-range-min");
       await min.fill("2.5");
       await min.press("Enter");
-      await page.screenshot({ path: screenshotPath("test-file-threshold-0-panel") });
+      assert.deepEqual(await cornerOffBackground(page, await page.screenshot({ path: screenshotPath("test-file-threshold-0-panel") })), [], "the canvas's corner above the panel is drawn");
       await page.getByTestId("display-panel-toggle").click();
       const kept = await waitFor("the low cells left out", async () => {
         const shot = await steadyModel(page, canvas, "the thresholded model");

@@ -23,6 +23,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +304,39 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
     const Outcome both = run_runnex(run.path(), {"--quiet", "--verbose", "2d", "output/Kor", "es"});
     EXPECT_EQ(both.exit_code, 1);
     EXPECT_NE(both.err.find("usage: runnex"), std::string::npos);
+}
+
+// A verbose run prints one line of wall seconds per phase, in the run's
+// order; a default or quiet run prints none.
+TEST(Runnex, VerboseRunPrintsEachPhaseOnceInOrder)
+{
+    RunFolder run;
+    write_uniform_field_square(run, "mm");
+    const std::vector<std::string> kPhases = {
+        "read",          "numbering", "assembly",        "analysis",
+        "factorisation", "solve",     "post-processing", "write"};
+    // A line may follow text the run left without its line end ("sol id:0").
+    const std::regex line(R"(phase ([a-z -]+): [0-9]+\.[0-9]{3} s\n)");
+    const auto phases_of = [&](const std::string& out) {
+        std::vector<std::string> names;
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line);
+             it != std::sregex_iterator(); ++it)
+            names.push_back((*it)[1]);
+        return names;
+    };
+    const Outcome verbose = run_runnex(run.path(), {"--verbose", "2d", "output/Kor", "ms"});
+    ASSERT_EQ(verbose.exit_code, 0) << verbose.out << verbose.err;
+    EXPECT_EQ(phases_of(verbose.out), kPhases) << verbose.out;
+    // The write phase ends after the solution file is written.
+    EXPECT_TRUE(fs::exists(run.path() / "output/Kor0.korres"));
+    for (const char* mode : {"--quiet", ""}) {
+        std::vector<std::string> args = {"2d", "output/Kor", "ms"};
+        if (*mode)
+            args.insert(args.begin(), mode);
+        const Outcome o = run_runnex(run.path(), args);
+        ASSERT_EQ(o.exit_code, 0) << mode << o.out << o.err;
+        EXPECT_EQ(o.out.find("phase "), std::string::npos) << mode << "\n" << o.out;
+    }
 }
 
 TEST(Runnex, FreeEntryTakesTheSettingsFile)

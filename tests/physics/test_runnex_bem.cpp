@@ -28,6 +28,8 @@ namespace {
 
 constexpr double kEpsilon0 = 8.8541878176e-12;
 constexpr char kVtk[] = "multidomain_notsame_side1.vtk";
+// What the electrostatic FEM-BEM prints when its exterior takes the trees.
+constexpr char kTrees[] = "The FEM-BEM exterior through multipole trees";
 
 struct Sphere {
     double radius;
@@ -316,61 +318,77 @@ TEST(RunnexBoundaryElements, FastMultipoleRoadHasTheDenseRoadsCharges)
 // open space outside in boundary elements on the shell's surface, no
 // truncation box. The potential is the closed form's,
 // 1 - C / (4 pi eps0 eps_r) (1/a - 1/r) with C = 4 pi eps0 / ((1/a - 1/b) / eps_r + 1/b),
-// 0.8 V on the outer surface.
+// 0.8 V on the outer surface. The same with "fem_bem_fmm": the exterior a
+// single layer on the facets through multipole trees; under mpirun -n 2
+// rank 0 solves (runnex says so) and writes the one-rank potentials.
 TEST(RunnexBoundaryElements, DielectricShellWithABoundaryElementExterior)
 {
-    RunFolder run;
-    const double a = 0.01, b = 0.02, eps_r = 4.0;
-    voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, 1000 * a,
-                                    1000 * b);
-    write_file(run.path() / "output/Kor.json",
-               R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
+    for (const std::string method : {"fem_bem", "fem_bem_fmm"}) {
+        SCOPED_TRACE(method);
+        RunFolder run;
+        const double a = 0.01, b = 0.02, eps_r = 4.0;
+        voluna_test::write_shell_prbmsh((run.path() / "output/Kor.prbmsh").string(), 2, 6, 1000 * a,
+                                        1000 * b);
+        write_file(run.path() / "output/Kor.json",
+                   R"({"title": "shell", "Unit": "mm", "ProblemType": "es",
         "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
                    "is_eddycurrent": false}]},
         "Material": {"num": 1, "items": [{"name": "coat", "id": 1, "eps_r": 4.0}]},
-        "es": {"Problem Description": {"Method": "fem_bem", "Formulation": "primal",
+        "es": {"Problem Description": {"Method": ")" +
+                       method + R"(", "Formulation": "primal",
                                        "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
           "Boundary Condition": {"num": 2, "items": [
             {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "sphere", "v_type": "scalar const", "value": 1.0}},
             {"bem": {"geo_type": "p", "geo_id": 2, "name": "open space"}}]}}})");
-    const Outcome o = run_runnex(run.path(), {"--quiet", "3d", "output/Kor", "es"});
-    ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
-    const std::vector<double> phi =
-        korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
-    std::istringstream mesh(read_file(run.path() / "output/Kor.prbmsh"));
-    std::string line;
-    std::vector<double> radius;
-    bool nodes = false;
-    while (std::getline(mesh, line)) {
-        if (line.rfind("Node", 0) == 0) {
-            nodes = true;
-            continue;
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find(kTrees) != std::string::npos, method == "fem_bem_fmm") << o.out;
+        const std::vector<double> phi =
+            korres_nodal_values(read_file(run.path() / "output/Kor0.korres"));
+        std::istringstream mesh(read_file(run.path() / "output/Kor.prbmsh"));
+        std::string line;
+        std::vector<double> radius;
+        bool nodes = false;
+        while (std::getline(mesh, line)) {
+            if (line.rfind("Node", 0) == 0) {
+                nodes = true;
+                continue;
+            }
+            if (!nodes)
+                continue;
+            std::istringstream words(line);
+            long id = 0;
+            double x = 0, y = 0, z = 0;
+            if (!(words >> id >> x >> y >> z))
+                break;
+            radius.push_back(1e-3 * std::sqrt(x * x + y * y + z * z));
         }
-        if (!nodes)
-            continue;
-        std::istringstream words(line);
-        long id = 0;
-        double x = 0, y = 0, z = 0;
-        if (!(words >> id >> x >> y >> z))
-            break;
-        radius.push_back(1e-3 * std::sqrt(x * x + y * y + z * z));
-    }
-    ASSERT_EQ(phi.size(), radius.size());
-    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
-    double worst = 0.0, outer = 0.0;
-    int n_outer = 0;
-    for (std::size_t i = 0; i < phi.size(); ++i) {
-        const double exact = 1.0 - C / (4 * M_PI * kEpsilon0 * eps_r) * (1 / a - 1 / radius[i]);
-        worst = std::fmax(worst, std::fabs(phi[i] - exact));
-        if (radius[i] > 0.999 * b) {
-            outer += phi[i];
-            ++n_outer;
+        ASSERT_EQ(phi.size(), radius.size());
+        const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
+        double worst = 0.0, outer = 0.0;
+        int n_outer = 0;
+        for (std::size_t i = 0; i < phi.size(); ++i) {
+            const double exact = 1.0 - C / (4 * M_PI * kEpsilon0 * eps_r) * (1 / a - 1 / radius[i]);
+            worst = std::fmax(worst, std::fabs(phi[i] - exact));
+            if (radius[i] > 0.999 * b) {
+                outer += phi[i];
+                ++n_outer;
+            }
+        }
+        ASSERT_GT(n_outer, 0);
+        // The outer potential is C / (4 pi eps0 b): the capacitance within 1 %.
+        EXPECT_NEAR(4 * M_PI * kEpsilon0 * b * outer / n_outer, C, 1e-2 * C);
+        EXPECT_LT(worst, 1e-2);
+        if (method == "fem_bem_fmm") {
+            const std::string one = read_file(run.path() / "output/Kor0.korres");
+            fs::remove(run.path() / "output/Kor0.korres");
+            const Outcome two = run_runnex_ranks(run.path(), 2, {"3d", "output/Kor", "es"}, 300);
+            ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+            EXPECT_NE(two.out.find("rank 0 reads and solves the 3-D problem"), std::string::npos)
+                << two.out;
+            EXPECT_EQ(read_file(run.path() / "output/Kor0.korres"), one);
         }
     }
-    ASSERT_GT(n_outer, 0);
-    // The outer potential is C / (4 pi eps0 b): the capacitance within 1 %.
-    EXPECT_NEAR(4 * M_PI * kEpsilon0 * b * outer / n_outer, C, 1e-2 * C);
-    EXPECT_LT(worst, 1e-2);
 }
 
 namespace {
@@ -466,10 +484,12 @@ struct ShellMove {
     int k = 2, m = 6;       // the shell mesh's grid (write_shell_prbmsh)
     double grow = 0.0;      // the sphere's points moved radially (mm)
     bool by_normal = false; // the design parameter moves along the normal
+    bool mirrored = false;  // the "bem" entry takes the image in x = 0
 };
 
 void write_shell_extraction(const RunFolder& run, double shift, int moved,
-                            const std::string& formulation = "primal", const ShellMove& move = {})
+                            const std::string& formulation = "primal", const ShellMove& move = {},
+                            const std::string& method = "fem_bem")
 {
     const fs::path mesh = run.path() / "output/Kor.prbmsh";
     voluna_test::write_shell_prbmsh(mesh.string(), move.k, move.m, 10.0, 20.0);
@@ -509,11 +529,12 @@ void write_shell_extraction(const RunFolder& run, double shift, int moved,
         "Domain": {"num": 1, "items": [{"id": 1, "name": "dielectric", "materialID": 1, "is_force": false,
                    "is_eddycurrent": false}]},
         "Material": {"num": 1, "items": [{"name": "coat", "id": 1, "eps_r": 4.0}]},
-        "es": {"Problem Description": {"Method": "fem_bem", "Formulation": ")" +
-                   formulation + R"(",
+        "es": {"Problem Description": {"Method": ")" +
+                   method + R"(", "Formulation": ")" + formulation + R"(",
                                        "Solver": {"type": "direct", "direct": {"type": "mumps"}}},
           "Boundary Condition": {"num": 1, "items": [
-            {"bem": {"geo_type": "p", "geo_id": 2, "name": "open space"}}]},
+            {"bem": {"geo_type": "p", "geo_id": 2, "name": "open space")" +
+                   std::string(move.mirrored ? R"(, "sym": [1, 0, 0])" : "") + R"(}}]},
           "PortList": {"num": 1, "items": [
             {"C_Port": {"name": "sphere", "domain_id_0": -1, "domain_id_1": -1, "num_panel_0_id": 1,
                         "panel_id_0": [1], "panel_id_1": -1}}]})" +
@@ -585,27 +606,79 @@ TEST(RunnexBoundaryElements, FemBemCapacitanceExtractionAndItsSensitivities)
     EXPECT_EQ(read_file(run.path() / sensitivity_file), lumped);
 }
 
+// The sphere's capacitance extracted with the two exteriors: the dense
+// operator R (866 boundary points, under the size where the trees take
+// over) and, with "fem_bem_fmm", the single layer through multipole trees:
+// each 0.8 % below the closed form (the charge integrated on the sphere's
+// grid), the two within 1e-4 of each other (1766.01 and 1766.02 fF
+// printed). A finer shell grid (1 178 boundary points) takes the trees by
+// its size alone, with "fem_bem", within 1 % of the closed form. Under
+// mpirun -n 2 the trees' extraction runs on rank 0, says so, and writes the
+// one-rank capacitance.
+TEST(RunnexBoundaryElements, MultipoleExteriorHasTheDenseExteriorsCapacitance)
+{
+    const double a = 0.01, b = 0.02, eps_r = 4.0;
+    const double C = 4 * M_PI * kEpsilon0 / ((1 / a - 1 / b) / eps_r + 1 / b);
+    const fs::path capacitance_file = "output/Kor_primal_solution_lumped_capacitance";
+    const auto extract = [&](const RunFolder& run, const std::string& method, int m, bool trees) {
+        write_shell_extraction(run, 0.0, 0, "primal", ShellMove{2, m}, method);
+        const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
+        EXPECT_EQ(o.exit_code, 0) << o.out << o.err;
+        EXPECT_EQ(o.out.find(kTrees) != std::string::npos, trees) << o.out;
+        const std::vector<double> c = lumped_entries(read_file(run.path() / capacitance_file));
+        EXPECT_EQ(c.size(), 1u);
+        return c.empty() ? 0.0 : c[0] * 1e-15;
+    };
+    RunFolder dense, trees, finer;
+    const double c_dense = extract(dense, "fem_bem", 6, false);
+    const double c_trees = extract(trees, "fem_bem_fmm", 6, true);
+    const double c_finer = extract(finer, "fem_bem", 7, true);
+    EXPECT_NEAR(c_dense, C, 1e-2 * C);
+    EXPECT_NEAR(c_trees, C, 1e-2 * C);
+    EXPECT_NEAR(c_trees, c_dense, 1e-4 * c_dense);
+    EXPECT_NEAR(c_finer, C, 1e-2 * C);
+
+    const std::string one = read_file(trees.path() / capacitance_file);
+    fs::remove(trees.path() / capacitance_file);
+    const Outcome two = run_runnex_ranks(trees.path(), 2, {"3d", "output/Kor", "es"}, 300);
+    ASSERT_EQ(two.exit_code, 0) << two.out << two.err;
+    EXPECT_NE(two.out.find("Circuit extraction runs on rank 0"), std::string::npos) << two.out;
+    EXPECT_EQ(read_file(trees.path() / capacitance_file), one);
+}
+
 // What the FEM-BEM extraction does not compute refuses by name: the dual
 // formulation's pass, and the derivative of a design point on the
-// boundary-element surface (the operator's derivative is not formed).
+// boundary-element surface (the operator's derivative is not formed), and
+// of the multipole exterior the sensitivities (no coupled matrix) and
+// symmetry images (the trees hold none).
 TEST(RunnexBoundaryElements, FemBemExtractionRefusesWhatItDoesNotCompute)
 {
     const struct {
         const char* formulation;
         int moved;
+        const char* method;
+        bool mirrored;
         const char* message;
     } cases[] = {
-        {"both", 0,
+        {"both", 0, "fem_bem", false,
          "the electrostatic FEM-BEM coupling of the dual formulation: not available in this build"},
-        {"primal", 2,
+        {"primal", 2, "fem_bem", false,
          "the capacitance sensitivities of a design point on the boundary-element surface: not "
          "available in "
          "this build"},
+        {"primal", 1, "fem_bem_fmm", false,
+         "the coupled matrix of the multipole FEM-BEM exterior (the capacitance sensitivities of "
+         "a surface of that size): not available in this build"},
+        {"primal", 0, "fem_bem_fmm", true,
+         "the multipole FEM-BEM exterior of a \"bem\" boundary with symmetry images: not "
+         "available in this build"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         RunFolder run;
-        write_shell_extraction(run, 0.0, c.moved, c.formulation);
+        ShellMove move;
+        move.mirrored = c.mirrored;
+        write_shell_extraction(run, 0.0, c.moved, c.formulation, move, c.method);
         const Outcome o = run_runnex(run.path(), {"3d", "output/Kor", "es"});
         EXPECT_NE(o.exit_code, 0);
         EXPECT_NE((o.out + o.err).find(c.message), std::string::npos) << o.out << o.err;

@@ -1,5 +1,5 @@
-// Domain surfaces: of a volume grid, the faces that lie on its boundary or
-// between cells of two domains; of a surface or line grid, its own cells.
+// Domain surfaces: of a volume grid, each domain's closed surface (a face
+// between two domains once for each); of a surface or line grid, its own cells.
 // Referenced lines (boundary lines in 2-D, marked edges in 3-D) follow as
 // line cells. Every cell carries "facet_refs" and "edge_refs" (0 where
 // nothing is referenced) and the cell data of the cell it came from.
@@ -49,6 +49,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace pyvista_tool {
@@ -380,11 +381,17 @@ struct CellList {
     std::size_t size() const { return Owner.size(); }
 };
 
+// One face of one volume cell; sorted, the cells of one domain that share
+// a face lie next to each other.
 struct FaceRecord {
     FaceKey Key;
+    std::int64_t Domain;
     vtkIdType Cell;
     int Face;
-    bool operator<(const FaceRecord& o) const { return Key < o.Key; }
+    bool operator<(const FaceRecord& o) const
+    {
+        return std::tie(Key, Domain, Cell) < std::tie(o.Key, o.Domain, o.Cell);
+    }
 };
 
 vtkDataArray* domainArray(vtkUnstructuredGrid& grid)
@@ -395,9 +402,14 @@ vtkDataArray* domainArray(vtkUnstructuredGrid& grid)
     return nullptr;
 }
 
+// A face lies on a domain's surface when exactly one cell of that domain
+// has it: a face between two domains is kept once for each, turned outward
+// from it and with its cell's data, so that every domain's surface is
+// closed; a face between two cells of one domain is dropped.
 void volumeFaces(Mesh& mesh, CellList& polys, bool splitDomains)
 {
     vtkUnstructuredGrid& grid = *mesh.Grid;
+    vtkDataArray* domains = splitDomains ? domainArray(grid) : nullptr;
     std::vector<FaceRecord> records;
     records.reserve(static_cast<std::size_t>(grid.GetNumberOfCells()) * 4);
     for (vtkIdType c = 0; c < grid.GetNumberOfCells(); ++c) {
@@ -407,26 +419,22 @@ void volumeFaces(Mesh& mesh, CellList& polys, bool splitDomains)
         vtkIdType n = 0;
         const vtkIdType* p = nullptr;
         grid.GetCellPoints(c, n, p);
+        const std::int64_t domain = refAt(domains, c);
         const FaceTable& table = facesOf(type);
         for (int f = 0; f < table.Count; ++f) {
             const int* k = table.Corners[f];
             const int corners = k[3] < 0 ? 3 : 4;
             const vtkIdType ids[4] = {p[k[0]], p[k[1]], p[k[2]], corners == 4 ? p[k[3]] : -1};
-            records.push_back({faceKey(ids, corners), c, f});
+            records.push_back({faceKey(ids, corners), domain, c, f});
         }
     }
     std::sort(records.begin(), records.end());
-    vtkDataArray* domains = splitDomains ? domainArray(grid) : nullptr;
-    const auto domainOf = [&](vtkIdType c) { return domains ? domains->GetComponent(c, 0) : 0.0; };
     for (std::size_t i = 0; i < records.size();) {
+        const FaceRecord& r = records[i];
         std::size_t j = i + 1;
-        while (j < records.size() && records[j].Key == records[i].Key)
+        while (j < records.size() && records[j].Key == r.Key && records[j].Domain == r.Domain)
             ++j;
-        bool keep = j - i == 1;
-        for (std::size_t k = i + 1; k < j && !keep; ++k)
-            keep = domainOf(records[k].Cell) != domainOf(records[i].Cell);
-        if (keep) {
-            const FaceRecord& r = records[i];
+        if (j - i == 1) {
             vtkIdType n = 0;
             const vtkIdType* p = nullptr;
             grid.GetCellPoints(r.Cell, n, p);

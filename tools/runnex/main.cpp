@@ -265,10 +265,14 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
 
     CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
     wrapper.set_probe_folder(options.probe_folder.c_str());
+    // A verbose run through the wrapper prints the wall seconds of each phase.
+    if (options.verbose && !options.free_entry)
+        fem_start_phases();
     const int status = options.free_entry
                            ? runFem2d(problem, code, context, progress, logger,
                                       settings ? settings->c_str() : nullptr)
                            : wrapper.runFem2d(problem, code, context, progress, logger);
+    fem_stop_phases();
     if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
     return postprocess_request(wrapper, options, context, progress, logger);

@@ -26,7 +26,6 @@ namespace {
 constexpr const char* kReadGeometryFailed = "read geometry failed";
 constexpr const char* kGeometryNotAvailable = "geometry not available";
 constexpr const char* kGetProjectFailed = "get project failed";
-constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kUnsupportedFile = "unsupported geometry file";
 constexpr const char* kSaveGeometryFailed = "save geometry failed";
 constexpr const char* kSaveManifestFailed = "save geometry manifest failed";

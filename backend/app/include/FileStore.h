@@ -264,6 +264,8 @@ private:
     void removeBlobLeftoversAtStart();
 
     // Catalogs, the flat file view and storage.
+    void dropOlderDomainSurfacesAtStart();
+    Error markDomainSurfacesLocked();
     std::string catalogPath(const std::string& projectID, const std::string& kind) const;
     Result<std::map<std::string, std::string>>
     activeGenerationFilesLocked(const std::string& projectID, const std::string& kind) const;

@@ -11,6 +11,10 @@ namespace kor::app {
 
 // The 400 answer to a body that is not JSON.
 inline constexpr const char* kInvalidJSON = "invalid json";
+// The 404 answer of a project's routes to an unknown project.
+inline constexpr const char* kProjectNotFound = "project not found";
+// The 400 answer to a run or save without the whole authored snapshot.
+inline constexpr const char* kIncompleteSnapshot = "complete authored snapshot is required";
 
 // Sets "Content-Type: application/json", the status, and the body: the
 // value's JSON form and "\n". A value that cannot be written leaves the body

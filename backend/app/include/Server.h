@@ -20,6 +20,7 @@
 #include "Error.h"
 #include "GeometryLibrary.h"
 #include "HttpTypes.h"
+#include "JobListingCache.h"
 #include "Logger.h"
 #include "MeshBinding.h"
 #include "MeshGenerationRequest.h"
@@ -522,6 +523,10 @@ private:
     // The job's view from its run records, revision and result set; the
     // runtime's not-found and legacy errors come back unchanged.
     Result<json::Value> buildJobView(const Context& ctx, const std::string& jobID);
+    // The job views of a project's list route with the queue positions of
+    // one snapshot; the error's text is the route's error message.
+    Result<json::Value> jobViewList(const std::string& projectID, const std::string& simulationID,
+                                    const std::map<std::string, int>& positions);
     json::Value operationResourceResponse(const runtime::OperationView& op);
     json::Value attemptResponse(const runtime::Attempt& attempt);
     Result<json::Value> resultSetResourceResponse(const Context& ctx,
@@ -700,6 +705,8 @@ private:
     std::mutex listingMu;
     std::optional<ProjectListingStamp> listingStamp;
     std::string listingBody;
+    // The job view lists answered again while their stamps hold.
+    JobListingCache jobListings;
     // One lock per project around the read, merge and save of its mesh manifest.
     std::mutex publishLocksMu;
     std::map<std::string, std::shared_ptr<std::mutex>> publishLocks;

@@ -36,7 +36,6 @@ namespace {
 constexpr std::int64_t kArchiveBodyLimit = 16384;
 constexpr const char* kExportFailed = "export project failed";
 constexpr const char* kImportFailed = "import project failed";
-constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kImportedProject = "Imported project";
 constexpr const char* kCopySuffix = " - Copy";
 constexpr const char* kRestoreNeedsFiles = "project archive requires filesystem store";

@@ -23,7 +23,6 @@ constexpr std::int64_t kPreviewLimit = 4194304; // 4 MiB
 constexpr std::size_t kDomainIDsReadLimit = std::size_t(64) << 20;
 constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
 
-constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kGetProjectFailed = "get project failed";
 constexpr const char* kListFailed = "list project files failed";
 constexpr const char* kParamsUpload =

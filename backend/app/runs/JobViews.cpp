@@ -1,25 +1,32 @@
 // The job views: one JSON document per job through which the front end
 // watches a run, and the two list routes. A view is assembled on every
-// request. The run records of one view (the runtime job with its operations
-// and attempts, and its result set) are read in one read transaction of the
-// metadata database, so a view never shows a succeeded publication without
-// its result set or the reverse. Legacy jobs (run records without a
-// project revision) get a reduced view from the store's job record.
+// request that builds one; a list whose stamp has not moved since it was
+// built is answered from its kept bytes (JobListingCache). The run records
+// of one view (the runtime job with its operations and attempts, and its
+// result set) are read in one read transaction of the metadata database, so
+// a view never shows a succeeded publication without its result set or the
+// reverse. Legacy jobs (run records without a project revision) get a
+// reduced view from the store's job record.
 #include "Server.h"
 
 #include "FileStore.h"
 #include "Job.h"
+#include "JobListingCache.h"
 #include "JobRunner.h"
 #include "JsonResponse.h"
 #include "ResultSetSQLiteRepository.h"
 #include "RevisionErrors.h"
 #include "RevisionService.h"
 #include "SQLiteRepository.h"
+#include "SqlDatabase.h"
 #include "SqliteMetadataStore.h"
 #include "detail/json_fields.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <utility>
 
 namespace kor::app {
 
@@ -174,6 +181,58 @@ Value viewOf(Value job, const std::string& status, std::optional<int> queuePosit
     return rec;
 }
 
+// The metadata database's change marks: the commits on the backend's
+// connection and the data version, which moves with commits of any other
+// connection (another process on the same file).
+Result<std::pair<std::uint64_t, std::int64_t>> databaseMarks(sql::Database& db)
+{
+    const std::uint64_t commits = db.commits();
+    auto conn = db.acquire(Context::background());
+    if (conn.err)
+        return {{}, conn.err};
+    sql::Stmt q(conn.value, "PRAGMA data_version");
+    if (!q.step())
+        return {{}, q.error() ? q.error() : Error::make("no data version")};
+    return {{commits, q.column_int(0)}, Error()};
+}
+
+// The stamp of a project's job view lists now, with the queue positions
+// they are built with; none when the store keeps its run records elsewhere
+// or cannot be read.
+std::optional<JobListingStamp> listingStampOf(Store& store, const std::string& projectID,
+                                              const std::map<std::string, int>& positions)
+{
+    auto* files = dynamic_cast<fileStore*>(&store);
+    if (!files)
+        return std::nullopt;
+    const auto db = files->metadata().database();
+    if (db.err || !db.value)
+        return std::nullopt;
+    const auto marks = databaseMarks(*db.value);
+    if (marks.err)
+        return std::nullopt;
+    auto stamp = JobListingCache::stamp(marks.value.first, marks.value.second,
+                                        files->projectJobsDir(projectID), positions);
+    if (stamp.err)
+        return std::nullopt;
+    return std::move(stamp.value);
+}
+
+// A kept list: its bytes as writeJSON wrote them, with its entity tag for a
+// client to send back; 304 without a body when the client's tag is this one.
+void writeKeptList(const HttpRequest& req, HttpResponse& res, const JobListingAnswer& kept)
+{
+    res.set_header("ETag", kept.tag);
+    res.set_header("Cache-Control", "no-cache");
+    if (req.header("If-None-Match") == kept.tag) {
+        res.write_status(304);
+        return;
+    }
+    res.set_header("Content-Type", "application/json");
+    res.write_status(200);
+    res.body = kept.body;
+}
+
 } // namespace
 
 Value legacyJobView(const Job& record)
@@ -309,11 +368,29 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
     ensureRunModules();
     if (runModulesErr)
         return writeError(res, 503, "runtime unavailable");
-    auto jobs = store->ListProjectJobs(projectID);
-    if (jobs.err)
-        return writeError(res, 500, "list jobs failed");
     const std::map<std::string, int> positions =
         runner ? runner->QueuePositions() : std::map<std::string, int>{};
+    // The stamp is taken before the records are read: a change meanwhile
+    // makes the next stamp differ, so a kept list is never older than it.
+    std::optional<JobListingStamp> stamp = listingStampOf(*store, projectID, positions);
+    const std::string key = projectID + '\0' + simulationID;
+    if (stamp)
+        if (const auto kept = jobListings.find(key, *stamp))
+            return writeKeptList(req, res, *kept);
+    auto list = jobViewList(projectID, simulationID, positions);
+    if (list.err)
+        return writeError(res, 500, list.err.text());
+    writeJSON(res, 200, list.value);
+    if (stamp && res.status == 200)
+        writeKeptList(req, res, *jobListings.keep(key, std::move(*stamp), std::move(res.body)));
+}
+
+Result<Value> Server::jobViewList(const std::string& projectID, const std::string& simulationID,
+                                  const std::map<std::string, int>& positions)
+{
+    auto jobs = store->ListProjectJobs(projectID);
+    if (jobs.err)
+        return {{}, Error::make("list jobs failed")};
     std::vector<std::pair<SysTime, Value>> views;
     for (const Job& job : jobs.value) {
         if (job.Kind == "mesh" || (!simulationID.empty() && job.SimulationID != simulationID))
@@ -326,7 +403,7 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
         if (view.err) {
             logger.error("build project job view",
                          {{"job_id", job.JobID}, {"error", view.err.text()}});
-            return writeError(res, 500, "list job views failed");
+            return {{}, Error::make("list job views failed")};
         }
         const auto it = positions.find(job.JobID);
         setQueuePosition(view.value,
@@ -339,7 +416,7 @@ void Server::listProjectJobViews(HttpRequest& req, HttpResponse& res)
     Value list = Value::array();
     for (auto& v : views)
         list.push_back(std::move(v.second));
-    writeJSON(res, 200, list);
+    return {std::move(list), Error()};
 }
 
 } // namespace kor::app

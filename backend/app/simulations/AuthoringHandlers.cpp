@@ -25,8 +25,6 @@ namespace {
 constexpr std::int64_t kAuthoringBodyLimit = 37748736; // 36 MiB
 constexpr std::int64_t kSelectionsBodyLimit = 4194304; // 4 MiB
 
-constexpr const char* kIncompleteSnapshot = "complete authored snapshot is required";
-constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kGetAuthoringFailed = "get project authoring failed";
 constexpr const char* kSaveAuthoringFailed = "save project authoring failed";
 constexpr const char* kAuthoringChanged = "project authoring changed; refresh before saving";

@@ -20,7 +20,6 @@ constexpr std::int64_t kSimulationBodyLimit = 1048576;       // 1 MiB
 constexpr std::int64_t kSimulationAuthoringLimit = 37748736; // 36 MiB
 
 constexpr const char* kReadProjectFailed = "read project failed";
-constexpr const char* kProjectNotFound = "project not found";
 constexpr const char* kInvalidInput = "invalid simulation input";
 constexpr const char* kReadGeometryFailed = "read geometry failed";
 constexpr const char* kSelectGeometry = "select a geometry model from this project";
@@ -39,7 +38,6 @@ constexpr const char* kVersionRequired = "authoring version is required";
 constexpr const char* kGeometryAndVersion = "geometry reference and authoring version are required";
 constexpr const char* kSimulationNotFound = "simulation not found";
 constexpr const char* kInvalidAuthoring = "invalid simulation authoring";
-constexpr const char* kIncompleteSnapshot = "complete authored snapshot is required";
 constexpr const char* kSaveFailed = "save simulation failed";
 
 // The text members of a request body: a missing or null member reads as

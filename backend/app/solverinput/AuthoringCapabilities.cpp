@@ -28,20 +28,26 @@ authoringCapabilityOverride add(Strings boundaries, Strings ports = {}, Strings 
     return {std::move(boundaries), std::move(ports), std::move(circuits)};
 }
 
-std::vector<physicsCapability> buildTable()
+// Rows of the table: code, family, regime, formulations, dimensions,
+// boundaries, sources 2-D, 3-D, ports, circuits, initial values, motion,
+// additions in 2-D and 3-D. An empty formulation list allows every one.
+const Strings kAllFormulations;
+const std::vector<std::int64_t> kBothDimensions;
+const std::vector<std::int64_t> kOnly2 = {2}, kOnly3 = {3};
+
+authoringCapabilityOverride matchingBoundary()
 {
-    const Strings all;
-    const std::vector<std::int64_t> both;
-    const std::vector<std::int64_t> only2 = {2}, only3 = {3};
-    const auto matching = add({"matching_boundary"});
-    std::vector<physicsCapability> t;
-    // code, family, regime, formulations, dimensions, boundaries, sources 2-D, 3-D, ports,
-    // circuits, initial values, motion, additions in 2-D and 3-D.
+    return add({"matching_boundary"});
+}
+
+// The electric problems: electrostatics, quasi-electrostatics, steady currents.
+void addElectricRows(std::vector<physicsCapability>& t)
+{
     t.push_back({"es",
                  "electric",
                  "steady",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  kCharges,
                  kCharges,
@@ -49,13 +55,13 @@ std::vector<physicsCapability> buildTable()
                  {},
                  false,
                  false,
-                 matching,
+                 matchingBoundary(),
                  add({"floating"})});
     t.push_back({"qes",
                  "electric",
                  "harmonic",
                  {"primal"},
-                 both,
+                 kBothDimensions,
                  kB,
                  {},
                  {},
@@ -68,8 +74,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"sc",
                  "electric",
                  "steady",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  {"BoundaryCurrent", "BoundaryCurrentDensity"},
                  {"Current"},
@@ -77,13 +83,19 @@ std::vector<physicsCapability> buildTable()
                  {},
                  false,
                  false,
-                 matching,
+                 matchingBoundary(),
                  {}});
+}
+
+// Magnetostatics and the coupled problems that build on a magnetic or
+// current field.
+void addMagnetostaticAndCoupledRows(std::vector<physicsCapability>& t)
+{
     t.push_back({"ms",
                  "magnetic",
                  "steady",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  kM2,
                  kM3,
@@ -96,8 +108,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"mp-qms-hct",
                  "magnetic",
                  "harmonic",
-                 all,
-                 only3,
+                 kAllFormulations,
+                 kOnly3,
                  kB,
                  {},
                  kM3V,
@@ -111,7 +123,7 @@ std::vector<physicsCapability> buildTable()
                  "magnetic",
                  "harmonic",
                  {"both"},
-                 only2,
+                 kOnly2,
                  kB,
                  kM2,
                  {},
@@ -119,13 +131,13 @@ std::vector<physicsCapability> buildTable()
                  {},
                  false,
                  false,
-                 matching,
+                 matchingBoundary(),
                  {}});
     t.push_back({"mp-qmst-hct",
                  "magnetic",
                  "transient",
-                 all,
-                 only3,
+                 kAllFormulations,
+                 kOnly3,
                  kB,
                  {},
                  kM3V,
@@ -139,7 +151,7 @@ std::vector<physicsCapability> buildTable()
                  "electric",
                  "transient",
                  {"primal"},
-                 only3,
+                 kOnly3,
                  kB,
                  {},
                  {"Current"},
@@ -152,8 +164,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"mp-ms-elst",
                  "magnetic",
                  "steady",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  kM2,
                  kM3,
@@ -163,11 +175,16 @@ std::vector<physicsCapability> buildTable()
                  false,
                  {},
                  {}});
+}
+
+// Magnetodynamics (harmonic and transient) and heat conduction.
+void addMagnetodynamicAndThermalRows(std::vector<physicsCapability>& t)
+{
     t.push_back({"qms",
                  "magnetic",
                  "harmonic",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  kM2,
                  kM3V,
@@ -175,13 +192,13 @@ std::vector<physicsCapability> buildTable()
                  {},
                  false,
                  true,
-                 matching,
+                 matchingBoundary(),
                  add({}, {"L_Port"})});
     t.push_back({"qmst",
                  "magnetic",
                  "transient",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  kB,
                  kM2,
                  kM3V,
@@ -189,13 +206,13 @@ std::vector<physicsCapability> buildTable()
                  {},
                  true,
                  true,
-                 matching,
+                 matchingBoundary(),
                  {}});
     t.push_back({"hcs",
                  "thermal",
                  "steady",
                  {"primal"},
-                 both,
+                 kBothDimensions,
                  kThermalB,
                  kHeat,
                  kHeat,
@@ -209,7 +226,7 @@ std::vector<physicsCapability> buildTable()
                  "thermal",
                  "transient",
                  {"primal"},
-                 both,
+                 kBothDimensions,
                  kThermalB,
                  kHeat,
                  kHeat,
@@ -219,11 +236,16 @@ std::vector<physicsCapability> buildTable()
                  false,
                  {},
                  {}});
+}
+
+// The mechanical problems.
+void addMechanicalRows(std::vector<physicsCapability>& t)
+{
     t.push_back({"elst",
                  "mechanical",
                  "steady",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  {"Dirichlet"},
                  kElst,
                  kElst,
@@ -236,8 +258,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"eldt",
                  "mechanical",
                  "transient",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  {"Dirichlet"},
                  kForces,
                  kForces,
@@ -250,8 +272,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"fvbr",
                  "mechanical",
                  "harmonic",
-                 all,
-                 both,
+                 kAllFormulations,
+                 kBothDimensions,
                  {"Dirichlet"},
                  kForces,
                  kElst,
@@ -264,8 +286,8 @@ std::vector<physicsCapability> buildTable()
     t.push_back({"ma",
                  "mechanical",
                  "modal",
-                 all,
-                 only3,
+                 kAllFormulations,
+                 kOnly3,
                  {"Dirichlet"},
                  {},
                  {"SurfaceTraction"},
@@ -279,7 +301,7 @@ std::vector<physicsCapability> buildTable()
                  "mechanical",
                  "harmonic",
                  {"primal"},
-                 only3,
+                 kOnly3,
                  {"Dirichlet"},
                  {},
                  {},
@@ -289,6 +311,15 @@ std::vector<physicsCapability> buildTable()
                  false,
                  {},
                  {}});
+}
+
+std::vector<physicsCapability> buildTable()
+{
+    std::vector<physicsCapability> t;
+    addElectricRows(t);
+    addMagnetostaticAndCoupledRows(t);
+    addMagnetodynamicAndThermalRows(t);
+    addMechanicalRows(t);
     return t;
 }
 

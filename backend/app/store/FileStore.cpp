@@ -85,6 +85,7 @@ fileStore::fileStore(const std::string& root, StoreClock clock)
     // Leftovers of a process that stopped in the middle of a write: unplaced
     // blobs, and authoring saves that did not reach their commit point.
     removeBlobLeftoversAtStart();
+    dropOlderDomainSurfacesAtStart();
     recoverAllAuthoringAtStart();
     const bool rebuild = initializeLayout();
     removeCreationLeftovers();

@@ -3,7 +3,9 @@
 // "..", or NUL, so a cache path never leaves its namespace folder.
 #include "FileStore.h"
 #include "JsonResponse.h"
+#include "Logger.h"
 #include "Paths.h"
+#include "PreviewCache.h"
 #include "Sha256.h"
 #include "StoreFiles.h"
 #include "detail/store_helpers.h"
@@ -16,11 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPreviewCache = "preview-domain-surfaces-v1";
-constexpr const char* kMeshInfoCache = "meshinfo-domain-surfaces-v1";
+constexpr const char* kPreviewCache = kPreviewCacheKind;
+constexpr const char* kMeshInfoCache = kMeshInfoCacheKind;
+// Beside the domain surfaces made by a preview tool that writes a face two
+// domains share once for each of them. Older ones kept it under one side
+// only, which left holes where a domain is hidden.
+constexpr const char* kClosedSurfacesMarker = ".domain-surfaces-closed";
 
-// Adds every regular file under dir (0 when it is missing). Entries that
-// disappear during the walk are skipped.
+// Adds every regular file under dir (0 when it is missing) but the cache's
+// marker. Entries that disappear during the walk are skipped.
 Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
                               StorageSection* jobs = nullptr, const std::string& jobsPrefix = {})
 {
@@ -41,7 +47,7 @@ Error measureDirectoryStorage(const std::string& dir, StorageSection& section,
             continue;
         if (sec)
             return Error::make("stat " + it->path().string() + ": " + sec.message());
-        if (st.type() != fs::file_type::regular)
+        if (st.type() != fs::file_type::regular || it->path().filename() == kClosedSurfacesMarker)
             continue;
         const auto size = fs::file_size(it->path(), sec);
         if (sec == std::errc::no_such_file_or_directory)
@@ -164,6 +170,33 @@ fileStore::flatFilePathsLocked(const std::string& projectID) const
     return files;
 }
 
+void fileStore::dropOlderDomainSurfacesAtStart()
+{
+    std::error_code ec;
+    if (fs::exists(cacheDir() + "/" + kClosedSurfacesMarker, ec))
+        return;
+    for (const char* kind : {kPreviewCache, kMeshInfoCache}) {
+        const std::string dir = cacheDir() + "/" + kind;
+        if (!fs::exists(dir, ec))
+            continue;
+        fs::remove_all(dir, ec);
+        if (ec)
+            Logger::default_logger().warn("older domain surfaces not dropped",
+                                          {{"path", dir}, {"err", ec.message()}});
+        else
+            Logger::default_logger().info("older domain surfaces dropped", {{"path", dir}});
+    }
+}
+
+Error fileStore::markDomainSurfacesLocked()
+{
+    const std::string marker = cacheDir() + "/" + kClosedSurfacesMarker;
+    std::error_code ec;
+    if (fs::exists(marker, ec))
+        return {};
+    return writeFileAtomic(marker, "");
+}
+
 Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key,
                                const std::string& suffix, const std::string& bytes)
 {
@@ -171,6 +204,10 @@ Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key,
         !detail::isSafeCachePart(suffix))
         return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
+    if (ns == kPreviewCache || ns == kMeshInfoCache) {
+        if (Error e = markDomainSurfacesLocked())
+            return e;
+    }
     return writeFileAtomic(cacheDir() + "/" + ns + "/" + key + suffix, bytes);
 }
 

@@ -900,6 +900,169 @@ TEST_F(RunRoutes, JobViewsFollowTheJobStates)
         << listed.second;
 }
 
+// Each write that changes a job view list shows in the next list at once,
+// though an unchanged list is answered from what an earlier request kept:
+// after every write both list routes read exactly as the views of their
+// jobs built one by one (every single view is built afresh), and list the
+// jobs they should. The writes come through the routes, and through another
+// process that edits the records and the job folders beside the backend.
+TEST_F(RunRoutes, JobViewListsShowEveryWriteAtOnce)
+{
+    restart({"--solver-path", OMBRELIX_RUNNEX_PROGRAM, "--postprocess-command", writeFinalizer(),
+             "--postprocess-args", "finalize-result"});
+    const auto [sim, version] = capacitor(params());
+    const std::string lists[] = {"/api/projects/" + project + "/job-views",
+                                 sims() + "/" + sim + "/job-views"};
+    const std::string legacy = "job_legacy";
+    const std::string legacyRecord = root + "/" + project + "/jobs/" + legacy + "/job.json";
+    const auto writeLegacyRecord = [&](const std::string& status) {
+        fs::create_directories(fs::path(legacyRecord).parent_path());
+        std::ofstream(legacyRecord) << R"({"job_id":"job_legacy","project_id":")" + project +
+                                           R"(","status":")" + status +
+                                           R"(","created_at":"2025-01-02T03:04:05Z"})";
+    };
+    const auto legacyItem = [&](const std::string& status) {
+        return R"({"job":{"id":"job_legacy","project_id":")" + project +
+               R"(","project_revision_id":"","created_at":"2025-01-02T03:04:05Z","updated_at":)"
+               R"("2025-01-02T03:04:05Z"},"status":")" +
+               status +
+               R"(","legacy":true,"operations":[],"active_result_set":null,)"
+               R"("derivation":{"active_revision":null,"latest_revision":null}})";
+    };
+    // A run, once its view reads DONE with its derivation ready.
+    const auto run = [&, sim = sim, version = version] {
+        const Answer a = post(sims() + "/" + sim + "/runs", runBody(version, params()));
+        EXPECT_EQ(a.first, 200) << a.second;
+        const std::string job = text(a.second, {"jobId"});
+        for (const std::string& list : lists)
+            get(list); // kept while the job waits or runs
+        EXPECT_TRUE(until([&] {
+            const std::string v = get("/api/jobs/" + job + "/view").second;
+            return text(v, {"status"}) == "DONE" &&
+                   text(v, {"derivation", "active_revision", "state"}) == "READY";
+        }));
+        return job;
+    };
+    std::string first, second;
+    std::map<std::string, std::string> listed; // job id -> status, in both lists unless legacy
+    struct Write {
+        const char* name;
+        std::function<void()> write;
+    };
+    const Write writes[] = {
+        {"a new job", [&] { listed[first = run()] = "DONE"; }},
+        {"a second job", [&] { listed[second = run()] = "DONE"; }},
+        {"a deleted job",
+         [&] {
+             EXPECT_EQ(of(http->Delete("/api/projects/" + project + "/jobs/" + first)).first, 200);
+             listed.erase(first);
+         }},
+        {"a renamed simulation",
+         [&, sim = sim, v = version] {
+             EXPECT_EQ(
+                 of(http->Put(sims() + "/" + sim,
+                              R"({"name":"renamed","expected_authoring_version":")" + v + R"("})",
+                              kJson))
+                     .first,
+                 200);
+         }},
+        {"a job record and its run row written by another process",
+         [&] {
+             writeLegacyRecord("success");
+             column("INSERT INTO jobs (job_id, project_id, status, created_at, updated_at) "
+                    "VALUES ('job_legacy', '" +
+                    project + "', 'success', '2025-01-02T03:04:05Z', '2025-01-02T03:04:05Z')");
+             listed[legacy] = "DONE";
+         }},
+        {"a job record's state changed by another process",
+         [&] {
+             writeLegacyRecord("failed");
+             listed[legacy] = "FAILED";
+         }},
+        {"a derivation requested",
+         [&] {
+             const Answer a = post("/api/jobs/" + second + "/derivations",
+                                   R"({"view":{"filters":[{"id":"c","type":"clip",)"
+                                   R"("normal":[0,0,1]}]},"evaluations":[]})");
+             EXPECT_EQ(a.first, 202) << a.second;
+             // Settled once its revision is the latest and its operation has ended.
+             std::string v;
+             EXPECT_TRUE(until([&] {
+                 v = get("/api/jobs/" + second + "/view").second;
+                 const auto view = kor::json::parse(v);
+                 std::string state;
+                 for (const kor::json::Value& op : view.err
+                                                       ? std::vector<kor::json::Value>{}
+                                                       : view.value.find("operations")->items())
+                     if (op.find("id")->text() == text(a.second, {"operation_id"}))
+                         state = op.find("state")->text();
+                 return text(v, {"derivation", "latest_revision", "operation_id"}) ==
+                            text(a.second, {"operation_id"}) &&
+                        state != "PENDING" && state != "RUNNING";
+             })) << a.second
+                 << " " << v.substr(v.find("\"derivation\":{"));
+         }},
+        {"a run row changed by another process",
+         [&] { column("UPDATE jobs SET name = 'renamed run' WHERE job_id = '" + second + "'"); }},
+        {"an attempts folder removed by another process",
+         [&] { fs::remove_all(root + "/" + project + "/jobs/" + second + "/attempts"); }},
+    };
+    for (const Write& w : writes) {
+        SCOPED_TRACE(w.name);
+        std::map<std::string, std::pair<std::string, std::string>> before; // body, tag
+        for (const std::string& list : lists) {
+            const auto r = http->Get(list); // kept before the write
+            ASSERT_TRUE(r && r->status == 200);
+            before[list] = {r->body, r->get_header_value("ETag")};
+        }
+        w.write();
+        for (const std::string& list : lists) {
+            SCOPED_TRACE(list);
+            const Answer answer = get(list);
+            ASSERT_EQ(answer.first, 200) << answer.second;
+            // The tag of the list before the write still matches exactly
+            // when the list reads as it did then; a weak form never does.
+            const auto& [body, tag] = before[list];
+            const bool same = answer.second == body;
+            for (const std::string& sent : {tag, "W/" + tag}) {
+                const auto again = http->Get(list, {{"If-None-Match", sent}});
+                ASSERT_TRUE(again);
+                const bool matches = same && sent == tag;
+                EXPECT_EQ(again->status, matches ? 304 : 200) << sent;
+                EXPECT_EQ(again->body, matches ? "" : answer.second);
+                EXPECT_EQ(again->get_header_value("ETag") == tag, same);
+            }
+            const auto views = kor::json::parse(answer.second);
+            ASSERT_FALSE(views.err) << answer.second;
+            std::string rebuilt = "[";
+            std::map<std::string, std::string> statuses;
+            for (const kor::json::Value& v : views.value.items()) {
+                const std::string id = text(kor::json::to_string(v), {"job", "id"});
+                statuses[id] = text(kor::json::to_string(v), {"status"});
+                // A legacy job has no view of its own: its item is the reduced view.
+                const Answer own = get("/api/jobs/" + id + "/view");
+                rebuilt += (rebuilt.size() > 1 ? "," : "") +
+                           (own.first == 409 ? legacyItem(listed[legacy])
+                                             : own.second.substr(0, own.second.size() - 1));
+            }
+            rebuilt += "]\n";
+            const auto differ = std::mismatch(answer.second.begin(), answer.second.end(),
+                                              rebuilt.begin(), rebuilt.end());
+            EXPECT_TRUE(answer.second == rebuilt)
+                << "the list and its jobs' views part at byte "
+                << (differ.first - answer.second.begin()) << ": "
+                << std::string(differ.first, std::min(differ.first + 200, answer.second.end()));
+            auto want = listed;
+            if (list != lists[0])
+                want.erase(legacy);
+            EXPECT_EQ(statuses, want);
+        }
+    }
+    const std::string secondView = get("/api/jobs/" + second + "/view").second;
+    EXPECT_EQ(text(secondView, {"job", "name"}), "renamed run") << secondView;
+    EXPECT_EQ(text(secondView, {"artifacts_folder_path"}), "<absent>") << secondView;
+}
+
 TEST_F(RunRoutes, BackendKilledDuringASolve)
 {
     // One slot: the first run solves a large square while two small runs

@@ -662,3 +662,28 @@ TEST(FileStoreDeletion, FailedMoveIsRolledBack)
     EXPECT_TRUE(store.ListSimulations("p").value.empty());
     EXPECT_FALSE(store.GetJob("job-1").found);
 }
+
+// Domain surfaces cached by an older preview tool (a face two domains share
+// kept under one of them) are dropped when the store opens; those written
+// since stay over a reopening, and other cache kinds are never touched.
+TEST(FileStoreCache, DomainSurfacesOfAnOlderToolAreDroppedOnce)
+{
+    TempDir dir;
+    const std::string root = dir.path() + "/projects";
+    const std::string cache = root + "/cache";
+    for (const char* kind :
+         {"preview-domain-surfaces-v1", "meshinfo-domain-surfaces-v1", "other-kind"}) {
+        std::filesystem::create_directories(cache + "/" + kind);
+        write_text(cache + "/" + kind + "/old.vtp", "holed");
+    }
+    {
+        fileStore store(root);
+        EXPECT_FALSE(store.ReadCacheFile("preview-domain-surfaces-v1", "old", ".vtp").found);
+        EXPECT_FALSE(store.ReadCacheFile("meshinfo-domain-surfaces-v1", "old", ".vtp").found);
+        EXPECT_EQ(store.ReadCacheFile("other-kind", "old", ".vtp").value, "holed");
+        ASSERT_FALSE(store.SaveCacheFile("preview-domain-surfaces-v1", "new", ".vtp", "closed"));
+    }
+    fileStore reopened(root);
+    EXPECT_EQ(reopened.ReadCacheFile("preview-domain-surfaces-v1", "new", ".vtp").value, "closed");
+    EXPECT_EQ(reopened.ReadCacheFile("other-kind", "old", ".vtp").value, "holed");
+}

@@ -8,6 +8,7 @@
 #include "Context.h"
 #include "Error.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,11 @@ public:
     Result<Conn> acquire(const Context& ctx);
     // Waits for the connection and closes it; later leases fail.
     Error close();
+    // How many write transactions have committed on the connection so far
+    // (counted as each commit begins, before its rows are visible): a reader
+    // that takes the count before it reads sees a larger one after any write
+    // its reads may have missed.
+    std::uint64_t commits() const { return commits_.load(std::memory_order_acquire); }
 
 private:
     friend class Conn;
@@ -59,6 +65,7 @@ private:
     std::condition_variable cv_;
     bool leased_ = false;
     const Context* lease_ctx_ = nullptr; // read by the progress handler
+    std::atomic<std::uint64_t> commits_{0};
 };
 
 // A lease of the connection; the destructor gives it back. Move-only.

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kor;
 namespace fs = std::filesystem;
@@ -96,6 +98,51 @@ TEST_F(Sql, TransactionsRollBackUnlessCommitted)
     EXPECT_TRUE(sql::isConstraintError(
         conn.value.exec("CREATE TABLE u (k PRIMARY KEY); INSERT INTO u VALUES (1); "
                         "INSERT INTO u VALUES (1)")));
+}
+
+// The commit count moves with every committed write, whether a statement
+// commits on its own or a transaction commits, and with nothing else: reads,
+// read transactions and a rolled-back write leave it.
+TEST_F(Sql, CommitCountMovesWithCommittedWritesOnly)
+{
+    auto conn = db->acquire(Context::background());
+    ASSERT_FALSE(conn.value.exec("CREATE TABLE t (v INTEGER)"));
+    struct step {
+        const char* what;
+        std::function<void()> run;
+        std::uint64_t moves;
+    };
+    const std::vector<step> steps = {
+        {"insert on its own",
+         [&] { ASSERT_FALSE(sql::Stmt(conn.value, "INSERT INTO t VALUES (1)").run()); }, 1},
+        {"select on its own",
+         [&] { ASSERT_TRUE(sql::Stmt(conn.value, "SELECT count(*) FROM t").step()); }, 0},
+        {"read transaction",
+         [&] {
+             auto tx = sql::Tx::begin(conn.value, false);
+             ASSERT_TRUE(sql::Stmt(conn.value, "SELECT count(*) FROM t").step());
+             ASSERT_FALSE(tx.value.commit());
+         },
+         0},
+        {"write rolled back",
+         [&] {
+             auto tx = sql::Tx::begin(conn.value, true);
+             ASSERT_FALSE(sql::Stmt(conn.value, "UPDATE t SET v = 2").run());
+         },
+         0},
+        {"write committed",
+         [&] {
+             auto tx = sql::Tx::begin(conn.value, true);
+             ASSERT_FALSE(sql::Stmt(conn.value, "DELETE FROM t").run());
+             ASSERT_FALSE(tx.value.commit());
+         },
+         1},
+    };
+    for (const step& s : steps) {
+        const std::uint64_t before = db->commits();
+        s.run();
+        EXPECT_EQ(db->commits() - before, s.moves) << s.what;
+    }
 }
 
 namespace {

@@ -4,7 +4,7 @@
 import { reaction, runInAction } from "mobx";
 import { readTextResource, solverLogArtifact } from "../api/client";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
-import type { LoadedCadTopology } from "../stores/topologyLoaders";
+import type { LoadedCadTopology } from "../stores/meshState";
 import { contextJob, type BackgroundFacts } from "../views/project/useAiProjectContext";
 
 type Json = any;

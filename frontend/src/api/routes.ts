@@ -34,6 +34,13 @@ function get<T = Json>(url: string, timeout: number, signal: Signal, decode?: (t
   return apiRequest<T>(url, { method: "GET", timeout, signal, decode });
 }
 
+/**
+ * A job view list, polled while jobs run: the browser revalidates the copy it
+ * holds on every read (the backend tags each list), so an unchanged list comes
+ * back as a bodiless 304 and the copy is used.
+ */
+const getJobViewList = (url: string, signal: Signal) => apiRequest<Json[] | null>(url, { method: "GET", timeout: S30, signal, cache: "no-cache" });
+
 /** JSON body with content type (the default) or the same text without one. */
 function send<T = Json>(method: string, url: string, body: unknown, timeout: number, signal: Signal, contentType = true, decode?: (text: string) => T): Promise<T> {
   if (body === undefined) return apiRequest<T>(url, { method, timeout, signal, decode });
@@ -207,7 +214,7 @@ export const cadAssemblyResourceUrl = (id: string, resourcePath: string, viewId:
     view_id: viewId,
     simulation_id: simulationId,
   })}`;
-export const listProjectJobViews = async (id: string, signal?: Signal) => views(await get<Json[] | null>(`${project(id)}/job-views`, S30, signal));
+export const listProjectJobViews = async (id: string, signal?: Signal) => views(await getJobViewList(`${project(id)}/job-views`, signal));
 export const getJobSolverInput = (id: string, jobId: string, inputName: string, signal?: Signal) =>
   get(`${project(id)}/jobs/${seg(jobId)}/inputs/${seg(inputName)}`, S30, signal);
 export const deleteProjectJob = (id: string, jobId: string, signal?: Signal) =>
@@ -266,7 +273,7 @@ export const deleteMesh = (id: string, simId: string, generationId: string, body
 export const submitSimulationRun = (id: string, simId: string, request: Json, signal?: Signal) =>
   send<{ jobId: string; revisionId: string; paramsSignature: string }>("POST", `${sim(id, simId)}/runs`, request, S30, signal);
 export const listSimulationJobViews = async (id: string, simId: string, signal?: Signal) =>
-  views(await get<Json[] | null>(`${sim(id, simId)}/job-views`, S30, signal));
+  views(await getJobViewList(`${sim(id, simId)}/job-views`, signal));
 
 // Jobs, artifacts, previews, cases, materials, CAD documents
 export const getJobView = async (jobId: string, signal?: Signal) => normalizeJobView(await get(api(`/jobs/${seg(jobId)}/view`), S30, signal));

@@ -2,40 +2,18 @@
 // content) and of the CAD assembly's node state: identities and names of new
 // selections, level changes, member toggles, visibility, hidden and isolated
 // assembly nodes, and the local mesh sizes seeded from an assembly node.
-import { inLanguage } from "../i18n/inLanguage";
+import { chineseLocalText, localText, localTextNames, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import type { Json } from "./commandEngine";
 
 export type EntityLevel = "domain" | "boundary" | "edge" | "point";
 
-export const SELECTION_MESSAGES = {
-  noTopology: "请先生成 CAD 拓扑，再创建选择集。",
-  oldGeometry: "区域来自旧几何版本，请采用正确来源并重新选择成员。",
-  regenerated: "几何已换代：选择集成员已清空，请在新拓扑上重新选择。",
-  cannotCreate: "无法创建命名区域。",
-  notSimulationSource: "当前模型不是该仿真的固定几何来源。请先打开仿真的几何模型。",
-  levelRefused: "该零件只能用于实体区域或表面区域。",
-  sourceChanged: "区域来源已改变，请重新选择。",
-  changedDuringResolve: "区域或几何已改变，请重新选择。",
-  noMapping: "该零件没有可用的几何区域映射。",
-} as const;
-
-// The same messages in English and French (the Chinese ones above are the rules' texts).
-const SELECTION_TRANSLATIONS: Record<keyof typeof SELECTION_MESSAGES, { en: string; fr: string }> = {
-  noTopology: { en: "Generate the CAD topology before making a selection.", fr: "Générez la topologie CAO avant de créer une sélection." },
-  oldGeometry: { en: "The region comes from an older geometry version: take the right source and choose its members again.", fr: "La région vient d’une ancienne version de la géométrie : prenez la bonne source et choisissez à nouveau ses membres." },
-  regenerated: { en: "The geometry was regenerated: the selections' members were cleared; choose them again on the new topology.", fr: "La géométrie a été régénérée : les membres des sélections ont été vidés ; choisissez-les à nouveau sur la nouvelle topologie." },
-  cannotCreate: { en: "The named region could not be made.", fr: "La région nommée n’a pas pu être créée." },
-  notSimulationSource: { en: "This model is not the simulation's fixed geometry source. Open the simulation's geometry model first.", fr: "Ce modèle n’est pas la source géométrique fixe de la simulation. Ouvrez d’abord son modèle géométrique." },
-  levelRefused: { en: "This part can only make a body or a surface region.", fr: "Cette pièce ne peut donner qu’une région de volume ou de surface." },
-  sourceChanged: { en: "The region's source changed: choose again.", fr: "La source de la région a changé : choisissez à nouveau." },
-  changedDuringResolve: { en: "The region or the geometry changed: choose again.", fr: "La région ou la géométrie a changé : choisissez à nouveau." },
-  noMapping: { en: "This part has no geometry region mapping to use.", fr: "Cette pièce n’a aucune correspondance de région géométrique utilisable." },
-};
+/** The messages' Chinese texts (the rules' own), by name. */
+export const SELECTION_MESSAGES = Object.fromEntries(localTextNames("selection").map((name) => [name, chineseLocalText("selection", name)])) as Record<LocalTextName<"selection">, string>;
 
 /** A selection message in the interface language at the time it is raised. */
-export function selectionMessage(name: keyof typeof SELECTION_MESSAGES): string {
-  return inLanguage(interfaceLanguage(), { zh: SELECTION_MESSAGES[name], ...SELECTION_TRANSLATIONS[name] });
+export function selectionMessage(name: LocalTextName<"selection">): string {
+  return localText(interfaceLanguage(), "selection", name);
 }
 
 const LEVEL_NAMES: Record<EntityLevel, string> = {

@@ -6,7 +6,7 @@
 // the displayed mesh numbers its regions by solver tag.
 import type { Command, Json, MeshBinding } from "./commandEngine";
 import { scopeSlots } from "./commandEngine";
-import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 
 export type EntityLevel = "domain" | "boundary" | "edge" | "point";
 export type SelectionMode = "point" | "edge" | "face" | "volume";
@@ -202,19 +202,10 @@ export interface PickContext {
 const COUNTED = new Set(["assignment", "material", "structural-domain", "result-request", "mesh-region"]);
 
 // The target's label: the rules' Chinese texts, with English and French beside them.
-const CONTEXT_LABELS = {
-  structural: { zh: "结构作用范围", en: "Structural scope", fr: "Portée structurelle" },
-  editCollection: { zh: "编辑集合：", en: "Edit collection: ", fr: "Modifier la collection : " },
-  newCollection: { zh: "新集合", en: "New collection", fr: "Nouvelle collection" },
-  output: { zh: "求解输出范围", en: "Output scope", fr: "Portée de sortie" },
-  condition: { zh: "当前条件", en: "This condition", fr: "Cette condition" },
-  material: { zh: "当前材料", en: "This material", fr: "Ce matériau" },
-  browse: { zh: "网格浏览", en: "Mesh browsing", fr: "Exploration du maillage" },
-} as const satisfies Record<string, LanguageTexts>;
 
 /** The label of a pick target in the interface language (Chinese when none is given). */
 export function pickContextLabel(target: PickTarget | null, input: Pick<PickContextInput, "params" | "regionDraftName">, language = "zh"): string {
-  const text = (name: keyof typeof CONTEXT_LABELS) => inLanguage(language, CONTEXT_LABELS[name]);
+  const text = (name: LocalTextName<"pickContext">) => localText(language, "pickContext", name);
   switch (target?.kind) {
     case "structural-domain":
       return text("structural");

@@ -1,5 +1,6 @@
 // The physics fields a new simulation is made of: which combinations give a
-// problem type, and the default name of the new simulation.
+// problem type, the default name of the new simulation, and the name a
+// simulation is shown by.
 import { PROBLEM_TYPES, problemCapabilities, type Family } from "./physicsCatalog";
 
 export type FieldIssue = "empty" | "fieldDimension" | "couplingDimension" | "combination";
@@ -37,4 +38,16 @@ export function defaultSimulationName(fieldLabels: string[], dimension: number, 
   const stem = `${fieldLabels.length ? fieldLabels.join(" + ") : emptyTitle} · ${dimension}D`;
   const taken = new Set(existingNames.map((n) => n.trim()));
   for (let n = 1; ; n++) if (!taken.has(`${stem} · ${n}`)) return `${stem} · ${n}`;
+}
+
+/** The name the backend gives the simulation of a project it migrated or made from a case; it stays stored so. */
+export const MIGRATED_SIMULATION_NAME = "仿真 1";
+
+/**
+ * The name a simulation is shown by: the migrated default in the page's
+ * language (the simulations' title and the number 1), any other name as stored.
+ */
+export function simulationDisplayName(name: unknown, simulationsTitle: string): string {
+  const stored = typeof name === "string" ? name : "";
+  return stored === MIGRATED_SIMULATION_NAME ? `${simulationsTitle} 1` : stored;
 }

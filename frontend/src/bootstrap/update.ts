@@ -1,7 +1,7 @@
 // The full installer update through the shell's updater and process plugins.
 // Both plugin modules are loaded here on first use, so that neither is part of
 // the main module; each failure names its step.
-import { inLanguage } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import { inShell, invokeCommand } from "./shell";
 
@@ -10,17 +10,10 @@ export type ProgressCallback = (percent: number) => void;
 const loadUpdater = () => import("./updater/index");
 const loadProcess = () => import("./process/index");
 
-// Each step's failure text in Chinese, English and French; the plugin's own message follows it.
-const FAILURES = {
-  updater: { zh: "updater 插件加载失败: ", en: "Loading the updater plugin failed: ", fr: "Le chargement du module de mise à jour a échoué : " },
-  process: { zh: "process 插件加载失败: ", en: "Loading the process plugin failed: ", fr: "Le chargement du module de processus a échoué : " },
-  check: { zh: "更新检查失败: ", en: "Checking for updates failed: ", fr: "La recherche de mises à jour a échoué : " },
-  none: { zh: "没有可用的更新", en: "No update is available", fr: "Aucune mise à jour disponible" },
-  install: { zh: "下载安装失败: ", en: "Downloading and installing failed: ", fr: "Le téléchargement et l’installation ont échoué : " },
-};
-const failure = (name: keyof typeof FAILURES) => inLanguage(interfaceLanguage(), FAILURES[name]);
+// Each step's failure text (in the local tables); the plugin's own message follows it.
+const failure = (name: LocalTextName<"update">) => localText(interfaceLanguage(), "update", name);
 
-async function step<T>(name: keyof typeof FAILURES, run: () => Promise<T>): Promise<T> {
+async function step<T>(name: LocalTextName<"update">, run: () => Promise<T>): Promise<T> {
   try {
     return await run();
   } catch (error) {

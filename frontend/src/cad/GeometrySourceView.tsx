@@ -3,7 +3,7 @@
 import { observer } from "mobx-react-lite";
 import { useRef, useState } from "react";
 import { errorText } from "../api/client";
-import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { useT } from "../i18n/useT";
 import { appStore } from "../stores/appStore";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
@@ -66,25 +66,8 @@ const Readiness = observer(function Readiness({ store }: { store: ProjectDetailS
   );
 });
 
-const TEXTS = {
-  preparedBy: {
-    zh: "几何显示和选择由 OCCT 准备；生成网格时再检查实体重叠并建立网格对应关系。",
-    en: "OCCT prepares the geometry's display and picking; overlapping bodies are checked and the mesh's correspondence made when the mesh is generated.",
-    fr: "OCCT prépare l’affichage et la sélection de la géométrie ; les recouvrements sont vérifiés et la correspondance du maillage établie à la génération du maillage.",
-  },
-  uploading: { zh: "正在上传…", en: "Uploading...", fr: "Téléversement…" },
-  opening: { zh: "正在打开 CAD…", en: "Opening CAD…", fr: "Ouverture de la CAO…" },
-  edit: { zh: "CAD 编辑", en: "Edit in CAD", fr: "Modifier en CAO" },
-  create: { zh: "新建 CAD 几何", en: "New CAD geometry", fr: "Nouvelle géométrie CAO" },
-  unsupported: {
-    zh: "当前几何「{name}」可浏览，暂不支持 CAD 编辑。 CAD 编辑支持 STEP（.step / .stp）和 BREP（.brep）。如需编辑，请从原 CAD 软件导出支持的格式后导入。",
-    en: "The geometry “{name}” can be browsed but not edited in CAD. CAD editing takes STEP (.step / .stp) and BREP (.brep): to edit it, export one of these from the original CAD program and import it.",
-    fr: "La géométrie « {name} » peut être parcourue mais pas modifiée en CAO. La modification accepte STEP (.step / .stp) et BREP (.brep) : pour la modifier, exportez l’un de ces formats depuis le logiciel d’origine et importez-le.",
-  },
-  openFailed: { zh: "无法打开 CAD 编辑：", en: "CAD editing could not open: ", fr: "Impossible d’ouvrir la modification CAO : " },
-} as const satisfies Record<string, LanguageTexts>;
 
-const text = (name: keyof typeof TEXTS) => inLanguage(appStore.ui.language, TEXTS[name]);
+const text = (name: LocalTextName<"geometrySource">) => localText(appStore.ui.language, "geometrySource", name);
 
 const itemName = (item: Json) => String(item?.name || item?.original_name || item?.source_name || "");
 

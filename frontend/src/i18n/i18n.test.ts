@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import { KEY_PLACEHOLDERS, MESSAGE_KEYS } from "./keys";
 import { en } from "./en";
 import { fr } from "./fr";
-import { LANGUAGES, dictionaryLoaded, loadDictionary, provideDictionary, translate, type Dictionary, type Language } from "./translate";
+import { LANGUAGES, LOCAL_PREFIX, LOCAL_TEXTS, dictionaryLoaded, loadDictionary, provideDictionary, translate, type Dictionary, type Language } from "./translate";
 import { zh } from "./zh";
 
 const DICTIONARIES: Readonly<Record<Language, Dictionary>> = { zh, en, fr };
@@ -104,6 +104,43 @@ describe("dictionaries", () => {
         expect(text, `${language} ${key}`).not.toMatch(/<\/?[a-z][^>]*>/i);
         expect(text.trim(), `${language} ${key}`).not.toBe("");
       }
+    }
+  });
+});
+
+describe("local texts", () => {
+  const keys = Object.keys(LOCAL_TEXTS.zh);
+  const placeholders = (text: string) => [...new Set([...text.matchAll(/\{([A-Za-z_][A-Za-z0-9_]*)\}/g)].map((m) => m[1]))].sort();
+
+  test("sit under their own namespace, apart from the listed keys, with the same keys in every language", () => {
+    const listed = new Set<string>(MESSAGE_KEYS);
+    for (const key of keys) {
+      expect(key.startsWith(LOCAL_PREFIX), key).toBe(true);
+      expect(key.split(".").length, key).toBeGreaterThanOrEqual(3);
+      expect(listed.has(key), key).toBe(false);
+    }
+    for (const language of LANGUAGES) expect(Object.keys(LOCAL_TEXTS[language]).sort(), language).toEqual([...keys].sort());
+  });
+
+  test("hold the same placeholders in every language", () => {
+    for (const key of keys) {
+      const texts = LANGUAGES.map((l) => LOCAL_TEXTS[l][key]);
+      expect(placeholders(texts[1]), `${key} en`).toEqual(placeholders(texts[0]));
+      expect(placeholders(texts[2]), `${key} fr`).toEqual(placeholders(texts[0]));
+    }
+  });
+
+  test.each([
+    ["zh", "恒定值："],
+    ["en", "Constant value: "],
+    ["fr", "Valeur constante : "],
+    ["de", "Constant value: "],
+  ])("translate finds them in %s without loading a dictionary, English standing in for another language", (language, text) => {
+    provideDictionary("en", undefined as unknown as Dictionary);
+    try {
+      expect(translate(language, "local.viewer.constantValue")).toBe(text);
+    } finally {
+      provideDictionary("en", en);
     }
   });
 });

@@ -2,7 +2,11 @@
 // named placeholders "{name}" are filled first occurrence only, with the
 // words after a count of one in the singular. Chinese is part of the main
 // module; the English and French dictionaries are modules of their own,
-// loaded when their language is first chosen (loadDictionary).
+// loaded when their language is first chosen (loadDictionary). The views'
+// own texts ("local." keys, localTexts.ts) are tables of their own.
+import { enLocal } from "./local/en";
+import { frLocal } from "./local/fr";
+import { zhLocal } from "./local/zh";
 import { zh } from "./zh";
 
 export type Language = "zh" | "en" | "fr";
@@ -11,6 +15,18 @@ export type Dictionary = Readonly<Record<string, string>>;
 export type Values = Record<string, unknown>;
 
 const dictionaries: Partial<Record<Language, Dictionary>> = { zh };
+// The views' own texts under "local." (see localTexts.ts): always at hand.
+export const LOCAL_PREFIX = "local.";
+export const LOCAL_TEXTS: Readonly<Record<Language, Dictionary>> = { zh: zhLocal, en: enLocal, fr: frLocal };
+
+/** The text of a key in the language, else in Chinese; undefined for an unknown key. */
+function lookup(language: string, key: string): string | undefined {
+  const local = key.startsWith(LOCAL_PREFIX);
+  // A language without local texts of its own reads the English ones.
+  const dictionary = local ? (LOCAL_TEXTS[language as Language] ?? enLocal) : dictionaries[language as Language];
+  const chinese: Dictionary = local ? zhLocal : zh;
+  return (dictionary && Object.hasOwn(dictionary, key) ? dictionary[key] : undefined) ?? (Object.hasOwn(chinese, key) ? chinese[key] : undefined);
+}
 const loading = new Map<Language, Promise<void>>();
 const LOADERS: Readonly<Record<Exclude<Language, "zh">, () => Promise<Dictionary>>> = {
   en: () => import("./en").then((m) => m.en),
@@ -93,8 +109,7 @@ function singularAfter(language: Language, rest: string): string {
 }
 
 export function translate(language: string, key: string, values?: Values): string {
-  const dictionary = dictionaries[language as Language];
-  let text = (dictionary && Object.hasOwn(dictionary, key) ? dictionary[key] : undefined) ?? (Object.hasOwn(zh, key) ? zh[key] : undefined) ?? key;
+  let text = lookup(language, key) ?? key;
   if (values) {
     for (const [name, value] of Object.entries(values)) {
       // The value goes in as it stands ("$" sequences stay literal).

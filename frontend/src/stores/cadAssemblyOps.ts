@@ -6,7 +6,10 @@ import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly, refinementPre
 import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { MeshStore } from "./meshState";
+import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { ViewportStore } from "./viewportState";
 
 export const CAD_ASSEMBLY_REREAD_MS = 750;
 const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
@@ -27,7 +30,7 @@ interface Relevant {
  * material or assignment scope picks on the simulation's geometry, whose
  * topology links give the parts their uses.
  */
-export function relevantCadGeometry(store: ProjectDetailStore): Relevant | null {
+export function relevantCadGeometry(store: ProjectRecordStore & ViewportStore): Relevant | null {
   const items: Json[] = store.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
   const scopeTarget = SCOPE_TARGETS.has(String(store.viewportPickSession?.target?.kind ?? ""));
@@ -47,7 +50,7 @@ const PREVIEW_FILE = "refinement_preview.vtk";
  * viewport when there is no assembly view; null when the geometry's
  * generation lists no preview file.
  */
-export function cadGeometryPreviewUrl(store: ProjectDetailStore): string | null {
+export function cadGeometryPreviewUrl(store: ProjectRecordStore): string | null {
   const geometry = store.activeSimulation?.geometry;
   if (!store.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
   const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
@@ -56,7 +59,7 @@ export function cadGeometryPreviewUrl(store: ProjectDetailStore): string | null 
 }
 
 /** Some geometry of the library is a CAD file, so the assembly viewport can be shown. */
-export const hasCadGeometry = (store: ProjectDetailStore): boolean => (store.geometryLibrary?.items ?? []).some(isCadFile);
+export const hasCadGeometry = (store: ProjectRecordStore): boolean => (store.geometryLibrary?.items ?? []).some(isCadFile);
 
 /**
  * The answer repeats the view held: same view id and the same fields besides
@@ -89,7 +92,7 @@ export function decodeCadAssemblyView(held: Json): (text: string) => Json {
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
-export async function loadCadAssembly(store: ProjectDetailStore, options: { ensure?: boolean } = {}): Promise<void> {
+export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyStore & ViewportStore, options: { ensure?: boolean } = {}): Promise<void> {
   const relevant = relevantCadGeometry(store);
   const load = store.nextCadAssemblyLoad();
   if (!relevant) {
@@ -125,7 +128,7 @@ export async function loadCadAssembly(store: ProjectDetailStore, options: { ensu
 const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
 
 /** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
-export function resetCadAssembly(store: ProjectDetailStore): void {
+export function resetCadAssembly(store: ProjectRecordStore & MeshStore & CadAssemblyStore): void {
   store.nextCadAssemblyLoad();
   const taskId = store.cadAssembly?.task_id;
   store.clearCadAssembly();

@@ -3,7 +3,9 @@
 // member, and toggling or setting members through the store's own scope
 // operations (named selection members, material tags, assignment scopes).
 import { directScope, slotEntityLevel } from "../authoring/pickScopes";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { ViewportStore } from "./viewportState";
 
 type Json = any;
 
@@ -36,7 +38,7 @@ const changed = (current: readonly number[], tags: readonly number[], add: boole
 };
 
 /** The picker of the active pick session, or null when CAD entities do not feed its scope. */
-export function cadEntityPicker(store: ProjectDetailStore): CadEntityPicker | null {
+export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStore): CadEntityPicker | null {
   const session = store.viewportPickSession;
   const target = session?.active ? session.target : null;
   const catalog: Json = store.selectionCatalog;

@@ -3,9 +3,9 @@
 // results the derivation editors read. The store forwards to these.
 import type { Json } from "../authoring/commandEngine";
 import { sizeSeedFromPoint, unit, type SeedGeometry, type Vec3 } from "../authoring/seedSketch";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ViewportStore } from "./viewportState";
 
-export function clearDerivedSketches(store: ProjectDetailStore): void {
+export function clearDerivedSketches(store: ViewportStore): void {
   store.derivedViewSeedSketchSession = null;
   store.derivedViewSeedSketchResult = null;
   store.derivedValuePointPickTarget = null;
@@ -14,7 +14,7 @@ export function clearDerivedSketches(store: ProjectDetailStore): void {
   store.derivedValueRegionPickResult = null;
 }
 
-export function beginDerivedViewSeedPick(store: ProjectDetailStore, seed: SeedGeometry): void {
+export function beginDerivedViewSeedPick(store: ViewportStore, seed: SeedGeometry): void {
   store.derivedValuePointPickTarget = null;
   store.derivedValueRegionPickSession = null;
   store.derivedViewSeedSketchResult = null;
@@ -22,7 +22,7 @@ export function beginDerivedViewSeedPick(store: ProjectDetailStore, seed: SeedGe
 }
 
 /** The picked centre and normal; a point seed is complete, other shapes go on to their size. */
-export function acceptDerivedViewSeedCenter(store: ProjectDetailStore, center: Vec3, normal: Vec3): void {
+export function acceptDerivedViewSeedCenter(store: ViewportStore, center: Vec3, normal: Vec3): void {
   const session = store.derivedViewSeedSketchSession;
   const n = unit(normal);
   if (!session || session.phase !== "center" || !n) return;
@@ -36,20 +36,20 @@ export function acceptDerivedViewSeedCenter(store: ProjectDetailStore, center: V
   store.derivedViewSeedSketchResult = { status: "preview", geometry };
 }
 
-export function previewDerivedViewSeedSize(store: ProjectDetailStore, point: Vec3): void {
+export function previewDerivedViewSeedSize(store: ViewportStore, point: Vec3): void {
   const session = store.derivedViewSeedSketchSession;
   if (session?.phase !== "size") return;
   store.derivedViewSeedSketchResult = { status: "preview", geometry: sizeSeedFromPoint(session.geometry, point) };
 }
 
-export function completeDerivedViewSeedPick(store: ProjectDetailStore, point: Vec3): void {
+export function completeDerivedViewSeedPick(store: ViewportStore, point: Vec3): void {
   const session = store.derivedViewSeedSketchSession;
   if (session?.phase !== "size") return;
   store.derivedViewSeedSketchSession = null;
   store.derivedViewSeedSketchResult = { status: "complete", geometry: sizeSeedFromPoint(session.geometry, point) };
 }
 
-export function cancelDerivedViewSeedPick(store: ProjectDetailStore): void {
+export function cancelDerivedViewSeedPick(store: ViewportStore): void {
   const session = store.derivedViewSeedSketchSession;
   if (!session) return;
   store.derivedViewSeedSketchSession = null;
@@ -57,35 +57,35 @@ export function cancelDerivedViewSeedPick(store: ProjectDetailStore): void {
 }
 
 /** Ends the sketch without a result (the editor closed). */
-export function finishDerivedViewSeedPick(store: ProjectDetailStore): void {
+export function finishDerivedViewSeedPick(store: ViewportStore): void {
   store.derivedViewSeedSketchSession = null;
 }
 
-export function clearDerivedViewSeedSketchResult(store: ProjectDetailStore): void {
+export function clearDerivedViewSeedSketchResult(store: ViewportStore): void {
   store.derivedViewSeedSketchResult = null;
 }
 
-export function beginDerivedValuePointPick(store: ProjectDetailStore, target: Json): void {
+export function beginDerivedValuePointPick(store: ViewportStore, target: Json): void {
   store.derivedViewSeedSketchSession = null;
   store.derivedValueRegionPickSession = null;
   store.derivedValuePointPickResult = null;
   store.derivedValuePointPickTarget = target;
 }
 
-export function acceptDerivedValuePointPick(store: ProjectDetailStore, position: Vec3): void {
+export function acceptDerivedValuePointPick(store: ViewportStore, position: Vec3): void {
   if (store.derivedValuePointPickTarget === null) return;
   store.derivedValuePointPickResult = { target: store.derivedValuePointPickTarget, position };
   store.derivedValuePointPickTarget = null;
 }
 
-export function beginDerivedValueRegionPick(store: ProjectDetailStore, jobId: string, scopeKind: string, ids: number[]): void {
+export function beginDerivedValueRegionPick(store: ViewportStore, jobId: string, scopeKind: string, ids: number[]): void {
   store.derivedViewSeedSketchSession = null;
   store.derivedValuePointPickTarget = null;
   store.derivedValueRegionPickSession = { jobId, scopeKind, ids: [...new Set(ids)].sort((a, b) => a - b) };
 }
 
 /** Each picked id goes in or out of the set; the new set is published. */
-export function acceptDerivedValueRegionPick(store: ProjectDetailStore, picked: number[]): void {
+export function acceptDerivedValueRegionPick(store: ViewportStore, picked: number[]): void {
   const session = store.derivedValueRegionPickSession;
   if (!session) return;
   const ids = new Set(session.ids);
@@ -98,6 +98,6 @@ export function acceptDerivedValueRegionPick(store: ProjectDetailStore, picked: 
   store.derivedValueRegionPickResult = next;
 }
 
-export function endDerivedValueRegionPick(store: ProjectDetailStore): void {
+export function endDerivedValueRegionPick(store: ViewportStore): void {
   store.derivedValueRegionPickSession = null;
 }

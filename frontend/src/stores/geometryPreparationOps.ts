@@ -9,33 +9,27 @@ import { errorText, isCancelled } from "../api/client";
 import { getGeometryPreparation, getSimulationGeometryInfo } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import { initialiseSelectionCatalog } from "./namedSelectionOps";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
 
 export const PREPARATION_FIRST_POLL_MS = 250;
 export const PREPARATION_POLL_MS = 1000;
 export const PREVIEW_MISMATCH = "Geometry preview does not match the simulation source.";
 
-export interface GeometryPreviewState {
-  key: string;
-  state: "loading" | "ready" | "failed";
-  progress: Json;
-  topology: Json;
-  error: string | null;
-}
-
-const timers = new WeakMap<ProjectDetailStore, ReturnType<typeof setTimeout>>();
+const timers = new WeakMap<object, ReturnType<typeof setTimeout>>();
 
 /** The simulation, geometry item and generation the preview is of; null without geometry. */
-export function geometryPreviewKey(store: ProjectDetailStore): string | null {
+export function geometryPreviewKey(store: ProjectRecordStore): string | null {
   const geometry = store.activeSimulation?.geometry;
   if (!store.activeSimulationId || !geometry?.generation) return null;
   return `${store.activeSimulationId}|${geometry.geometry_id ?? ""}|${geometry.generation}`;
 }
 
-const current = (store: ProjectDetailStore, key: string) => !store.isDisposed && store.simulationGeometryPreview?.key === key;
-const loading = (store: ProjectDetailStore, key: string) => current(store, key) && store.simulationGeometryPreview?.state === "loading";
+const current = (store: ProjectRecordStore & MeshStore, key: string) => !store.isDisposed && store.simulationGeometryPreview?.key === key;
+const loading = (store: ProjectRecordStore & MeshStore, key: string) => current(store, key) && store.simulationGeometryPreview?.state === "loading";
 
-export function stopPreparationPoll(store: ProjectDetailStore): void {
+export function stopPreparationPoll(store: object): void {
   const timer = timers.get(store);
   if (timer !== undefined) clearTimeout(timer);
   timers.delete(store);
@@ -47,7 +41,7 @@ export function takesProgress(progress: Json, sourceName: string, generation: st
   return progress?.stage !== "waiting" || !!progress?.mesh_size_presets;
 }
 
-function schedulePoll(store: ProjectDetailStore, key: string, simulationId: string, geometry: Json, delay: number): void {
+function schedulePoll(store: ProjectRecordStore & MeshStore, key: string, simulationId: string, geometry: Json, delay: number): void {
   stopPreparationPoll(store);
   timers.set(
     store,
@@ -65,7 +59,7 @@ function schedulePoll(store: ProjectDetailStore, key: string, simulationId: stri
 }
 
 /** Loads the active simulation's geometry preview; a ready or failed one is kept unless forced. */
-export async function loadSimulationGeometryPreview(store: ProjectDetailStore, force = false): Promise<void> {
+export async function loadSimulationGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshStore, force = false): Promise<void> {
   const key = geometryPreviewKey(store);
   const previous = store.simulationGeometryPreview;
   if (!key || (previous?.key === key && (previous.state === "loading" || !force))) return;
@@ -97,7 +91,7 @@ export async function loadSimulationGeometryPreview(store: ProjectDetailStore, f
 }
 
 /** Drops the preview (switch of simulation or geometry). */
-export function resetSimulationGeometryPreview(store: ProjectDetailStore): void {
+export function resetSimulationGeometryPreview(store: MeshStore): void {
   stopPreparationPoll(store);
   store.simulationGeometryPreview = null;
 }

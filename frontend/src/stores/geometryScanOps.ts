@@ -26,7 +26,9 @@ import { shownText } from "../authoring/checkTexts";
 import type { Json } from "../authoring/commandEngine";
 import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScanTargets, GeometryScanFailure, validateGeometryScan } from "../authoring/geometryScan";
 import { scanPointCount } from "../authoring/scanPoints";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { JobsStore } from "./jobsState";
 
 export const MESH_POLL_MS = 1000;
 export const MESH_POLL_FAILURES = 10;
@@ -75,7 +77,7 @@ export async function waitForMeshTask(read: () => Promise<Json>, control: Pick<S
 const emptied = (request: Json): Json => ({ ...request, local_sizes: [], distance_refinements: [], boundary_layers: [], localSizesText: undefined });
 
 /** Runs the geometry scan of the active simulation; failures are reported on their point. */
-export async function runGeometryScan(store: ProjectDetailStore, scan: Json, control: ScanControl): Promise<void> {
+export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore & JobsStore, scan: Json, control: ScanControl): Promise<void> {
   const projectId = store.projectId;
   const simulation = store.activeSimulation;
   if (!simulation || store.submittingRun || store.simulationSwitching) return;

@@ -19,12 +19,17 @@ import {
 import type { Json } from "../authoring/commandEngine";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherError } from "../authoring/meshGeneration";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { JobsStore } from "./jobsState";
+import type { ViewportStore } from "./viewportState";
 
 export const MESH_TASK_POLL_MS = 3000;
 export const MESH_TASK_MAX_FAILURES = 10;
 
-const message = (error: unknown, store: ProjectDetailStore) => errorText(error) || store.t("common.error");
+const message = (error: unknown, store: ProjectRecordStore) => errorText(error) || store.t("common.error");
 
 /** The geometry library of an answer that is the library or carries it; null for an empty one. */
 function libraryOf(answer: Json): Json {
@@ -33,14 +38,14 @@ function libraryOf(answer: Json): Json {
   return { version: library.version ?? 2, active_id: library.active_id ?? library.items[0]?.id ?? null, items: library.items };
 }
 
-export function installLibrary(store: ProjectDetailStore, answer: Json): void {
+export function installLibrary(store: ProjectRecordStore & MeshStore, answer: Json): void {
   const library = libraryOf(answer);
   store.geometryLibrary = library;
   if (store.projectAssets) store.projectAssets = { ...store.projectAssets, geometry: library };
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectDetailStore, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
     store.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
@@ -70,7 +75,7 @@ export async function uploadGeometryFile(store: ProjectDetailStore, file: File):
  * Reloads the simulation's mesh state after an upload, a generation or a
  * clearing; with unsaved edits only the mesh assets are taken over.
  */
-export async function refreshMeshState(store: ProjectDetailStore): Promise<void> {
+export async function refreshMeshState(store: ProjectRecordStore & AuthoringStore & MeshStore): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId) return;
   if (store.hasPendingSave) await store.saveAuthoring();
@@ -80,7 +85,7 @@ export async function refreshMeshState(store: ProjectDetailStore): Promise<void>
 }
 
 /** The active generation's "mesh_info.json" (null when it cannot be read). */
-export async function loadActiveMeshInfo(store: ProjectDetailStore): Promise<void> {
+export async function loadActiveMeshInfo(store: ProjectRecordStore & MeshStore): Promise<void> {
   const simulationId = store.activeSimulationId;
   const generation = store.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation) {
@@ -94,15 +99,15 @@ export async function loadActiveMeshInfo(store: ProjectDetailStore): Promise<voi
   });
 }
 
-function meshBusy(store: ProjectDetailStore): boolean {
+function meshBusy(store: ProjectRecordStore & MeshStore & JobsStore): boolean {
   return store.simulationSwitching || store.submittingRun || store.meshUploadInProgress || store.meshClearInProgress;
 }
 
-function draftBlocks(store: ProjectDetailStore): boolean {
+function draftBlocks(store: MeshStore): boolean {
   return store.meshRegionDraft !== null || store.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectDetailStore, file: File): Promise<void> {
+export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, file: File): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || draftBlocks(store) || meshBusy(store) || store.meshGenerationInProgress) return;
   store.meshUploadInProgress = true;
@@ -125,16 +130,16 @@ export async function uploadMeshFile(store: ProjectDetailStore, file: File): Pro
 }
 
 /** The geometry generation the active simulation was set up from. */
-export function simulationGeometryGeneration(store: ProjectDetailStore): string | null {
+export function simulationGeometryGeneration(store: ProjectRecordStore): string | null {
   const generation = store.activeSimulation?.geometry?.generation;
   return typeof generation === "string" && generation ? generation : null;
 }
 
-export function simulationHasGeometry(store: ProjectDetailStore): boolean {
+export function simulationHasGeometry(store: ProjectRecordStore): boolean {
   return !!store.activeSimulation?.geometry?.geometry_id;
 }
 
-export async function generateMeshFromGeometry(store: ProjectDetailStore, given?: Json): Promise<void> {
+export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, given?: Json): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!store.projectId || !simulationId || store.meshGenerationInProgress) return;
   const fail = (text: string, markFailed = true) => {
@@ -176,13 +181,13 @@ export async function generateMeshFromGeometry(store: ProjectDetailStore, given?
   }
 }
 
-function forgetTask(store: ProjectDetailStore, simulationId: string): void {
+function forgetTask(store: ProjectRecordStore & MeshStore, simulationId: string): void {
   store.simulationTaskIds.delete(simulationId);
   if (store.activeSimulationId === simulationId) store.meshGenerationTaskId = null;
 }
 
 /** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
-export function followMeshTask(store: ProjectDetailStore, simulationId: string, taskId: string): void {
+export function followMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, simulationId: string, taskId: string): void {
   store.meshTaskFollower?.stop();
   let follower: IntervalPoller | null = null;
   const current = () => !store.isDisposed && store.meshTaskFollower === follower && store.activeSimulationId === simulationId;
@@ -237,7 +242,7 @@ export function followMeshTask(store: ProjectDetailStore, simulationId: string, 
 }
 
 /** A simulation opened with a running task has it followed again. */
-export function resumeMeshTask(store: ProjectDetailStore): void {
+export function resumeMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): void {
   const simulationId = store.activeSimulationId;
   const taskId = simulationId ? store.simulationTaskIds.get(simulationId) : undefined;
   store.meshGenerationTaskId = taskId ?? null;
@@ -248,12 +253,12 @@ export function resumeMeshTask(store: ProjectDetailStore): void {
   }
 }
 
-export function stopMeshTaskFollower(store: ProjectDetailStore): void {
+export function stopMeshTaskFollower(store: MeshStore): void {
   store.meshTaskFollower?.stop();
   store.meshTaskFollower = null;
 }
 
-export async function cancelMeshGeneration(store: ProjectDetailStore): Promise<void> {
+export async function cancelMeshGeneration(store: ProjectRecordStore & MeshStore): Promise<void> {
   const simulationId = store.activeSimulationId;
   const taskId = store.meshGenerationTaskId;
   if (!simulationId || !taskId || store.meshGenerationCancelInProgress) return;
@@ -273,7 +278,7 @@ export async function cancelMeshGeneration(store: ProjectDetailStore): Promise<v
   }
 }
 
-export async function clearMesh(store: ProjectDetailStore, generationId?: string): Promise<void> {
+export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, generationId?: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   const generation = generationId ?? store.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
@@ -296,7 +301,7 @@ export async function clearMesh(store: ProjectDetailStore, generationId?: string
   }
 }
 
-export async function selectCalculationMesh(store: ProjectDetailStore, generationId: string): Promise<void> {
+export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore, generationId: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.projectAssets?.mesh?.active) return;
   try {
@@ -311,7 +316,7 @@ export async function selectCalculationMesh(store: ProjectDetailStore, generatio
   }
 }
 
-export async function previewSimulationMesh(store: ProjectDetailStore, generationId: string): Promise<void> {
+export async function previewSimulationMesh(store: ProjectRecordStore & MeshStore & ViewportStore, generationId: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId) return;
   store.clearViewportPickSession();

@@ -8,33 +8,29 @@ import { ApiError, errorText } from "../api/client";
 import { getSimulationAuthoring, saveMeshRegion } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
-import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { ViewportStore } from "./viewportState";
 
-const REGION_TEXTS = {
-  unsaved: { zh: "集合尚未保存，请先保存集合或取消编辑，再切换。", en: "The collection is not saved: save it or cancel the edit before switching.", fr: "La collection n’est pas enregistrée : enregistrez-la ou annulez la modification avant de changer." },
-  meshChangedEdit: { zh: "当前计算网格已改变，请取消后重新编辑集合", en: "The calculation mesh has changed: cancel and edit the collection again", fr: "Le maillage de calcul a changé : annulez puis modifiez à nouveau la collection" },
-  meshChanged: { zh: "当前计算网格已改变", en: "The calculation mesh has changed", fr: "Le maillage de calcul a changé" },
-  nameMissing: { zh: "请输入集合名称", en: "Enter a name for the collection", fr: "Saisissez un nom pour la collection" },
-  catalogueUpdated: { zh: "网格目录已更新，集合草稿已保留，请再次保存。", en: "The mesh catalogue was updated; the collection draft is kept: save it again.", fr: "Le catalogue du maillage a été mis à jour ; le brouillon de la collection est conservé : enregistrez-le à nouveau." },
-} as const satisfies Record<string, LanguageTexts>;
 
 /** A message of the region edit in the interface language at the time it is raised. */
-export const regionText = (name: keyof typeof REGION_TEXTS) => inLanguage(interfaceLanguage(), REGION_TEXTS[name]);
+export const regionText = (name: LocalTextName<"meshRegionEdit">) => localText(interfaceLanguage(), "meshRegionEdit", name);
 
 const uuid = () => (typeof crypto !== "undefined" && crypto.randomUUID ? crypto.randomUUID() : `region-${Date.now()}-${Math.random().toString(16).slice(2)}`);
 const original = (name: string, tags: readonly number[]) => JSON.stringify([name, [...tags].sort((a, b) => a - b)]);
-const activeGeneration = (store: ProjectDetailStore) => store.projectAssets?.mesh?.active ?? null;
+const activeGeneration = (store: MeshStore) => store.projectAssets?.mesh?.active ?? null;
 
 /** Asks the viewport to open the mesh-region panel (on a tab when given). */
-export function requestMeshRegionPanel(store: ProjectDetailStore, tab?: "entities" | "collections"): void {
+export function requestMeshRegionPanel(store: MeshStore, tab?: "entities" | "collections"): void {
   if (tab) store.meshRegionTab = tab;
   store.meshRegionPanelRequest += 1;
 }
 
 /** Opens the edit of a region (an existing one by id, else a new one); false when an edit cannot start now. */
-export function beginMeshRegionEdit(store: ProjectDetailStore, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
+export function beginMeshRegionEdit(store: ProjectRecordStore & MeshStore & ViewportStore, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
   const generationID = activeGeneration(store);
   const simulationID = store.activeSimulationId;
   if (store.meshRegionDraft !== null || store.meshRegionSaving || !simulationID || !generationID) return false;
@@ -59,12 +55,12 @@ export function beginMeshRegionEdit(store: ProjectDetailStore, region: { id?: st
   return true;
 }
 
-export function setMeshRegionDraftName(store: ProjectDetailStore, name: string): void {
+export function setMeshRegionDraftName(store: MeshStore, name: string): void {
   if (store.meshRegionDraft && !store.meshRegionSaving) store.meshRegionDraft = { ...store.meshRegionDraft, name };
 }
 
 /** Restores the pick session and selection mode from before the edit (not while saving). */
-export function cancelMeshRegionEdit(store: ProjectDetailStore): void {
+export function cancelMeshRegionEdit(store: MeshStore & ViewportStore): void {
   const draft = store.meshRegionDraft;
   if (!draft || store.meshRegionSaving) return;
   store.meshRegionDraft = null;
@@ -74,7 +70,7 @@ export function cancelMeshRegionEdit(store: ProjectDetailStore): void {
 }
 
 /** True when leaving may go on: no edit, or an unchanged one (closed silently). */
-export function leaveMeshRegionEdit(store: ProjectDetailStore): boolean {
+export function leaveMeshRegionEdit(store: MeshStore & ViewportStore): boolean {
   const draft = store.meshRegionDraft;
   if (store.meshRegionSaving) return false;
   if (!draft) return true;
@@ -87,7 +83,7 @@ export function leaveMeshRegionEdit(store: ProjectDetailStore): boolean {
   return true;
 }
 
-function adoptAnswer(store: ProjectDetailStore, answer: Json, simulationId: string): void {
+function adoptAnswer(store: ProjectRecordStore & AuthoringStore & MeshStore, answer: Json, simulationId: string): void {
   if (answer?.mesh) store.projectAssets = { ...(store.projectAssets ?? { mesh: null }), mesh: answer.mesh };
   const simulation = answer?.simulation;
   if (!simulation) return;
@@ -98,7 +94,7 @@ function adoptAnswer(store: ProjectDetailStore, answer: Json, simulationId: stri
 }
 
 /** The authoring read again after a 409, adopted when the simulation, mesh and edit version did not move; true when adopted. */
-async function rereadAfterConflict(store: ProjectDetailStore, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
+async function rereadAfterConflict(store: ProjectRecordStore & AuthoringStore & MeshStore, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
   try {
     const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
     if (!stillCurrent() || store.authoringEditVersion !== edit) return false;
@@ -114,7 +110,7 @@ async function rereadAfterConflict(store: ProjectDetailStore, simulationID: stri
  * saved); `stored` runs with the answer adopted. On a 409 the authoring is
  * read again, and `conflict` gives the message when it was adopted.
  */
-async function sendRegionEdit(store: ProjectDetailStore, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
+async function sendRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshStore, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
   store.meshRegionSaving = true;
   store.meshRegionError = null;
   const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
@@ -144,7 +140,7 @@ async function sendRegionEdit(store: ProjectDetailStore, simulationID: string, g
 }
 
 /** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
-export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boolean> {
+export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): Promise<boolean> {
   const draft = store.meshRegionDraft;
   if (!draft || store.meshRegionSaving) return false;
   if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
@@ -165,7 +161,7 @@ export async function saveMeshRegionEdit(store: ProjectDetailStore): Promise<boo
 }
 
 /** Deletes a collection of the active generation (no edit open); the scopes that adopted it keep their members. */
-export async function deleteMeshRegion(store: ProjectDetailStore, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
+export async function deleteMeshRegion(store: ProjectRecordStore & AuthoringStore & MeshStore, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
   const simulationID = store.activeSimulationId;
   const generationID = activeGeneration(store);
   if (store.meshRegionDraft !== null || store.meshRegionSaving || !simulationID || !generationID) return false;

@@ -24,19 +24,23 @@ import {
   type SelectionCatalog,
   type SelectionItem,
 } from "../authoring/namedSelections";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { ViewportStore } from "./viewportState";
 
-const catalogOf = (store: ProjectDetailStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
-const simulationGeneration = (store: ProjectDetailStore): string | null => {
+const catalogOf = (store: AuthoringStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
+const simulationGeneration = (store: ProjectRecordStore): string | null => {
   const g = store.activeSimulation?.geometry?.generation;
   return store.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
 };
-const staleForSimulation = (store: ProjectDetailStore, catalog: SelectionCatalog) => {
+const staleForSimulation = (store: ProjectRecordStore, catalog: SelectionCatalog) => {
   const g = simulationGeneration(store);
   return g !== null && g !== catalog.geometry_generation_id;
 };
 
-function afterChange(store: ProjectDetailStore, treeId?: string): void {
+function afterChange(store: ProjectRecordStore & AuthoringStore, treeId?: string): void {
   store.selectionsError = null;
   store.buildTree();
   if (treeId) void store.selectItem(treeId);
@@ -48,7 +52,7 @@ function afterChange(store: ProjectDetailStore, treeId?: string): void {
  * generation once its topology is prepared, when the topology's dimension is
  * the model's; the model dimension is written and the authoring saved.
  */
-export function initialiseSelectionCatalog(store: ProjectDetailStore, topology: Json): void {
+export function initialiseSelectionCatalog(store: ProjectRecordStore & AuthoringStore, topology: Json): void {
   const catalog = catalogOf(store);
   const generation = simulationGeneration(store);
   const dimension = topologyDimension(topology?.entities ?? topology);
@@ -60,7 +64,7 @@ export function initialiseSelectionCatalog(store: ProjectDetailStore, topology: 
 }
 
 /** The generation of the library's active item, or null. */
-function libraryGeneration(store: ProjectDetailStore): string | null {
+function libraryGeneration(store: ProjectRecordStore): string | null {
   const library: Json = store.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   const g = item?.generation?.id ?? item?.generation;
@@ -74,7 +78,7 @@ function libraryGeneration(store: ProjectDetailStore): string | null {
  * catalog takes the new generation and the regeneration error is shown. A
  * simulation keeps its own fixed geometry generation, and its catalog with it.
  */
-export function refreshMarkedSelections(store: ProjectDetailStore): void {
+export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringStore): void {
   if (!store.selectionsNeedRefresh) return;
   store.selectionsNeedRefresh = false;
   const catalog = catalogOf(store);
@@ -87,7 +91,7 @@ export function refreshMarkedSelections(store: ProjectDetailStore): void {
 }
 
 /** A new selection at a level; its id, or null with the topology error. */
-export function addNamedSelection(store: ProjectDetailStore, level: EntityLevel, name?: string): string | null {
+export function addNamedSelection(store: ProjectRecordStore & AuthoringStore, level: EntityLevel, name?: string): string | null {
   const catalog = catalogOf(store);
   const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
   if (!catalog || !item) {
@@ -100,7 +104,7 @@ export function addNamedSelection(store: ProjectDetailStore, level: EntityLevel,
 }
 
 /** Name, level or members replaced; member and level changes are refused on an older generation. */
-export function updateNamedSelection(store: ProjectDetailStore, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
+export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return false;
@@ -116,7 +120,7 @@ export function updateNamedSelection(store: ProjectDetailStore, id: string, patc
 }
 
 /** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
-export function setNamedSelectionLevel(store: ProjectDetailStore, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return "refused";
@@ -130,20 +134,20 @@ export function setNamedSelectionLevel(store: ProjectDetailStore, id: string, le
   return "changed";
 }
 
-export function toggleNamedSelectionMember(store: ProjectDetailStore, id: string, tag: number): boolean {
+export function toggleNamedSelectionMember(store: ProjectRecordStore & AuthoringStore, id: string, tag: number): boolean {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return false;
   return updateNamedSelection(store, id, { members: toggleMember(item.members, tag) });
 }
 
 /** Hides every member of a visible selection, else shows them all. */
-export function toggleNamedSelectionVisibility(store: ProjectDetailStore, id: string): void {
+export function toggleNamedSelectionVisibility(store: AuthoringStore, id: string): void {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return;
   store.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.hiddenSelectionTags);
 }
 
-export function deleteNamedSelection(store: ProjectDetailStore, id: string): void {
+export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string): void {
   const catalog = catalogOf(store);
   if (!catalog || !catalog.items.some((i) => i.id === id)) return;
   catalog.items = catalog.items.filter((i) => i.id !== id);
@@ -156,7 +160,7 @@ export function deleteNamedSelection(store: ProjectDetailStore, id: string): voi
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectDetailStore, nodeId: string, selectionId?: string): Promise<string | null> {
+export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore, nodeId: string, selectionId?: string): Promise<string | null> {
   const view = store.cadAssembly;
   const node = view?.nodes?.[nodeId];
   const simulation = store.activeSimulation;
@@ -190,28 +194,28 @@ export async function addCadNodeToSelection(store: ProjectDetailStore, nodeId: s
   });
 }
 
-function fail(store: ProjectDetailStore, message: string): string {
+function fail(store: AuthoringStore, message: string): string {
   runInAction(() => (store.selectionsError = message));
   return message;
 }
 
 // --- CAD assembly nodes -------------------------------------------------------------
 
-const nodesOf = (store: ProjectDetailStore) => (store.cadAssembly?.nodes ?? {}) as Record<string, Json & { id: string }>;
+const nodesOf = (store: CadAssemblyStore) => (store.cadAssembly?.nodes ?? {}) as Record<string, Json & { id: string }>;
 
-export const isCadAssemblyNodeHidden = (store: ProjectDetailStore, id: string) => isNodeHidden(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
+export const isCadAssemblyNodeHidden = (store: CadAssemblyStore, id: string) => isNodeHidden(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
 
-export function setCadAssemblyNodeHidden(store: ProjectDetailStore, id: string, hidden: boolean): void {
+export function setCadAssemblyNodeHidden(store: CadAssemblyStore, id: string, hidden: boolean): void {
   store.hiddenCadAssemblyNodeIDs = hidden ? new Set([...store.hiddenCadAssemblyNodeIDs, id]) : showNode(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
 }
 
-export function isolateCadAssemblyNode(store: ProjectDetailStore, id: string): void {
+export function isolateCadAssemblyNode(store: CadAssemblyStore, id: string): void {
   if (nodesOf(store)[id]?.kind === "cad_face") return;
   store.hiddenCadAssemblyNodeIDs = isolateNode(nodesOf(store), store.cadAssembly?.root_node_ids ?? [], store.hiddenCadAssemblyNodeIDs, id);
   focusCadAssemblyNode(store, id);
 }
 
-export function focusCadAssemblyNode(store: ProjectDetailStore, id: string): void {
+export function focusCadAssemblyNode(store: CadAssemblyStore, id: string): void {
   store.cadAssemblyFocusRequest = { nodeID: id, serial: (store.cadAssemblyFocusRequest?.serial ?? 0) + 1 };
 }
 
@@ -219,12 +223,12 @@ export function focusCadAssemblyNode(store: ProjectDetailStore, id: string): voi
  * A positive mesh size is kept (anything else clears it); with a mesh seed the
  * seeded rows of the local-size list are replaced by rows of the new size.
  */
-export function setCadAssemblyMeshSize(store: ProjectDetailStore, size: number | null): void {
+export function setCadAssemblyMeshSize(store: MeshStore & CadAssemblyStore, size: number | null): void {
   store.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
   refreshSeededSizes(store);
 }
 
-export function refreshSeededSizes(store: ProjectDetailStore): void {
+export function refreshSeededSizes(store: MeshStore & CadAssemblyStore): void {
   const form = store.meshForm;
   if (!form) return;
   const size = store.cadAssemblyMeshSize;
@@ -236,7 +240,7 @@ export function refreshSeededSizes(store: ProjectDetailStore): void {
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectDetailStore, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStore & CadAssemblyStore & ViewportStore, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
   const viewId = store.cadAssembly?.view_id;
   const session = store.viewportPickSession;
   const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
@@ -253,7 +257,7 @@ export async function prepareCadAssemblyUse(store: ProjectDetailStore, nodeId: s
 }
 
 /** Removes exactly the rows that seeding added; rows the user typed stay. */
-export function removeSeededSizes(store: ProjectDetailStore): void {
+export function removeSeededSizes(store: MeshStore & CadAssemblyStore): void {
   store.cadAssemblyMeshSeed = null;
   store.cadAssemblyMeshSize = null;
   refreshSeededSizes(store);

@@ -30,16 +30,19 @@ import {
 } from "../authoring/pickScopes";
 import { coupledPhysics } from "../authoring/physicsCatalog";
 import type { ViewportPick } from "./viewportInteraction";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { ViewportStore } from "./viewportState";
 
-const binding = (store: ProjectDetailStore): MeshBinding | null => store.meshBindingStatus?.binding ?? null;
-const modelDimension = (store: ProjectDetailStore): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
-const generation = (store: ProjectDetailStore): string => binding(store)?.mesh_generation_id ?? "";
+const binding = (store: MeshStore): MeshBinding | null => store.meshBindingStatus?.binding ?? null;
+const modelDimension = (store: AuthoringStore & MeshStore): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
+const generation = (store: MeshStore): string => binding(store)?.mesh_generation_id ?? "";
 const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "structural-domain"]);
 const NEEDS_MESH = MODEL_RETURNING;
 
 /** The target the selected tree item gives. */
-export function selectedItemTarget(store: ProjectDetailStore): PickTarget | null {
+export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & MeshStore): PickTarget | null {
   return targetOfItem(store.selectedItem, {
     params: store.params,
     resultControl: store.resultControl,
@@ -52,7 +55,7 @@ export function selectedItemTarget(store: ProjectDetailStore): PickTarget | null
 }
 
 /** After a selection: the item's target, inactive; no target drops the session. */
-export function syncPickTargetWithSelection(store: ProjectDetailStore): void {
+export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): void {
   const target = selectedItemTarget(store);
   const session = store.viewportPickSession;
   if (!target) {
@@ -65,7 +68,7 @@ export function syncPickTargetWithSelection(store: ProjectDetailStore): void {
 }
 
 /** Begins (or re-activates) a pick session; false when refused. */
-export function setViewportPickTarget(store: ProjectDetailStore, target: PickTarget): boolean {
+export function setViewportPickTarget(store: AuthoringStore & MeshStore & ViewportStore, target: PickTarget): boolean {
   if (store.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
   if (NEEDS_MESH.has(target.kind) && !store.calculationMeshReady) return false;
   if (store.viewportInteractionMode === "model") store.modelSelectionMode = store.viewportInteraction.selectionFilter;
@@ -89,7 +92,7 @@ export function setViewportPickTarget(store: ProjectDetailStore, target: PickTar
   return true;
 }
 
-function returnToModel(store: ProjectDetailStore): void {
+function returnToModel(store: ViewportStore): void {
   store.viewportInteractionMode = "model";
   if (store.modelSelectionMode) store.viewportInteraction.setSelectionFilter(store.modelSelectionMode);
   store.modelSelectionMode = null;
@@ -99,20 +102,20 @@ function returnToModel(store: ProjectDetailStore): void {
 }
 
 /** Ends the session's activity; material, assignment, request and structural targets return to model mode. */
-export function finishViewportPicking(store: ProjectDetailStore): void {
+export function finishViewportPicking(store: ViewportStore): void {
   const session = store.viewportPickSession;
   if (!session) return;
   store.viewportPickSession = { ...session, active: false };
   if (MODEL_RETURNING.has(session.target.kind)) returnToModel(store);
 }
 
-export function clearViewportPickSession(store: ProjectDetailStore): void {
+export function clearViewportPickSession(store: ViewportStore): void {
   if (store.viewportPickSession?.active && MODEL_RETURNING.has(store.viewportPickSession.target.kind)) returnToModel(store);
   store.viewportPickSession = null;
 }
 
 /** Whether a target still belongs to what is selected. */
-function targetValid(store: ProjectDetailStore, target: PickTarget): boolean {
+function targetValid(store: ProjectRecordStore & AuthoringStore & MeshStore, target: PickTarget): boolean {
   const id = store.selectedItemId;
   switch (target.kind) {
     case "assignment":
@@ -137,7 +140,7 @@ function targetValid(store: ProjectDetailStore, target: PickTarget): boolean {
 }
 
 /** The current target while it is valid; in model mode only when asked for anyway. */
-export function activeViewportPickInfo(store: ProjectDetailStore, evenInModelMode = false): PickTarget | null {
+export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, evenInModelMode = false): PickTarget | null {
   const session = store.viewportPickSession;
   if (!session || !targetValid(store, session.target)) return null;
   if (store.viewportInteractionMode === "model" && !evenInModelMode) return null;
@@ -145,7 +148,7 @@ export function activeViewportPickInfo(store: ProjectDetailStore, evenInModelMod
 }
 
 /** The context of mesh picks the viewport works in, or null. */
-export function meshPickContext(store: ProjectDetailStore): PickContext | null {
+export function meshPickContext(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): PickContext | null {
   const b = binding(store);
   const D = modelDimension(store);
   const session = store.viewportPickSession;
@@ -170,13 +173,13 @@ export function meshPickContext(store: ProjectDetailStore): PickContext | null {
   });
 }
 
-const run = (store: ProjectDetailStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
+const run = (store: AuthoringStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
 
 /**
  * A click or box pick of region tags, added or removed; with `replace` the
  * visible members become the tags (hidden members stay), as one change.
  */
-export function applyMeshPick(store: ProjectDetailStore, tags: readonly number[], add: boolean, replace = false): void {
+export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
@@ -229,7 +232,7 @@ const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag
  * rectangle ("bc:21", ...) that are candidates of the context's level are
  * added or removed together, as one pick; true when a session took it.
  */
-export function applyMeshAreaPick(store: ProjectDetailStore, groups: readonly string[], add: boolean): boolean {
+export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, groups: readonly string[], add: boolean): boolean {
   if (!store.viewportPickSession?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
@@ -239,7 +242,7 @@ export function applyMeshAreaPick(store: ProjectDetailStore, groups: readonly st
 }
 
 /** A viewport pick in a pick session toggles its region; true when it was used. */
-export function handleViewportPick(store: ProjectDetailStore, pick: ViewportPick | null): boolean {
+export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, pick: ViewportPick | null): boolean {
   const session = store.viewportPickSession;
   if (!pick?.group || !session?.active) return false;
   const context = meshPickContext(store);
@@ -256,7 +259,7 @@ export function handleViewportPick(store: ProjectDetailStore, pick: ViewportPick
 // --- assignment scopes -------------------------------------------------------------------
 
 /** The direct scope a slot gets: its generation, sorted members, and the slot's own level when it names one or differs from its default. */
-function assignmentScope(store: ProjectDetailStore, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
+function assignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
   const current = findAssignment(store.params, kind, id)?.[slot];
   const scope = directScope("domain", generation(store), tags);
   if (current?.entity_level || level !== slotEntityLevel(kind, slot, null)) scope.entity_level = level;
@@ -264,7 +267,7 @@ function assignmentScope(store: ProjectDetailStore, kind: string, id: string, sl
 }
 
 /** Writes a slot's scope; a direct scope must be on the binding's generation with tags of its level (or already members). */
-export function updateAssignmentScope(store: ProjectDetailStore, kind: string, id: string, slot: string, scope: Json): boolean {
+export function updateAssignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, scope: Json): boolean {
   const assignment = findAssignment(store.params, kind, id);
   if (!assignment) return false;
   const b = binding(store);
@@ -278,12 +281,12 @@ export function updateAssignmentScope(store: ProjectDetailStore, kind: string, i
   return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
 }
 
-export function assignmentScopeHasMember(store: ProjectDetailStore, kind: string, id: string, slot: string, tag: number): boolean {
+export function assignmentScopeHasMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
   const a = findAssignment(store.params, kind, id);
   return !!a && scopeTags(a[slot], binding(store), slotEntityLevel(kind, slot, a[slot])).includes(tag);
 }
 
-export function toggleAssignmentScopeMember(store: ProjectDetailStore, kind: string, id: string, slot: string, tag: number): boolean {
+export function toggleAssignmentScopeMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const a = findAssignment(store.params, kind, id);
   if (!a) return false;
@@ -295,16 +298,16 @@ export function toggleAssignmentScopeMember(store: ProjectDetailStore, kind: str
 
 // --- materials ---------------------------------------------------------------------------
 
-export const materialAssignedEntityTags = (store: ProjectDetailStore, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
+export const materialAssignedEntityTags = (store: AuthoringStore & MeshStore, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
 
-export const isMaterialEntityTagAssigned = (store: ProjectDetailStore, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
+export const isMaterialEntityTagAssigned = (store: AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
 
-function afterMaterialCommand(store: ProjectDetailStore, materialId: string, outcome: unknown): boolean {
+function afterMaterialCommand(store: ProjectRecordStore, materialId: string, outcome: unknown): boolean {
   if (outcome) void store.selectItem(`material:${materialId}`);
   return !!outcome;
 }
 
-export function toggleMaterialEntityTag(store: ProjectDetailStore, materialId: string, tag: number, level = "domain"): boolean {
+export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain"): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const gen = generation(store);
   const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
@@ -313,7 +316,7 @@ export function toggleMaterialEntityTag(store: ProjectDetailStore, materialId: s
 }
 
 /** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
-export function setMaterialEntityTags(store: ProjectDetailStore, materialId: string, level: string, tags: readonly number[]): boolean {
+export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, level: string, tags: readonly number[]): boolean {
   const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
   const gen = generation(store);
   if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
@@ -322,7 +325,7 @@ export function setMaterialEntityTags(store: ProjectDetailStore, materialId: str
 }
 
 /** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
-export function addMaterialAssignment(store: ProjectDetailStore, materialId?: string): string | null {
+export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId?: string): string | null {
   const id = materialId ?? store.params?.materials?.[0]?.id;
   if (!id) return null;
   const outcome = store.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
@@ -333,31 +336,31 @@ export function addMaterialAssignment(store: ProjectDetailStore, materialId?: st
 
 // --- assignments -------------------------------------------------------------------------
 
-export function getAssignments(store: ProjectDetailStore, kind: string): Json[] {
+export function getAssignments(store: AuthoringStore, kind: string): Json[] {
   const list = store.params?.assignments?.[assignmentListOf(kind)];
   return Array.isArray(list) ? list : [];
 }
 
 /** Creates an assignment and selects it ("assignment-" + id); null when refused. */
-export function addAssignment(store: ProjectDetailStore, kind: string, physics?: string | null): string | null {
+export function addAssignment(store: ProjectRecordStore & AuthoringStore, kind: string, physics?: string | null): string | null {
   const command: Command = kind === "boundary" || kind === "source" ? { type: "create_feature", kind, ...(physics ? { physics } : {}) } : { type: "add_assignment", kind };
   const created = store.dispatchAuthoring([command])?.affectedIds[0] ?? null;
   if (created) void store.selectItemForPanel(`assignment-${created}`);
   return created;
 }
 
-export function updateAssignment(store: ProjectDetailStore, kind: string, id: string, patch: Json): boolean {
+export function updateAssignment(store: AuthoringStore, kind: string, id: string, patch: Json): boolean {
   return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
 }
 
-export function changeAssignmentFeature(store: ProjectDetailStore, kind: string, id: string, feature: string): boolean {
+export function changeAssignmentFeature(store: AuthoringStore & ViewportStore, kind: string, id: string, feature: string): boolean {
   const done = !!store.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
   if (done && store.viewportPickSession?.target.kind === "assignment" && store.viewportPickSession.target.assignmentId === id) clearViewportPickSession(store);
   return done;
 }
 
 /** Deletes an assignment, drops a session aimed at it and selects its list (or its material). */
-export function deleteAssignment(store: ProjectDetailStore, kind: string, id: string): boolean {
+export function deleteAssignment(store: ProjectRecordStore & AuthoringStore & ViewportStore, kind: string, id: string): boolean {
   const assignment = findAssignment(store.params, kind, id);
   if (!assignment || !store.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
   const target = store.viewportPickSession?.target;
@@ -368,7 +371,7 @@ export function deleteAssignment(store: ProjectDetailStore, kind: string, id: st
 }
 
 /** A slot's entity level change: an empty direct scope of that level; a session on the slot follows it. */
-export function setAssignmentSlotLevel(store: ProjectDetailStore, kind: string, id: string, slot: string, level: EntityLevel): boolean {
+export function setAssignmentSlotLevel(store: AuthoringStore & MeshStore & ViewportStore, kind: string, id: string, slot: string, level: EntityLevel): boolean {
   const scope = { ...directScope("domain", generation(store), []), entity_level: level };
   if (!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
   const target = store.viewportPickSession?.target;
@@ -380,12 +383,12 @@ export function setAssignmentSlotLevel(store: ProjectDetailStore, kind: string, 
 }
 
 /** The slots of an assignment, in order. */
-export const slotsOf = (store: ProjectDetailStore, kind: string, assignment: Json) => assignmentSlots(store.params, kind, assignment);
+export const slotsOf = (store: AuthoringStore, kind: string, assignment: Json) => assignmentSlots(store.params, kind, assignment);
 
 // --- selection modes and interaction mode -------------------------------------------------
 
 /** The selection modes a target allows (its own), else the picker's, else all. */
-export function unavailableSelectionModes(store: ProjectDetailStore): SelectionMode[] {
+export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): SelectionMode[] {
   const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
   const picker = store.viewportPickerControls;
   const target = activeViewportPickInfo(store);
@@ -395,7 +398,7 @@ export function unavailableSelectionModes(store: ProjectDetailStore): SelectionM
 }
 
 /** Changes the selection mode: through an active picker's dimension, never while picking a target without one. */
-export function setSelectionMode(store: ProjectDetailStore, mode: SelectionMode): void {
+export function setSelectionMode(store: ViewportStore, mode: SelectionMode): void {
   const picker = store.viewportPickerControls;
   const dimension = ["point", "edge", "face", "volume"].indexOf(mode);
   if (picker) {
@@ -407,7 +410,7 @@ export function setSelectionMode(store: ProjectDetailStore, mode: SelectionMode)
   store.viewportInteraction.setSelectionFilter(mode);
 }
 
-export function setViewportInteractionMode(store: ProjectDetailStore, mode: "model" | "scope"): void {
+export function setViewportInteractionMode(store: AuthoringStore & MeshStore & ViewportStore, mode: "model" | "scope"): void {
   if (store.meshRegionDraft !== null) return;
   const session = store.viewportPickSession;
   if (mode === "model") finishViewportPicking(store);
@@ -429,7 +432,7 @@ function browseKeyGroups(key: string): string[] {
 }
 
 /** Hides region groups: hover and focus end, hidden entities leave the browse selection. */
-export function hideMeshRegions(store: ProjectDetailStore, keys: readonly string[]): void {
+export function hideMeshRegions(store: ViewportStore, keys: readonly string[]): void {
   for (const key of keys) store.viewportInteraction.hideGroup(key);
   store.hoveredEntity = null;
   store.meshRegionHover = null;
@@ -439,7 +442,7 @@ export function hideMeshRegions(store: ProjectDetailStore, keys: readonly string
 }
 
 /** Shows region groups and their hidden parents. */
-export function showMeshRegions(store: ProjectDetailStore, keys: readonly string[]): void {
+export function showMeshRegions(store: MeshStore & ViewportStore, keys: readonly string[]): void {
   const parents = ((binding(store) as Json)?.region_parents ?? {}) as Record<string, string[]>;
   for (const key of keys) {
     store.viewportInteraction.showGroup(key);
@@ -455,7 +458,7 @@ export function showMeshRegions(store: ProjectDetailStore, keys: readonly string
 const sortedTags = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
 
 /** Shows only these regions of a level of the list's mesh; those hidden are shown again (isolating what stays hidden would show nothing). */
-export function isolateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[]): void {
+export function isolateMeshRegions(store: ProjectRecordStore & MeshStore & ViewportStore, level: string, tags: readonly number[]): void {
   const b = binding(store);
   if (b) {
     const groups = levelIndex(b, level).groups;
@@ -467,7 +470,7 @@ export function isolateMeshRegions(store: ProjectDetailStore, level: string, tag
 }
 
 /** Every hidden region shown again, and no isolation. */
-export function showAllMeshRegions(store: ProjectDetailStore): void {
+export function showAllMeshRegions(store: ViewportStore): void {
   store.viewportInteraction.showAll();
   store.meshRegionIsolation = null;
 }
@@ -475,7 +478,7 @@ export function showAllMeshRegions(store: ProjectDetailStore): void {
 let focusSerial = 0;
 
 /** Asks the viewport to frame regions of a level of the list's mesh (again when asked again). */
-export function locateMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[]): void {
+export function locateMeshRegions(store: ProjectRecordStore & ViewportStore, level: string, tags: readonly number[]): void {
   if (tags.length === 0) return;
   focusSerial += 1;
   store.meshRegionFocus = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags), serial: focusSerial };
@@ -483,7 +486,7 @@ export function locateMeshRegions(store: ProjectDetailStore, level: string, tags
 }
 
 /** The list's rows under the pointer (none: null), highlighted in the viewport. */
-export function hoverMeshRegions(store: ProjectDetailStore, level: string, tags: readonly number[] | null): void {
+export function hoverMeshRegions(store: ProjectRecordStore & ViewportStore, level: string, tags: readonly number[] | null): void {
   const current = store.meshRegionHover;
   const next = tags && tags.length > 0 ? sortedTags(tags) : null;
   if (!next) store.meshRegionHover = null;
@@ -493,13 +496,13 @@ export function hoverMeshRegions(store: ProjectDetailStore, level: string, tags:
   }
 }
 
-export function setMeshRegionTransparentView(store: ProjectDetailStore, on: boolean): void {
+export function setMeshRegionTransparentView(store: ProjectRecordStore & ViewportStore, on: boolean): void {
   store.meshRegionTransparentView = on ? { sourceKey: store.meshRegionSourceKey } : null;
   if (on) watchRegionViewLeave(store);
 }
 
 /** Previews a collection's visible regions of a level: picking ends and the project mesh is shown. */
-export function startNamedRegionPreview(store: ProjectDetailStore, regionId: string, level: string, tags: readonly number[]): void {
+export function startNamedRegionPreview(store: ProjectRecordStore & ViewportStore, regionId: string, level: string, tags: readonly number[]): void {
   finishViewportPicking(store);
   store.activateProjectMeshPreview();
   store.geometryPreviewPreferred = false;
@@ -507,10 +510,10 @@ export function startNamedRegionPreview(store: ProjectDetailStore, regionId: str
   watchRegionViewLeave(store);
 }
 
-const leaveWatched = new WeakSet<ProjectDetailStore>();
+const leaveWatched = new WeakSet<object>();
 
 /** While the list marks the viewport, leaving its mesh or the selected item ends the marks (once). */
-function watchRegionViewLeave(store: ProjectDetailStore): void {
+function watchRegionViewLeave(store: ProjectRecordStore & ViewportStore): void {
   if (leaveWatched.has(store)) return;
   leaveWatched.add(store);
   const stop = reaction(
@@ -525,7 +528,7 @@ function watchRegionViewLeave(store: ProjectDetailStore): void {
 }
 
 /** Leaving the mesh or the item: no hover, focus, see-through view or collection preview; an isolation of another mesh is dropped. */
-export function leaveMeshRegionView(store: ProjectDetailStore): void {
+export function leaveMeshRegionView(store: ViewportStore): void {
   store.meshRegionHover = null;
   store.meshNamedRegionPreview = null;
   store.meshRegionFocus = null;

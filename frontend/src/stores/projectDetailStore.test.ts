@@ -414,6 +414,17 @@ describe("beginning a calculation", () => {
     expect(store.calculationName).toBe("mine");
   });
 
+  test("a migrated simulation's default name is given in the page's language", async () => {
+    const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
+    opened.push(store);
+    await store.initializeWorkspace("p1");
+    store.simulations = store.simulations.map((s) => ({ ...s, name: "仿真 1" }));
+    ready(store);
+    store.beginCalculation();
+    expect(store.calculationName).toBe(`${translate("en", "simulation.title")} 1 · 1`);
+    expect(store.calculationName).not.toContain("仿真");
+  });
+
   test("an error in the document opens the preflight check for this target; switching away closes it", async () => {
     const store = await loaded();
     ready(store);

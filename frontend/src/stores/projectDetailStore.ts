@@ -1,7 +1,8 @@
-// The workspace store of one open project tab: the project, its simulations
-// and the active simulation's authoring document with its background saves,
-// the project tree and its navigation (forwarded to the tree modules). Meshes,
-// viewers and pick sessions come with later work.
+// The workspace store of one open project tab. Its state comes in areas, each
+// declared with its initial values in its own module (project record and tree,
+// authoring document, mesh, CAD assembly, jobs and results, viewport); the
+// store holds them all and the operation modules take the areas they use, so
+// none of them imports the store.
 import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
 import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
 import {
@@ -31,15 +32,15 @@ import {
   type AuthoringContent,
   type Command,
   type Json,
-  type MeshBinding,
 } from "../authoring/commandEngine";
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
 import { shownText } from "../authoring/checkTexts";
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
-import { initialTreeData, type TreeNode } from "../authoring/projectTree";
+import { simulationDisplayName } from "../authoring/simulationFields";
+import type { TreeNode } from "../authoring/projectTree";
 import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
-import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickSession, type NamedRegionPreview, type PickTarget, type RegionIsolation, type RegionMark, type SelectionMode } from "../authoring/pickScopes";
+import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickTarget, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
@@ -51,12 +52,11 @@ import * as cad from "./cadAssemblyOps";
 import * as names from "./namedSelectionOps";
 import * as regionEdits from "./meshRegionEditOps";
 import type { CadEditorStore } from "../cad/editor/CadEditorStore";
-import type { EntityLevel as SelectionLevel, SeedRow } from "../authoring/namedSelections";
+import type { EntityLevel as SelectionLevel } from "../authoring/namedSelections";
 import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as meshOps from "./meshGenerationOps";
 import * as preparation from "./geometryPreparationOps";
-import type { GeometryPreviewState } from "./geometryPreparationOps";
 import * as pick from "./pickSessionOps";
 import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
@@ -68,7 +68,12 @@ import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
-import type { LoadedCadTopology } from "./topologyLoaders";
+import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
+import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
+import { initialJobsState, type JobsState, type JobsStore } from "./jobsState";
+import { initialMeshState, type LoadedCadTopology, type MeshReadiness, type MeshState, type MeshStore } from "./meshState";
+import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
+import { initialViewportState, type ViewportState, type ViewportStore } from "./viewportState";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -79,183 +84,23 @@ export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
 export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
-export type MeshReadiness = "missing" | "ready" | "unavailable";
 /** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
 const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
 const positiveOrNull = (v: number | null): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
 const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
-const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
 
-/** The key of the active library item's CAD topology ("" without a project or an active item). */
-export function cadTopologyKey(store: ProjectDetailStore): string {
-  const library = store.geometryLibrary;
-  const item: Json = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
-  if (!store.projectId || !item) return "";
-  return `${store.projectId}\n${item.id}\n${item.generation?.id ?? item.generation ?? ""}`;
-}
+export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState, JobsState, ViewportState {}
 
-export class ProjectDetailStore {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsStore, ViewportStore {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   static readonly RESULT_PLAYBACK_INTERVAL_MS = 800;
-  // Lifecycle
-  isDisposed = false;
-  project: Record<string, unknown> | null = null;
-  loading = false;
-  error: string | null = null;
-  workspaceLoading = false;
-  workspaceReady = false;
-  workspaceInitializationError: string | null = null;
-  // Simulations
-  simulations: Json[] = [];
-  activeSimulationId: string | null = null;
-  simulationSwitching = false;
-  simulationContextError: string | null = null;
-  geometryLibrary: Json = null;
-  geometryMessage: string | null = null;
-  // Authoring document
-  params: Json = null;
-  resultControl: Json = emptyResultControl();
-  authoringVersion: string | null = null;
-  authoringEditVersion: string | null = null;
-  authoringEditRevision = 0;
-  authoringSavedRevision = 0;
-  paramsLoading = false;
-  paramsError: string | null = null;
-  paramsSaveError: string | null = null;
-  resultControlSaveError: string | null = null;
-  resultControlDirty = false;
-  saveParamsTimer: ReturnType<typeof setTimeout> | null = null;
-  paramsSavePromise: Promise<void> | null = null;
-  selectionCatalog: Json = null;
-  saveSelectionsTimer: ReturnType<typeof setTimeout> | null = null;
-  selectionsSavePromise: Promise<void> | null = null;
-  selectionsSaveError: string | null = null;
-  /** A geometry upload marked the selections: the next preview regeneration refreshes them. */
-  selectionsNeedRefresh = false;
-  /** The mesh-region editor's unsaved draft; leaving is refused while one exists. */
-  meshRegionDraft: Json = null;
-  meshRegionSaving = false;
-  meshRegionError: string | null = null;
-  /** The tab the mesh-region list of the viewport's topology control shows. */
-  meshRegionTab: "entities" | "collections" = "entities";
-  /** Counts the requests to open the mesh-region panel (the viewport's topology control opens on each). */
-  meshRegionPanelRequest = 0;
-  /** The active generation's binding ("ready"), or "unavailable" with the route's error text. */
-  meshBindingStatus: { status: string; mode?: string; binding?: MeshBinding | null; error?: string } | null = null;
-  projectAssets: { geometry?: Json; mesh: { active?: string | null; active_mesh_file?: string; generations?: { id: string; name?: string }[] } | null } | null = null;
-  meshClearInProgress = false;
-  /** The mesh generation form, refilled from the stored record; null while the simulation has none. */
-  meshForm: MeshForm | null = null;
-  /** The active simulation's prepared geometry: its topology, or the preparation progress while it loads. */
-  simulationGeometryPreview: GeometryPreviewState | null = null;
-  // Geometry upload and mesh generation
-  geometryUploadInProgress = false;
-  geometryUploadMessage: string | null = null;
-  meshUploadInProgress = false;
-  meshUploadMessage: string | null = null;
-  meshClearMessage: string | null = null;
-  meshGenerationInProgress = false;
-  meshGenerationMessage: string | null = null;
-  meshGenerationTaskId: string | null = null;
-  meshGenerationFailed = false;
-  meshGenerationCancelInProgress = false;
-  /** The running mesh task of each simulation. */
-  simulationTaskIds = new Map<string, string>();
-  meshTaskFollower: IntervalPoller | null = null;
-  /** The mesher driver of the backend's health answer; it chooses the mesher's message texts. */
-  mesherDriver: string | null = null;
-  meshInfo: Json = null;
-  /** The project's file names, their versions and sizes (read without an active simulation). */
-  projectFiles: string[] = [];
-  projectFileVersions: Record<string, string> = {};
-  projectFileSizes: Record<string, number> = {};
-  geometryPreviewGenerating = false;
-  /** The project mesh's facet references ({`facet_refs`, …}); null until read or when unreadable. */
-  facetRefs: Json = null;
-  /** The CAD topology of the active library item, with the key it was read for; null until read. */
-  publicCadTopology: { key: string; topology: LoadedCadTopology | null; error: string | null } | null = null;
-  previewMeshInfo: Json = null;
-  previewMeshError: string | null = null;
-  /** The material library dialog. */
-  materialLibraryOpen = false;
-  // Tree and panels
-  treeData: TreeNode[] = initialTreeData();
-  selectedItemId: string | null = null;
-  collapsedCategories = new Set<string>();
-  activeWorkflowStepId: string | null = null;
-  workflowOverviewMode = false;
-  highlightedArtifactId: string | null = null;
-  highlightedArtifactClearTimer: ReturnType<typeof setTimeout> | null = null;
-  meshValidationFocus: Json = null;
-  validationCheckTarget: string | null = null;
-  authoringIssueFocus: { target: string | null; path: string; version: number } | null = null;
-  calculationFormOpen = false;
-  calculationName = "";
-  treeActionError: string | null = null;
-  // Jobs and results
-  jobs: Json[] = [];
-  jobViews = new Map<string, Json>();
-  selectedJobId: string | null = null;
-  activeResultJobId: string | null = null;
-  activeResultPath: string | null = null;
-  activeResultSeriesId: string | null = null;
-  activeResultFieldIdentity: string | null = null;
-  activeResultFieldAssociation: string | null = null;
-  resultPlaybackActive = false;
-  resultPlaybackSpeed = 1;
-  resultPlaybackTimer: ReturnType<typeof setInterval> | null = null;
-  jobPollTimer: ReturnType<typeof setTimeout> | null = null;
-  jobsLoading = false;
-  jobsLoadError: string | null = null;
-  jobsLastLoadedAt: number | null = null;
-  submittingRun = false;
-  submitRunError: string | null = null;
-  submitRunDiagnostics: Json[] | null = null;
-  submitRunForced = false;
-  submittedParamsSignatures = new Map<string, string>();
-  cancellingJobIds = new Set<string>();
-  retryingOperationIds = new Set<string>();
-  /** The abort controller of each running retry watch, by operation id. */
-  retryControllers = new Map<string, AbortController>();
-  // Viewport
-  viewportMode: "mesh_preview" | "scalar_result" | "postprocess_result" = "mesh_preview";
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly viewportInteraction = new ViewportInteractionState();
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
-  testVtkPath: string | null = null;
-  testVtkLoadVersion = 0;
-  geometryPreviewPreferred = false;
-  previewMeshGenerationId: string | null = null;
-  selectedEntity: Json = null;
-  hoveredEntity: Json = null;
-  // Pick sessions that fill scopes from the viewport
-  viewportPickSession: PickSession | null = null;
-  viewportInteractionMode: "model" | "scope" = "model";
-  /** The selection mode of model mode, kept while a session runs. */
-  modelSelectionMode: SelectionMode | null = null;
-  /** Browse-selected mesh entities ("mesh-domain:3"); picks without a target change them. */
-  meshBrowseSelection: string[] = [];
-  /** The active scope editor's selection filter: its dimension, the dimensions it offers and its change callback. */
-  viewportPickerControls: { dimension: number; availableDimensions: number[]; onChange: (dimension: number) => void } | null = null;
-  // The mesh-region list's marks in the viewport, each on the mesh it names: the hovered rows, the
-  // regions to frame (a new serial frames again), the isolation, the see-through view of the list's
-  // selection, and the region groups the drawn preview holds.
-  meshRegionHover: RegionMark | null = null;
-  meshRegionFocus: (RegionMark & { serial: number }) | null = null;
-  meshRegionIsolation: RegionIsolation | null = null;
-  meshRegionTransparentView: { sourceKey: string } | null = null;
-  meshRegionPreviewGroups: { sourceKey: string; groups: ReadonlySet<string> } | null = null;
-  /** The collection previewed in the viewport: the item showing it, the mesh, the collection and its visible regions. */
-  meshNamedRegionPreview: NamedRegionPreview | null = null;
-  overlayPresentations = new Map<string, Json>();
-  /** What each drawn overlay shows (its fields, the coloured one and its range), by overlay key. */
-  overlayDisplayData = new Map<string, Json>();
-  /** The slice or clip plane being edited in a derived view's draft, with the data bounds. */
-  derivedViewPlanePreview: { kind: "slice" | "clip"; origin: number[]; normal: number[]; bounds: number[] | null } | null = null;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
   readonly resultAnalysis: DerivationWorkspaces = new DerivationWorkspaces((jobId) => ({
     currentView: () => this.jobViews.get(jobId) ?? null,
@@ -266,39 +111,6 @@ export class ProjectDetailStore {
   }));
   /** The geometry edit workspace of this project, made on first use (its module loads on demand). */
   cadEditor: CadEditorStore | null = null;
-  /** The exploded view of the project mesh: the amount (0 off … 1) and the axis. */
-  meshExplodeView: { amount: number; axis: 0 | 1 | 2 } | null = null;
-  // Derived-view sketches and derived-value picks (held by reference)
-  derivedViewSeedSketchSession: { phase: "center" | "size"; start: SeedGeometry; geometry: SeedGeometry } | null = null;
-  derivedViewSeedSketchResult: { status: "preview" | "complete" | "cancel"; geometry: SeedGeometry } | null = null;
-  derivedValuePointPickTarget: Json = null;
-  derivedValuePointPickResult: { target: Json; position: Vec3 } | null = null;
-  derivedValueRegionPickSession: { jobId: string; scopeKind: string; ids: number[] } | null = null;
-  derivedValueRegionPickResult: { jobId: string; scopeKind: string; ids: number[] } | null = null;
-  /** The seeds of a streamline being edited, drawn in the viewport. */
-  derivedViewSeedPreview: SeedPreview | null = null;
-  /** A selected derived value's region in the field's colours with the rest plain ("focus"), or the whole model coloured ("all"). */
-  derivedValueDisplayMode: "focus" | "all" = "focus";
-  // CAD assembly
-  cadAssembly: Json = null;
-  cadAssemblyError: string | null = null;
-  cadAssemblyLoadNumber = 0;
-  cadAssemblyRereadTimer: ReturnType<typeof setTimeout> | null = null;
-  hiddenCadAssemblyNodeIDs = new Set<string>();
-  selectedCadAssemblyNodeID: string | null = null;
-  /** A request to fit the assembly viewport to a node; the serial makes a repeat a new request. */
-  cadAssemblyFocusRequest: { nodeID: string; serial: number } | null = null;
-  /** Allowed source tags of the last boundary pick seed. */
-  cadAssemblyBoundarySeed: number[] | null = null;
-  /** Entities of the last mesh seed, and the local mesh size seeded on them. */
-  cadAssemblyMeshSeed: { entity_dim: number; source_tag: number }[] | null = null;
-  cadAssemblyMeshSize: number | null = null;
-  /** The local-size rows seeding added, removed again by the next seed or reset. */
-  cadAssemblySeededRows: SeedRow[] = [];
-  // Named selections
-  selectionsError: string | null = null;
-  /** Source tags hidden through the selections' visibility toggles. */
-  hiddenSelectionTags = new Set<number>();
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
@@ -313,6 +125,7 @@ export class ProjectDetailStore {
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
+    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState(), initialJobsState(), initialViewportState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
@@ -1702,7 +1515,7 @@ export class ProjectDetailStore {
       this.openValidationCheck();
       return;
     }
-    if (!this.calculationFormOpen) this.calculationName = `${this.activeSimulation?.name ?? ""} · ${this.jobs.length + 1}`;
+    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.length + 1}`;
     this.calculationFormOpen = true;
     this.activateProjectMeshPreview();
     this.geometryPreviewPreferred = false;

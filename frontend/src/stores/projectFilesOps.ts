@@ -10,7 +10,10 @@ import { generateGeometryPreview as requestGeometryPreview, getProjectAssets, ge
 import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { CadAssemblyStore } from "./cadAssemblyState";
 import { projectMeshInfoExists } from "./projectMeshFiles";
 
 const PREVIEW_MESH_INFO = /_preview\.vtk$/i;
@@ -33,7 +36,7 @@ export function projectFileFacts(files: readonly Json[]): { names: string[]; ver
 }
 
 /** Reloads the project's files and infos; answers for another project or simulation are dropped. */
-export async function loadProjectFiles(store: ProjectDetailStore): Promise<void> {
+export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStore & MeshStore): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId) return;
@@ -67,7 +70,7 @@ export async function loadProjectFiles(store: ProjectDetailStore): Promise<void>
 }
 
 /** The identity a preview request is tied to: the project, the active library item and its generation. */
-const previewKey = (store: ProjectDetailStore) => {
+const previewKey = (store: ProjectRecordStore) => {
   const library: Json = store.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   return JSON.stringify([store.projectId, library?.active_id ?? null, item?.generation?.id ?? item?.generation ?? null]);
@@ -79,7 +82,7 @@ const previewKey = (store: ProjectDetailStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectDetailStore): Promise<void> {
+export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore): Promise<void> {
   if (!store.projectId || !store.geometryLibrary?.items?.length || store.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;

@@ -1,14 +1,17 @@
 // The store side of the project tree: rebuilding it from the workspace state,
 // keeping the nodes the user showed and dropping a selection that is gone.
 import { buildTreeData, findNode, restoreShownNodes, reuseUnchangedNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { JobsStore } from "./jobsState";
 
-function clearMissingSelection(store: ProjectDetailStore, tree: TreeNode[]): void {
+function clearMissingSelection(store: ProjectRecordStore & JobsStore, tree: TreeNode[]): void {
   if (store.selectedItemId && !findNode(tree, store.selectedItemId)) store.selectedItemId = null;
   if (store.selectedJobId && !findNode(tree, `job-${store.selectedJobId}`)) store.selectedJobId = null;
 }
 
-export function buildTree(store: ProjectDetailStore): void {
+export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore): void {
   const shown = shownHiddenNodes(store.treeData);
   const tree = buildTreeData({
     params: store.params,
@@ -29,7 +32,7 @@ export function buildTree(store: ProjectDetailStore): void {
   clearMissingSelection(store, tree);
 }
 
-export function refreshRunResultsTree(store: ProjectDetailStore): void {
+export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore): void {
   const index = store.treeData.findIndex((n) => n.id === "run-results");
   if (index < 0) return buildTree(store);
   const section = runResultsSection(store.jobs, store.jobViews);

@@ -6,7 +6,10 @@ import { cancelOperation, deleteProjectJob, getJobView, retryOperation, submitSi
 import type { Json } from "../authoring/commandEngine";
 import { jobSummary } from "../authoring/jobSummary";
 import { scanPointCount, scanPointName } from "../authoring/scanPoints";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { JobsStore } from "./jobsState";
+import type { ViewportStore } from "./viewportState";
 
 export const SIMULATION_CHANGED = "Simulation changed before submission";
 const RETRY_FETCHES = 240;
@@ -15,14 +18,14 @@ const FINISHED_OPERATION = new Set(["SUCCEEDED", "FAILED", "CANCELED"]);
 const ACTIVE_OPERATION = new Set(["PENDING", "RUNNING"]);
 
 /** The text of a failed submission: the message with one line per backend diagnostic. */
-function submissionError(store: ProjectDetailStore, error: unknown): { text: string; diagnostics: Json[] | null } {
+function submissionError(store: ProjectRecordStore, error: unknown): { text: string; diagnostics: Json[] | null } {
   if (error instanceof ApiError && error.diagnostics?.length) return { text: errorWithDiagnostics(error), diagnostics: error.diagnostics };
   if (error instanceof Error && error.message) return { text: error.message, diagnostics: null };
   return { text: store.t("projectDetail.store.submitFailed"), diagnostics: null };
 }
 
 /** One run of the active simulation; `force` runs past blocking diagnostics and shows them again. */
-export async function submitRun(store: ProjectDetailStore, name?: string, force = false): Promise<void> {
+export async function submitRun(store: ProjectRecordStore & AuthoringStore & JobsStore, name?: string, force = false): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId || !simulationId || !store.params || store.submittingRun || store.simulationSwitching) return;
@@ -70,7 +73,7 @@ export async function submitRun(store: ProjectDetailStore, name?: string, force 
 }
 
 /** One run per point of the saved scan; `progress` hears each point submitted, `cancelled` ends the loop early. */
-export async function submitScanRuns(store: ProjectDetailStore, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
+export async function submitScanRuns(store: ProjectRecordStore & AuthoringStore & JobsStore, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId || !simulationId || store.submittingRun || store.simulationSwitching) return;
@@ -104,7 +107,7 @@ export async function submitScanRuns(store: ProjectDetailStore, progress: (done:
 }
 
 /** Cancels the last pending or running operation of a job. */
-export async function cancelJob(store: ProjectDetailStore, jobId: string): Promise<void> {
+export async function cancelJob(store: JobsStore, jobId: string): Promise<void> {
   runInAction(() => store.cancellingJobIds.add(jobId));
   try {
     const view = store.jobViews.get(jobId) ?? (await getJobView(jobId));
@@ -121,7 +124,7 @@ export async function cancelJob(store: ProjectDetailStore, jobId: string): Promi
   }
 }
 
-export async function deleteJob(store: ProjectDetailStore, jobId: string): Promise<void> {
+export async function deleteJob(store: ProjectRecordStore & JobsStore & ViewportStore, jobId: string): Promise<void> {
   try {
     await deleteProjectJob(store.projectId, jobId);
   } catch (error) {
@@ -148,7 +151,7 @@ export async function deleteJob(store: ProjectDetailStore, jobId: string): Promi
 }
 
 /** Retries an operation and watches the job view until the operation has finished. */
-export async function retryRuntimeOperation(store: ProjectDetailStore, jobId: string, operationId: string): Promise<void> {
+export async function retryRuntimeOperation(store: ProjectRecordStore & JobsStore, jobId: string, operationId: string): Promise<void> {
   if (store.isDisposed || store.simulationSwitching || store.retryingOperationIds.has(operationId)) return;
   const simulationId = store.activeSimulationId;
   const controller = new AbortController();
@@ -190,7 +193,7 @@ export async function retryRuntimeOperation(store: ProjectDetailStore, jobId: st
 }
 
 /** Aborts every retry watch (simulation switch, disposal). */
-export function cancelAllRetries(store: ProjectDetailStore): void {
+export function cancelAllRetries(store: JobsStore): void {
   for (const controller of store.retryControllers.values()) controller.abort();
   store.retryControllers.clear();
   store.retryingOperationIds.clear();

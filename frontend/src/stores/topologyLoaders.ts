@@ -8,19 +8,11 @@ import { runInAction } from "mobx";
 import { errorText, isCancelled } from "../api/client";
 import { getCadTopology, getProjectFacetRefs } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
-import { cadTopologyKey, type ProjectDetailStore } from "./projectDetailStore";
+import { cadTopologyKey } from "./projectRecordState";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { MeshStore } from "./meshState";
+import type { LoadedCadTopology } from "./meshState";
 import { projectFacetRefsExist } from "./projectMeshFiles";
-
-/** The CAD topology as the views and the viewport read it: entity tags and adjacency maps. */
-export interface LoadedCadTopology {
-  points: number[];
-  curves: number[];
-  faces: number[];
-  volumes: number[];
-  face_volumes: Record<string, number[]>;
-  face_curves: Record<string, number[]>;
-  curve_points: Record<string, number[]>;
-}
 
 const tags = (list: unknown): number[] => (Array.isArray(list) ? list.map(Number).filter((n) => Number.isInteger(n) && n > 0) : []);
 
@@ -44,14 +36,14 @@ export function normalizeCadTopology(reply: Json): LoadedCadTopology {
   };
 }
 
-const topologyLoads = new WeakMap<ProjectDetailStore, { key: string; promise: Promise<void> }>();
+const topologyLoads = new WeakMap<object, { key: string; promise: Promise<void> }>();
 
 /**
  * Reads the CAD topology of the active geometry item unless it is held for
  * that item already (`force` reads it again); a read for the same item joins
  * the running one.
  */
-export function loadCadTopology(store: ProjectDetailStore, force = false): Promise<void> {
+export function loadCadTopology(store: ProjectRecordStore & MeshStore, force = false): Promise<void> {
   const key = cadTopologyKey(store);
   if (!key) {
     runInAction(() => store.installCadTopology("", null, null));
@@ -78,10 +70,10 @@ export function loadCadTopology(store: ProjectDetailStore, force = false): Promi
 }
 
 /** The key of the facet references: the project and its active mesh generation. */
-const facetKey = (store: ProjectDetailStore) => `${store.projectId}\n${store.activeSimulationId ?? ""}\n${store.projectAssets?.mesh?.active ?? ""}`;
+const facetKey = (store: ProjectRecordStore & MeshStore) => `${store.projectId}\n${store.activeSimulationId ?? ""}\n${store.projectAssets?.mesh?.active ?? ""}`;
 
 /** Reads the facet references of the project mesh; null when it has none or they cannot be read. */
-export async function loadFacetRefs(store: ProjectDetailStore): Promise<void> {
+export async function loadFacetRefs(store: ProjectRecordStore & MeshStore): Promise<void> {
   if (!store.projectId) return;
   const key = facetKey(store);
   const exist = projectFacetRefsExist(store.projectAssets, store.projectFiles);

@@ -13,7 +13,11 @@ import {
   type WorkflowState,
 } from "../authoring/workflow";
 import { syncPickTargetWithSelection } from "./pickSessionOps";
-import type { ProjectDetailStore } from "./projectDetailStore";
+import type { ProjectRecordStore } from "./projectRecordState";
+import type { AuthoringStore } from "./authoringState";
+import type { MeshStore } from "./meshState";
+import type { JobsStore } from "./jobsState";
+import type { ViewportStore } from "./viewportState";
 
 export const HIGHLIGHT_MS = 2000;
 
@@ -36,7 +40,7 @@ const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !=
 
 // --- workflow steps -------------------------------------------------------------
 
-export function workflowState(store: ProjectDetailStore): WorkflowState {
+export function workflowState(store: ProjectRecordStore & AuthoringStore & MeshStore): WorkflowState {
   const geometry = store.activeSimulation?.geometry?.generation ?? activeLibraryItem(store)?.generation?.id ?? activeLibraryItem(store)?.generation ?? null;
   return {
     issues: store.validateParams(),
@@ -50,17 +54,17 @@ export function workflowState(store: ProjectDetailStore): WorkflowState {
   };
 }
 
-function activeLibraryItem(store: ProjectDetailStore): Json {
+function activeLibraryItem(store: ProjectRecordStore): Json {
   const library = store.geometryLibrary;
   return (library?.items ?? []).find((i: Json) => i?.id === library?.active_id) ?? null;
 }
 
-export const workflowStepStatus = (store: ProjectDetailStore, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
-export const currentWorkflowStep = (store: ProjectDetailStore): string => stepOf(workflowState(store), store.activeWorkflowStepId);
-export const currentWorkflowChildren = (store: ProjectDetailStore): TreeNode[] =>
+export const workflowStepStatus = (store: ProjectRecordStore & AuthoringStore & MeshStore, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
+export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringStore & MeshStore): string => stepOf(workflowState(store), store.activeWorkflowStepId);
+export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringStore & MeshStore): TreeNode[] =>
   store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
 
-export function selectWorkflowStep(store: ProjectDetailStore, stepId: string): void {
+export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, stepId: string): void {
   store.meshValidationFocus = null;
   store.workflowOverviewMode = false;
   store.activeWorkflowStepId = stepId;
@@ -70,14 +74,14 @@ export function selectWorkflowStep(store: ProjectDetailStore, stepId: string): v
 
 // --- selection ----------------------------------------------------------------------
 
-export const selectedItem = (store: ProjectDetailStore): TreeNode | null => (store.selectedItemId ? findNode(store.treeData, store.selectedItemId) : null);
+export const selectedItem = (store: ProjectRecordStore): TreeNode | null => (store.selectedItemId ? findNode(store.treeData, store.selectedItemId) : null);
 
 /** Removes from the collapsed set every node of the path but the last that has children. */
-function expandPath(store: ProjectDetailStore, path: TreeNode[]): void {
+function expandPath(store: ProjectRecordStore, path: TreeNode[]): void {
   path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
 }
 
-export async function selectItem(store: ProjectDetailStore, id: string): Promise<void> {
+export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
   if (id === store.selectedItemId && !store.testVtkPath) return;
   const node = findNode(store.treeData, id);
   if (!node) return;
@@ -100,7 +104,7 @@ export async function selectItem(store: ProjectDetailStore, id: string): Promise
   syncPickTargetWithSelection(store);
 }
 
-function selectByType(store: ProjectDetailStore, node: TreeNode): void {
+function selectByType(store: ProjectRecordStore & ViewportStore, node: TreeNode): void {
   const view = String(node.data?.physicsView ?? "");
   if (node.type === "selection" || node.type === "selections") {
     store.activeWorkflowStepId = "selections";
@@ -117,7 +121,7 @@ function selectByType(store: ProjectDetailStore, node: TreeNode): void {
   }
 }
 
-function selectResultNode(store: ProjectDetailStore, node: TreeNode, jobId: string | null): void {
+function selectResultNode(store: JobsStore & ViewportStore, node: TreeNode, jobId: string | null): void {
   store.geometryPreviewPreferred = false;
   store.stopResultPlayback();
   if (!jobId) return;
@@ -139,7 +143,7 @@ function selectResultNode(store: ProjectDetailStore, node: TreeNode, jobId: stri
 }
 
 /** Makes a job's result the active one: its series, frame and (when given) field. */
-export function activateResult(store: ProjectDetailStore, jobId: string, path?: string | null, field?: ResultField | null): void {
+export function activateResult(store: JobsStore & ViewportStore, jobId: string, path?: string | null, field?: ResultField | null): void {
   const view = store.jobViews.get(jobId);
   const outcome = resolveResultActivation(view, store.activeResultJobId === jobId ? store.activeResultSeriesId : null, path, field);
   store.activeResultJobId = jobId;
@@ -152,7 +156,7 @@ export function activateResult(store: ProjectDetailStore, jobId: string, path?: 
   store.viewportMode = "scalar_result";
 }
 
-export async function selectItemForPanel(store: ProjectDetailStore, id: string): Promise<void> {
+export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
   const path = nodePath(store.treeData, id);
   if (!path) return;
   const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
@@ -164,14 +168,14 @@ export async function selectItemForPanel(store: ProjectDetailStore, id: string):
   if (id !== store.selectedItemId || store.testVtkPath) await selectItem(store, id);
 }
 
-export function toggleItemVisibility(store: ProjectDetailStore, id: string): void {
+export function toggleItemVisibility(store: ProjectRecordStore, id: string): void {
   const node = findNode(store.treeData, id);
   if (node && typeof node.visible === "boolean") store.treeData = withNodeVisible(store.treeData, id, !node.visible);
 }
 
 // --- highlights and overlays ----------------------------------------------------------
 
-export function setHighlightedArtifactId(store: ProjectDetailStore, id: string | null): void {
+export function setHighlightedArtifactId(store: ProjectRecordStore, id: string | null): void {
   if (store.highlightedArtifactClearTimer !== null) clearTimeout(store.highlightedArtifactClearTimer);
   store.highlightedArtifactClearTimer = null;
   store.highlightedArtifactId = id;
@@ -179,7 +183,7 @@ export function setHighlightedArtifactId(store: ProjectDetailStore, id: string |
   store.highlightedArtifactClearTimer = setTimeout(() => store.clearHighlightedArtifact(id), HIGHLIGHT_MS);
 }
 
-export function highlightFirstPostprocessArtifact(store: ProjectDetailStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
+export function highlightFirstPostprocessArtifact(store: ProjectRecordStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
   const node = firstArtifactNode(store.treeData, kinds, jobId, filterId);
   if (!node) return null;
   expandPath(store, nodePath(store.treeData, node.id) ?? []);
@@ -187,7 +191,7 @@ export function highlightFirstPostprocessArtifact(store: ProjectDetailStore, kin
   return node.id;
 }
 
-export async function focusDerivedViewArtifact(store: ProjectDetailStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
   const node = findNode(store.treeData, id);
@@ -196,10 +200,10 @@ export async function focusDerivedViewArtifact(store: ProjectDetailStore, kinds:
   return id;
 }
 
-export const selectedRenderableJobArtifact = (store: ProjectDetailStore): OverlayArtifact | null =>
+export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact | null =>
   overlayArtifactOf(selectedItem(store), store.selectedJobId ?? store.activeResultJobId, store.overlayPresentations);
 
-export function activeOverlayArtifacts(store: ProjectDetailStore): OverlayArtifact[] {
+export function activeOverlayArtifacts(store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact[] {
   const out: OverlayArtifact[] = [];
   const fallback = store.selectedJobId ?? store.activeResultJobId;
   walkNodes(store.treeData, (n) => {
@@ -212,12 +216,12 @@ export function activeOverlayArtifacts(store: ProjectDetailStore): OverlayArtifa
 
 // --- collapsing -------------------------------------------------------------------------
 
-export function toggleCategoryCollapsed(store: ProjectDetailStore, id: string): void {
+export function toggleCategoryCollapsed(store: ProjectRecordStore, id: string): void {
   if (store.collapsedCategories.has(id)) store.collapsedCategories.delete(id);
   else store.collapsedCategories.add(id);
 }
 
-export function collapseAllCategories(store: ProjectDetailStore): void {
+export function collapseAllCategories(store: ProjectRecordStore): void {
   walkNodes(store.treeData, (n) => {
     if (n.children?.length) store.collapsedCategories.add(n.id);
   });

@@ -4,28 +4,10 @@
 // displacement, in the interface language.
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
-import { inLanguage, type LanguageTexts } from "../i18n/inLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { Switch } from "../kit/controls";
 import { appStore } from "../stores/appStore";
 import { factorAt, factorPosition, type ResultControlRecord } from "./resultControls";
-
-// Each text in Chinese (as the panel's rules quote it), English and French.
-const DEFORMATION_TEXTS = {
-  toggle: { zh: "变形显示", en: "Deformed shape", fr: "Déformée" },
-  needsUnits: { zh: "需要节点位移和结果中的坐标、位移单位。", en: "Needs nodal displacements and the result's coordinate and displacement units.", fr: "Demande les déplacements aux nœuds et les unités de coordonnées et de déplacement du résultat." },
-  auto: { zh: "自动比例", en: "Automatic scale", fr: "Échelle automatique" },
-  trueScale: { zh: "真实比例", en: "True scale", fr: "Échelle réelle" },
-  manual: { zh: "手动倍率", en: "Manual factor", fr: "Facteur manuel" },
-  factor: { zh: "变形倍率", en: "Deformation factor", fr: "Facteur de déformation" },
-  slider: { zh: "调整变形倍率", en: "Adjust the deformation factor", fr: "Régler le facteur de déformation" },
-  reference: { zh: "叠加原始形状", en: "Overlay the original shape", fr: "Superposer la forme d’origine" },
-  explanation: {
-    zh: "自动比例将最大显示位移调整为模型对角线的 5%，可放大或缩小。彩色为变形后，灰色为原始位置；其他部件淡显。颜色与探针保持真实位移，可调整下方云图不透明度查看重叠处。",
-    en: "The automatic scale makes the largest shown displacement 5% of the model's diagonal; zoom in or out from there. Colour is the deformed shape, grey the original position; other parts are faded. Colours and probes keep the true displacement; lower the contour opacity below to see where they overlap.",
-    fr: "L’échelle automatique porte le plus grand déplacement affiché à 5 % de la diagonale du modèle ; agrandissez ou réduisez à partir de là. La couleur montre la déformée, le gris la position d’origine ; les autres pièces sont estompées. Couleurs et sondes gardent le déplacement réel ; baissez l’opacité du champ ci-dessous pour voir les recouvrements.",
-  },
-  maximum: { zh: "最大真实位移 ", en: "Largest true displacement ", fr: "Plus grand déplacement réel " },
-} as const satisfies Record<string, LanguageTexts>;
 
 const DISPLACEMENT_FIELD = "Displacement_Field";
 
@@ -35,7 +17,7 @@ export function offersDeformationFor(renderer: ResultControlRecord): boolean {
 }
 
 export const DeformationControls = observer(function DeformationControls({ renderer }: { renderer: ResultControlRecord }) {
-  const text = (name: keyof typeof DEFORMATION_TEXTS) => inLanguage(appStore.ui.language, DEFORMATION_TEXTS[name]);
+  const text = (name: LocalTextName<"deformation">) => localText(appStore.ui.language, "deformation", name);
   const display = renderer.displacementDisplay;
   const deformation = renderer.deformation;
   const auto = display?.autoFactor ?? 1;

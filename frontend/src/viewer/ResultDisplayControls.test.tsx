@@ -16,11 +16,12 @@ afterEach(() => act(() => appStore.ui.setLanguage("zh")));
 const potential: FieldDescriptor = { name: "Potential", arrayName: "Potential", dataType: "scalar", components: 1, range: [0, 10], unit: "V", description: "Potential", location: "point" };
 const e: FieldDescriptor = { name: "Mag_E_Field", arrayName: "Mag_E_Field", dataType: "vector", components: 3, range: [5000, 5000], unit: "V/m", description: "Mag_E_Field", location: "cell" };
 
-function record(fields: FieldDescriptor[]) {
+function record(fields: FieldDescriptor[], problemType?: string) {
   const d = new ResultDisplayState();
   d.setData(true, [0, 1, 0, 1, 0, 0]);
   d.setAvailableFields(fields);
-  return { d, controls: () => resultControlRecord({ resultDisplay: d, viewportMode: "scalar_result", activeResultArtifactId: "a" }) };
+  const params = problemType ? { model: { problem_type: problemType } } : null;
+  return { d, controls: () => resultControlRecord({ resultDisplay: d, viewportMode: "scalar_result", activeResultArtifactId: "a", params }) };
 }
 
 /** The panel as its hosts draw it: the record built again at every change of the display. */
@@ -93,7 +94,7 @@ describe("symmetry section", () => {
   });
 
   it("an electromagnetic field asks for the magnetic relation before the expansion can be confirmed", () => {
-    const { d, controls } = record([e]);
+    const { d, controls } = record([e], "qms");
     d.setData(true, [0, 1, 0, 1, 0, 1]);
     render(<Panel controls={controls} />);
     act(() => {
@@ -105,6 +106,47 @@ describe("symmetry section", () => {
     fireEvent.click(screen.getByLabelText("Normal component reversed / tangential unchanged"));
     expect(d.symmetry.magneticRule).toBe("normal");
     expect((screen.getByTestId("symmetry-confirm") as HTMLButtonElement).disabled).toBe(false);
+  });
+});
+
+describe("the symmetry relation of a result's physics", () => {
+  /** The panel of a 3-D result in the symmetry preview, and its relation group. */
+  function previewedHalf(field: FieldDescriptor, problemType: string | undefined) {
+    const { d, controls } = record([field], problemType);
+    d.setData(true, [0, 1, 0, 1, 0, 1]);
+    render(<Panel controls={controls} />);
+    act(() => {
+      d.beginSymmetryPick();
+      d.pickSymmetryPlane([0, 0, 0], [1, 0, 0]);
+    });
+    return { d, group: screen.getByTestId("symmetry-magnetic") };
+  }
+
+  const b: FieldDescriptor = { ...e, name: "Mag_B_Field", arrayName: "Mag_B_Field", unit: "T", description: "Mag_B_Field" };
+  // The rule "normal" mirrors B with its normal component reversed, and E (and the potential) with their tangential ones reversed.
+  it.each([
+    { name: "an electrostatic potential", problemType: "es", field: potential, title: "Electric symmetry relation", decides: "the electric field decides", normal: "Tangential component reversed / normal unchanged", tangent: "Normal component reversed / tangential unchanged" },
+    { name: "a steady current's E", problemType: "sc", field: e, title: "Electric symmetry relation", decides: "the electric field decides", normal: "Tangential component reversed / normal unchanged", tangent: "Normal component reversed / tangential unchanged" },
+    { name: "a magnetostatic B", problemType: "ms", field: b, title: "Magnetic symmetry relation", decides: "the magnetic field decides", normal: "Normal component reversed / tangential unchanged", tangent: "Tangential component reversed / normal unchanged" },
+    { name: "an eddy-current E, read by its magnetic field", problemType: "qms", field: e, title: "Magnetic symmetry relation", decides: "the magnetic field decides", normal: "Normal component reversed / tangential unchanged", tangent: "Tangential component reversed / normal unchanged" },
+    { name: "a potential of no known physics", problemType: undefined, field: potential, title: "Electric symmetry relation", decides: "the electric field decides", normal: "Tangential component reversed / normal unchanged", tangent: "Normal component reversed / tangential unchanged" },
+  ])("$name", ({ problemType, field, title, decides, normal, tangent }) => {
+    const { d, group } = previewedHalf(field, problemType);
+    expect(group.querySelector("legend")!.textContent).toContain(title);
+    expect(group.textContent).toContain(decides);
+    fireEvent.click(screen.getByLabelText(tangent));
+    expect(d.symmetry.magneticRule).toBe("tangent");
+    fireEvent.click(screen.getByLabelText(normal));
+    expect(d.symmetry.magneticRule).toBe("normal");
+  });
+
+  it("the Chinese panel names the electric relation for electrostatics", () => {
+    act(() => appStore.ui.setLanguage("zh"));
+    const { group } = previewedHalf(potential, "es");
+    expect(group.querySelector("legend")!.textContent).toContain("电场对称关系");
+    expect(group.textContent).not.toContain("磁场对称");
+    expect(group.textContent).not.toContain("以磁场为准");
+    expect(screen.getByLabelText("切向分量反号 / 法向不变")).toBeTruthy();
   });
 });
 

@@ -186,6 +186,8 @@ export interface ResultViewportRecord {
   modelDisplay: string | null;
   /** The selected derived value's region source, or none. */
   regionSource: SceneSource | null;
+  /** The number of the region source's cells highlighted. */
+  regionCells: number;
   /** The condition badges' policy of the scene. */
   annotations: { visible: boolean; currentCategory: string | null };
   loading: boolean;
@@ -354,6 +356,31 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     };
   }, [handle.adapter, handle.dataVersion, thresholdUrl, thresholdReference, display.hasData]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // A derived value's region over the result: its own source loaded through
+  // the shared loader once the result is shown, its cells highlighted.
+  const regionSource = scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null;
+  const regionKey = regionSource ? `${resourceCacheKey(regionSource)}|${JSON.stringify(scene.regionCells)}` : "";
+  const [regionCells, setRegionCells] = useState(0);
+  useEffect(() => {
+    const adapter = handle.adapter;
+    if (!adapter) return;
+    if (!regionSource || !scene.regionCells || !display.hasData) {
+      setRegionCells(adapter.setRegionSource(null));
+      return;
+    }
+    const cells = scene.regionCells;
+    const controller = new AbortController();
+    loadResource({ ...regionSource, mode: "derived_region", label: "Region" }, controller.signal, store.projectId)
+      .then((loaded) => {
+        if (!controller.signal.aborted && loaded) setRegionCells(adapter.setRegionSource(loaded.data, cells));
+      })
+      .catch((failure: unknown) => {
+        if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
+        setNotice({ tone: "danger", message: `${t("cae.loadFailed")}: ${failure instanceof Error ? failure.message : String(failure)}` });
+      });
+    return () => controller.abort();
+  }, [handle.adapter, handle.dataVersion, display.hasData, regionKey]); // eslint-disable-line react-hooks/exhaustive-deps
+
   // Derived views over the result: the scene's overlays (a selected derived
   // view's job), else the visible ones and the selected one, each loaded once
   // per signature through the shared loader and coloured by its presentation;
@@ -464,7 +491,8 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   return {
     source,
     modelDisplay: scene.modelDisplay ?? null,
-    regionSource: scene.regionSource ? loaderSource({ ...scene, source: scene.regionSource }, facts) : null,
+    regionSource,
+    regionCells,
     annotations: scene.display.annotations,
     loading,
     error,
@@ -589,7 +617,7 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
   const stateInset = { paddingLeft: cameraInsets.left + 24 };
   const state = record.error ? "error" : record.loading ? "loading" : hasData ? "ready" : "empty";
   return (
-    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} data-model-display={record.modelDisplay ?? "model"} data-region-source={record.regionSource?.kind ?? "none"} onContextMenu={(e) => e.preventDefault()}>
+    <div className="relative h-full w-full overflow-hidden" data-testid="result-viewport" data-state={state} data-source={record.source.kind} data-mode={record.source.mode} data-model-display={record.modelDisplay ?? "model"} data-region-source={record.regionSource?.kind ?? "none"} data-region-cells={record.regionCells} onContextMenu={(e) => e.preventDefault()}>
       <WebGLErrorBoundary texts={texts} onRetry={handle.retryRendering}>
         <div ref={handle.containerRef} className="absolute inset-0" tabIndex={0} aria-label={t("cae.viewport.aria")} data-testid="viewport-canvas" />
       </WebGLErrorBoundary>

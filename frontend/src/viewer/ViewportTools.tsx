@@ -25,7 +25,7 @@ import { cellQueries } from "./cellQueries";
 import { buildGroupIndex, highlightStyle, levelKind, type GroupIndex, type HighlightSpec, type MeshBinding } from "./meshGroups";
 import { frameBounds, groupCells, meshHiddenCells, regionGroupKeys, regionGroups, regionHoverSpec, seeThroughSpec } from "./meshRegionView";
 import { buildCandidates, candidateLabel, hitBudget, pickSessionHint, pickingAllowed, type Candidate, type CandidateContext, type CellQueries, type PickTool, type SceneKind, type SelectionFilter } from "./pickCandidates";
-import { cellCount, polygonPart, type PolyData } from "./polyDataOps";
+import { cellCount, cellTable, polygonPart, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { VtkHighlightDrawer } from "./highlightActors";
 import { HighlightManager } from "./highlightManager";
@@ -63,9 +63,7 @@ function pickingParts(ctx: RenderContext, data: PolyData): PickingParts {
   const part = polygonPart(data);
   const drawer = new VtkHighlightDrawer(ctx, () => ({ data, part, offset }));
   const highlights = new HighlightManager(drawer);
-  const cellArrays = new Map<string, ArrayLike<number>>();
-  for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
-  const table = { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
+  const table = cellTable(data);
   const index = buildGroupIndex(table);
   const queries = cellQueries({ data: table, index, geometry: { cellPoints: (c) => picking.cellPoints(c), point: (id) => picking.point(id) } });
   const bounds = data.getBounds();
@@ -892,86 +890,90 @@ const DisplayPanel = observer(function DisplayPanel({
         <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       </span>
       {open && (
-        <div className="kor-card pointer-events-auto flex min-h-0 w-60 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0 text-xs shadow-panel" data-testid="display-panel">
-          <div className="font-semibold text-ink">{t("cae.display.model")}</div>
-          <div className="flex gap-1" role="group" aria-label={t("cae.display.model")}>
-            {(
-              [
-                ["surface", "cae.display.solid"],
-                ["wireframe", "cae.display.wireframe"],
-                ["points", "cae.display.pointCloud"],
-              ] as const
-            ).map(([value, key]) => (
-              <button
-                key={value}
-                type="button"
-                aria-pressed={display.representation === value}
-                className={`kor-focus-ring flex-1 rounded-kor border px-1 py-0.5 ${display.representation === value ? "border-primary bg-primary/15 text-primary" : "border-line text-ink"}`}
-                data-representation={value}
-                onClick={() => display.setRepresentation(value)}
-              >
-                {t(key)}
-              </button>
-            ))}
-          </div>
-          {resultControls ? (
-            // Over a result: its own edge switches and opacity, the symmetry expansion and, for a test file (it has no result panel), the threshold.
-            <>
-              <ModelDisplayGroup renderer={resultControls} />
-              {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
-              {store.testVtkUrl && (
-                <div className="border-t border-line pt-3">
-                  <ThresholdSection renderer={resultControls} field={resultControls.selectedField} />
-                </div>
-              )}
-            </>
-          ) : (
-            <>
-              <label className={row}>
-                <span>{t("cae.display.opacity")}</span>
-                <input type="range" min={0} max={1} step={0.01} value={display.opacity} aria-label={t("cae.display.opacity")} onChange={(e) => display.setOpacity(Number(e.target.value))} />
-                <span className="w-9 text-right font-mono">{`${Math.round(display.opacity * 100)}%`}</span>
-              </label>
-              <div className="font-semibold text-ink">{t("cae.display.layers")}</div>
-              <div className={row}>
-                <span>{t("cae.field.meshEdges")}</span>
-                <Switch size="sm" label={t("cae.field.meshEdges")} checked={display.renderLayers.meshEdges} onChange={(on) => display.setRenderLayer("meshEdges", on)} />
-              </div>
-              <div className={row}>
-                <span>{t("cae.display.outline")}</span>
-                <Switch size="sm" label={t("cae.display.outline")} checked={display.renderLayers.outline} onChange={(on) => display.setRenderLayer("outline", on)} />
-              </div>
-            </>
-          )}
-          {explosion && <ExplosionSection store={store} />}
-          {annotations && <AnnotationFilterSection store={store} all={annotations.all} currentCategory={annotations.currentCategory} />}
-          {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
-            <button
-              type="button"
-              className="kor-focus-ring flex items-center gap-1 rounded-kor border border-line px-2 py-1 text-left text-ink"
-              data-testid="hide-picked"
-              onClick={() => interaction.hideGroup(picked.group ?? `domain:${picked.domainId}`)}
-            >
-              <Icon name="visibility_off" className="!text-[14px]" />
-              {`${t("cae.entity.hide")} · ${groupText(picked.group ?? `domain:${picked.domainId}`)}`}
-            </button>
-          )}
-          {interaction.hiddenGroups.length > 0 && (
-            <div className="flex flex-col gap-1" data-testid="hidden-entities">
-              <div className={row}>
-                <span className="font-semibold text-ink">{t("cae.entity.hiddenPanelTitle", { count: interaction.hiddenGroups.length })}</span>
-                <button type="button" className="text-primary" onClick={interaction.showAll}>
-                  {t("cae.entity.restoreAll")}
+        // The card holds the background and the inner column scrolls: a scroller with an opaque background
+        // is taken by the browser's compositor to cover its whole content, and the canvas beside it went undrawn.
+        <div className="kor-card pointer-events-auto flex min-h-0 w-60 flex-col overflow-hidden text-xs shadow-panel" data-testid="display-panel">
+          <div className="flex min-h-0 flex-col gap-2 overflow-y-auto p-3 [&>*]:shrink-0" data-testid="display-panel-scroll">
+            <div className="font-semibold text-ink">{t("cae.display.model")}</div>
+            <div className="flex gap-1" role="group" aria-label={t("cae.display.model")}>
+              {(
+                [
+                  ["surface", "cae.display.solid"],
+                  ["wireframe", "cae.display.wireframe"],
+                  ["points", "cae.display.pointCloud"],
+                ] as const
+              ).map(([value, key]) => (
+                <button
+                  key={value}
+                  type="button"
+                  aria-pressed={display.representation === value}
+                  className={`kor-focus-ring flex-1 rounded-kor border px-1 py-0.5 ${display.representation === value ? "border-primary bg-primary/15 text-primary" : "border-line text-ink"}`}
+                  data-representation={value}
+                  onClick={() => display.setRepresentation(value)}
+                >
+                  {t(key)}
                 </button>
-              </div>
-              {interaction.hiddenGroups.map((group) => (
-                <div key={group} className={row} data-hidden-group={group} data-hidden-domain={group.startsWith("domain:") ? group.slice(7) : undefined}>
-                  <span>{groupText(group)}</span>
-                  <IconButton size={24} icon="visibility" label={t("cae.entity.show")} onClick={() => interaction.showGroup(group)} />
-                </div>
               ))}
             </div>
-          )}
+            {resultControls ? (
+              // Over a result: its own edge switches and opacity, the symmetry expansion and, for a test file (it has no result panel), the threshold.
+              <>
+                <ModelDisplayGroup renderer={resultControls} />
+                {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
+                {store.testVtkUrl && (
+                  <div className="border-t border-line pt-3">
+                    <ThresholdSection renderer={resultControls} field={resultControls.selectedField} />
+                  </div>
+                )}
+              </>
+            ) : (
+              <>
+                <label className={row}>
+                  <span>{t("cae.display.opacity")}</span>
+                  <input type="range" min={0} max={1} step={0.01} value={display.opacity} aria-label={t("cae.display.opacity")} onChange={(e) => display.setOpacity(Number(e.target.value))} />
+                  <span className="w-9 text-right font-mono">{`${Math.round(display.opacity * 100)}%`}</span>
+                </label>
+                <div className="font-semibold text-ink">{t("cae.display.layers")}</div>
+                <div className={row}>
+                  <span>{t("cae.field.meshEdges")}</span>
+                  <Switch size="sm" label={t("cae.field.meshEdges")} checked={display.renderLayers.meshEdges} onChange={(on) => display.setRenderLayer("meshEdges", on)} />
+                </div>
+                <div className={row}>
+                  <span>{t("cae.display.outline")}</span>
+                  <Switch size="sm" label={t("cae.display.outline")} checked={display.renderLayers.outline} onChange={(on) => display.setRenderLayer("outline", on)} />
+                </div>
+              </>
+            )}
+            {explosion && <ExplosionSection store={store} />}
+            {annotations && <AnnotationFilterSection store={store} all={annotations.all} currentCategory={annotations.currentCategory} />}
+            {picked && (picked.group ?? (picked.domainId != null ? `domain:${picked.domainId}` : null)) && (
+              <button
+                type="button"
+                className="kor-focus-ring flex items-center gap-1 rounded-kor border border-line px-2 py-1 text-left text-ink"
+                data-testid="hide-picked"
+                onClick={() => interaction.hideGroup(picked.group ?? `domain:${picked.domainId}`)}
+              >
+                <Icon name="visibility_off" className="!text-[14px]" />
+                {`${t("cae.entity.hide")} · ${groupText(picked.group ?? `domain:${picked.domainId}`)}`}
+              </button>
+            )}
+            {interaction.hiddenGroups.length > 0 && (
+              <div className="flex flex-col gap-1" data-testid="hidden-entities">
+                <div className={row}>
+                  <span className="font-semibold text-ink">{t("cae.entity.hiddenPanelTitle", { count: interaction.hiddenGroups.length })}</span>
+                  <button type="button" className="text-primary" onClick={interaction.showAll}>
+                    {t("cae.entity.restoreAll")}
+                  </button>
+                </div>
+                {interaction.hiddenGroups.map((group) => (
+                  <div key={group} className={row} data-hidden-group={group} data-hidden-domain={group.startsWith("domain:") ? group.slice(7) : undefined}>
+                    <span>{groupText(group)}</span>
+                    <IconButton size={24} icon="visibility" label={t("cae.entity.show")} onClick={() => interaction.showGroup(group)} />
+                  </div>
+                ))}
+              </div>
+            )}
+          </div>
         </div>
       )}
     </div>

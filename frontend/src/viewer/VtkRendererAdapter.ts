@@ -4,8 +4,9 @@
 // deformation and the explosion (each kept
 // while its inputs stay), the grey context and outline of a deformation, the
 // plain context around a derived value's focused region, and the arrows of a vector field (built again only when their source or
-// settings change; otherwise only their colours follow the colouring).
-import { focusContextCells } from "./derivedFocus";
+// settings change; otherwise only their colours follow the colouring), and
+// a derived value's region highlighted from a data set of its own.
+import { focusContextCells, type DerivedFocus } from "./derivedFocus";
 import { ExplosionCache } from "./explosion";
 import { deformationRegions, runPipeline, warp, type DeformationRegions } from "./filterPipeline";
 import { GlyphLayer } from "./glyphLayer";
@@ -13,11 +14,12 @@ import { glyphSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
+import { RegionLayer } from "./regionLayer";
 import { mirroredData } from "./symmetryMirror";
-import { regionCells } from "./transparentRegions";
+import { regionCells, shellCells } from "./transparentRegions";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
-import { cellCount, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
+import { cellCount, cellTable, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
 import { RenderContext, SHELL_COLOR, type Insets, type RenderLoadTiming } from "./renderContext";
 import { ARROW_REFERENCE_COLOR, type DeformationIntent, type RenderIntent } from "./renderIntent";
 import { subsetPolygons } from "./viewportPicking";
@@ -34,12 +36,7 @@ function polygonCells(data: PolyData, cells: readonly number[]): PolyData | null
 }
 
 /** The group index of a data set's cell arrays (domains, boundary and edge references). */
-function groupIndexOf(data: PolyData) {
-  const cellArrays = new Map<string, ArrayLike<number>>();
-  for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
-  const table = { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
-  return buildGroupIndex(table);
-}
+const groupIndexOf = (data: PolyData) => buildGroupIndex(cellTable(data));
 
 /** The domain groups of a data set (its domain-id cell array), for the explosion. */
 function domainGroupsOf(data: PolyData): Map<string, number[]> {
@@ -65,10 +62,12 @@ export class VtkRendererAdapter {
   private decorationKey: unknown[] = [];
   private readonly overlays: OverlayLayer;
   private readonly previewCutter = new PlaneCutter();
+  private readonly regionLayer: RegionLayer;
 
   constructor(container: HTMLElement) {
     this.ctx = new RenderContext(container);
     this.overlays = new OverlayLayer(this.ctx.renderer, () => this.ctx.requestRender());
+    this.regionLayer = new RegionLayer(this.ctx);
   }
 
   /** The base data set as loaded. */
@@ -93,6 +92,7 @@ export class VtkRendererAdapter {
     this.decorationKey = [];
     if (!bytes) {
       this.overlays.clear();
+      this.regionLayer.clear();
       this.ctx.clear();
       return null;
     }
@@ -239,9 +239,12 @@ export class VtkRendererAdapter {
       for (const cell of contextCells) suppressed.add(cell);
     }
     // The air shell: its domains in their own colour at the air opacity (not drawn at 0), never in the field's colours.
-    regionCells(drawn, air).forEach((cells, i) => {
+    const regions = regionCells(drawn, air);
+    const shells = shellCells(drawn, regions);
+    regions.forEach((cells, i) => {
       const own = cells.filter((cell) => !suppressed.has(cell));
-      const shell = air[i].visual.opacity > 0 && own.length ? polygonCells(drawn, own) : null;
+      const faces = shells[i].filter((cell) => !suppressed.has(cell));
+      const shell = air[i].visual.opacity > 0 && faces.length ? polygonCells(drawn, faces) : null;
       if (shell) list.push({ key: `air-shell-${i}`, data: shell, color: air[i].visual.color, opacity: air[i].visual.opacity });
       for (const cell of own) suppressed.add(cell);
     });
@@ -293,6 +296,15 @@ export class VtkRendererAdapter {
   /** The vector samples (bytes of a ".vtp") of an overlay's arrows at a location; a parse failure is thrown. */
   setOverlayGlyphSource(key: string, bytes: Uint8Array | null, location: "point" | "cell"): void {
     this.overlays.setGlyphSource(key, location, bytes ? parsePolyData(bytes) : null);
+  }
+
+  /**
+   * A derived value's region over the result: the named groups' cells of the
+   * data set in the bytes of a ".vtp" highlighted, or none. Returns the
+   * number of highlighted cells; a parse failure is thrown.
+   */
+  setRegionSource(bytes: Uint8Array | null, region: DerivedFocus | null = null): number {
+    return this.regionLayer.show(bytes, region);
   }
 
   removeOverlay(key: string): void {
@@ -365,6 +377,7 @@ export class VtkRendererAdapter {
 
   dispose(): void {
     this.overlays.clear();
+    this.regionLayer.clear();
     this.glyphs?.dispose();
     this.glyphs = null;
     this.ctx.dispose();

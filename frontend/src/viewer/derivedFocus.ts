@@ -28,9 +28,12 @@ export interface DerivedFocusFacts {
   dimension: number | null;
 }
 
-const SCOPE_PREFIX: Record<string, FocusPrefix> = { top_domains: "domain", boundaries: "bc" };
-
 export type RegionScopeKind = "top_domains" | "boundaries" | "edges";
+
+const SCOPE_PREFIX: Record<RegionScopeKind, FocusPrefix> = { top_domains: "domain", boundaries: "bc", edges: "edge" };
+
+/** The group prefix of a region kind's cells: domain ids, boundary (facet) or edge references. */
+export const scopePrefix = (kind: RegionScopeKind): FocusPrefix => SCOPE_PREFIX[kind];
 
 /** The region kind of a result's scope; a scope over everything takes its support's: volumes (and surfaces of a 2-D result) the domains, surfaces the boundaries, else edges. */
 export function regionScopeKind(result: Json, dimension: number | null): RegionScopeKind {
@@ -49,18 +52,15 @@ export function derivedFocus(facts: DerivedFocusFacts): DerivedFocus | null {
   if (!support || support === "point" || support === "distance") return null;
   const scope = result.scope ?? { kind: "all" };
   const kind = typeof scope.kind === "string" ? scope.kind : "all";
-  const prefix: FocusPrefix = SCOPE_PREFIX[regionScopeKind(result, facts.dimension)] ?? "edge";
+  const prefix = scopePrefix(regionScopeKind(result, facts.dimension));
   if (result.source?.kind === "field_series" && prefix !== "domain") return null;
   if (kind === "all") return { prefix, ids: null };
   const ids: number[] = (Array.isArray(scope.ids) ? scope.ids : []).filter((id: unknown): id is number => typeof id === "number" && Number.isInteger(id));
   return { prefix, ids: [...new Set(ids)] };
 }
 
-/**
- * The cells outside a focus among a data set's `cellCount` cells, given its
- * groups ("domain:3" → cells); none when the focus names no cell of the data.
- */
-export function focusContextCells(groups: ReadonlyMap<string, readonly number[]>, cellCount: number, focus: DerivedFocus): number[] | null {
+/** The cells of a data set that a focus names, given its groups ("domain:3" → cells). */
+export function focusCells(groups: ReadonlyMap<string, readonly number[]>, focus: DerivedFocus): Set<number> {
   const focused = new Set<number>();
   const take = (key: string) => {
     for (const cell of groups.get(key) ?? []) focused.add(cell);
@@ -68,6 +68,15 @@ export function focusContextCells(groups: ReadonlyMap<string, readonly number[]>
   if (focus.ids === null) {
     for (const key of groups.keys()) if (key.startsWith(`${focus.prefix}:`)) take(key);
   } else for (const id of focus.ids) take(`${focus.prefix}:${id}`);
+  return focused;
+}
+
+/**
+ * The cells outside a focus among a data set's `cellCount` cells, given its
+ * groups; none when the focus names no cell of the data.
+ */
+export function focusContextCells(groups: ReadonlyMap<string, readonly number[]>, cellCount: number, focus: DerivedFocus): number[] | null {
+  const focused = focusCells(groups, focus);
   if (focused.size === 0) return null;
   const context: number[] = [];
   for (let cell = 0; cell < cellCount; cell += 1) if (!focused.has(cell)) context.push(cell);

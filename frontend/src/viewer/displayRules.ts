@@ -208,6 +208,22 @@ export function needsMagneticRule(arrayName: string): boolean {
   return RULED_NAMES.has(arrayName.replace(/^Mag_/, ""));
 }
 
+/** The field in whose terms a rule reads: "normal" reverses B's normal component and E's tangential ones, "tangent" the other way round. */
+export type SymmetryRelation = "magnetic" | "electric";
+
+const ELECTRIC_NAMES = new Set([...ELECTRIC_VECTORS.filter((name) => name !== "A_Field"), "Potential", "Jz"]);
+
+/**
+ * The relation shown for a result: the electric one for electric physics
+ * (electrostatics, steady currents and their couplings), which have no
+ * magnetic field to decide; the magnetic one for every other known physics;
+ * without a known physics, by the field shown.
+ */
+export function symmetryRelation(family: string | null, arrayName: string | null): SymmetryRelation {
+  if (family) return family === "electric" ? "electric" : "magnetic";
+  return arrayName && ELECTRIC_NAMES.has(arrayName.replace(/^Mag_/, "")) ? "electric" : "magnetic";
+}
+
 export function symmetrySigns(state: SymmetryState | null | undefined): SymmetrySigns | null {
   const plane = state?.plane;
   if (!state?.enabled || !plane || !finiteVector(plane.origin) || !finiteVector(plane.normal)) return null;

@@ -109,6 +109,20 @@ describe("renderer data operations", () => {
     expect(cellCount(outlineLines(part).getLines())).toBe(4);
   });
 
+  test("a closed surface is outlined by the box of its own points, not of points only other cells use", () => {
+    // A closed tetrahedron's four triangles, and a point (9, 9, 9) that none of them uses.
+    const closed = SQUARE.replace('NumberOfLines="1"', 'NumberOfLines="0"')
+      .replace('NumberOfPolys="2"', 'NumberOfPolys="4"')
+      .replace(/<Points>.*<\/Points>/, '<Points><DataArray type="Float32" NumberOfComponents="3" format="ascii">0 0 0 1 0 0 0 1 0 0 0 1 9 9 9</DataArray></Points>')
+      .replace(/<PointData>[\s\S]*<\/PointData>/, "")
+      .replace(/<CellData>[\s\S]*<\/CellData>/, "")
+      .replace(/<Lines>.*<\/Lines>/, "")
+      .replace(/<Polys>.*<\/Polys>/, '<Polys><DataArray type="Int32" Name="connectivity" format="ascii">0 2 1 0 1 3 1 2 3 0 3 2</DataArray><DataArray type="Int32" Name="offsets" format="ascii">3 6 9 12</DataArray></Polys>');
+    const outline = outlineLines(parsePolyData(new TextEncoder().encode(closed)));
+    expect(cellCount(outline.getLines())).toBe(12);
+    expect(outline.getBounds()).toEqual([0, 1, 0, 1, 0, 1]);
+  });
+
   test("a data set of only line cells falls back to the bounding rectangle as outline", () => {
     const lines = SQUARE.replace('NumberOfPolys="2"', 'NumberOfPolys="0"').replace(/<Polys>.*<\/Polys>/, "").replace(/<CellData>[\s\S]*<\/CellData>/, "");
     const data = parsePolyData(new TextEncoder().encode(lines));

@@ -7,6 +7,7 @@ import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import vtkXMLPolyDataReader from "@kitware/vtk.js/IO/XML/XMLPolyDataReader";
 import { DISPLAY_PREFIX, MAGNITUDE_PREFIX, POINT_AVERAGE_SUFFIX, finiteRange, magnitudes } from "./fieldDescriptors";
+import type { DrawnDataSet } from "./meshGroups";
 import { printableText } from "./printableText";
 
 export interface ColorByField {
@@ -90,6 +91,13 @@ export function parsePolyData(bytes: Uint8Array): PolyData {
 }
 
 export const cellCount = (cells: ReturnType<PolyData["getPolys"]>) => (cells ? cells.getNumberOfCells() : 0);
+
+/** A data set's one-component cell arrays and its cell counts, as the group index reads them. */
+export function cellTable(data: PolyData): DrawnDataSet {
+  const cellArrays = new Map<string, ArrayLike<number>>();
+  for (const array of data.getCellData().getArrays()) if (array.getNumberOfComponents() === 1) cellArrays.set(array.getName(), array.getData());
+  return { cellArrays, vertCount: cellCount(data.getVerts()), lineCount: cellCount(data.getLines()), cellCount: data.getNumberOfCells() };
+}
 
 /** The polygons of a data set with their cell arrays sliced to them; the data set itself when it has nothing else. */
 export function polygonPart(data: PolyData): PolyData {
@@ -214,11 +222,27 @@ export function edgeLines(data: PolyData, style: "all" | "boundary"): PolyData {
   return linesFromKeys(data, picked);
 }
 
-/** The outline: edges used by one polygon, else the bounding rectangle or box. */
+/** The bounds of the points the cells use (a subset shares its whole data set's points), else of all points. */
+function usedBounds(data: PolyData): number[] {
+  const bounds = [Infinity, -Infinity, Infinity, -Infinity, Infinity, -Infinity];
+  const points = data.getPoints().getData();
+  for (const cells of [data.getVerts(), data.getLines(), data.getPolys(), data.getStrips()])
+    forEachCell(cells, (offset, size, list) => {
+      for (let j = 0; j < size; j++)
+        for (let c = 0; c < 3; c++) {
+          const v = points[3 * list[offset + j] + c];
+          bounds[2 * c] = Math.min(bounds[2 * c], v);
+          bounds[2 * c + 1] = Math.max(bounds[2 * c + 1], v);
+        }
+    });
+  return bounds[0] <= bounds[1] ? bounds : data.getBounds();
+}
+
+/** The outline: edges used by one polygon, else the bounding rectangle or box of the cells. */
 export function outlineLines(data: PolyData): PolyData {
   const boundary = edgeLines(data, "boundary");
   if (cellCount(boundary.getLines()) > 0) return boundary;
-  const [x0, x1, y0, y1, z0, z1] = data.getBounds();
+  const [x0, x1, y0, y1, z0, z1] = usedBounds(data);
   const corners: number[] = [];
   for (const z of [z0, z1]) for (const y of [y0, y1]) for (const x of [x0, x1]) corners.push(x, y, z);
   const flatAxis = [x1 - x0, y1 - y0, z1 - z0].findIndex((s) => s <= 1e-12);

@@ -14,7 +14,8 @@ import type {
   ThresholdFilter,
   ThresholdStatus,
 } from "../stores/resultDisplay";
-import { isFlatBounds, type DisplacementScale } from "./displayRules";
+import { problemTypeEntry } from "../authoring/physicsCatalog";
+import { isFlatBounds, symmetryRelation, type DisplacementScale, type SymmetryRelation } from "./displayRules";
 import type { FieldDescriptor, FieldLocation } from "./fieldDescriptors";
 import { arrowLimit } from "./glyphSamples";
 
@@ -23,6 +24,8 @@ export interface SymmetryControl {
   settings: SymmetrySettings;
   phase: SymmetryPhase;
   needsMagneticRule: boolean;
+  /** The field whose components the rule's choices name. */
+  relation: SymmetryRelation;
   update(change: Partial<SymmetrySettings>): void;
   beginPick(): void;
   confirm(): void;
@@ -85,6 +88,8 @@ export interface ControlStore {
   displacementDisplay?: DisplacementScale | null;
   /** The address of the test file shown, if one is. */
   testVtkUrl?: string | null;
+  /** The study, for its problem type. */
+  params?: { model?: { problem_type?: unknown } } | null;
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
@@ -142,6 +147,7 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
             settings: d.symmetry,
             phase: d.symmetryPhase,
             needsMagneticRule: d.symmetryNeedsMagneticRule,
+            relation: symmetryRelation(problemTypeEntry(String(store.params?.model?.problem_type ?? ""))?.family ?? null, field?.arrayName ?? null),
             update: d.updateSymmetry,
             beginPick: d.beginSymmetryPick,
             confirm: d.confirmSymmetry,

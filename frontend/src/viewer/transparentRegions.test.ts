@@ -1,13 +1,14 @@
 // @vitest-environment node
 // The air shell: which materials of a result set are see-through, when the
 // shell applies, its opacity in the render intent, and the cells it takes.
+import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import { describe, expect, test } from "vitest";
 import { ResultDisplayState } from "../stores/resultDisplay";
 import type { FieldDescriptor } from "./fieldDescriptors";
 import { buildRenderIntent } from "./renderIntent";
-import { regionCells, transparentRegions } from "./transparentRegions";
+import { regionCells, shellCells, transparentRegions } from "./transparentRegions";
 
 const BOX = [0, 1, 0, 1, 0, 1];
 const materials = [
@@ -54,5 +55,19 @@ describe("air shell", () => {
     const regions = transparentRegions(materials, 0.08, { bounds: BOX, threshold: null });
     expect(regionCells(data, regions)).toEqual([[1, 2, 4], []]);
     expect(regionCells(vtkPolyData.newInstance(), regions)).toEqual([[], []]);
+  });
+
+  test("a face two domains share is blended once: by the solid's surface, else by the first shell", () => {
+    // Cell 0 a line of the air; triangles: 1-2 the air's (1) faces, 3 the copper's (2) copy of face 2,
+    // 4 air domain 3's copy of face 1, 5 a face of air domain 3 alone, 6 a vacuum (4) copy of face 5.
+    const data = vtkPolyData.newInstance();
+    data.setLines(vtkCellArray.newInstance({ values: Uint32Array.from([2, 0, 1]) }));
+    data.setPolys(vtkCellArray.newInstance({ values: Uint32Array.from([3, 0, 1, 2, 3, 1, 2, 3, 3, 3, 2, 1, 3, 2, 1, 0, 3, 0, 1, 4, 3, 4, 1, 0]) }));
+    data.getCellData().addArray(vtkDataArray.newInstance({ name: "mask", values: Int32Array.from([1, 1, 1, 2, 3, 3, 4]) }));
+    const regions = transparentRegions(materials, 0.3, { bounds: BOX, threshold: null });
+    const cells = regionCells(data, regions);
+    expect(cells).toEqual([[0, 1, 2, 4, 5], [6]]);
+    expect(shellCells(data, cells)).toEqual([[0, 1, 5], []]);
+    expect(shellCells(data, [[], []])).toEqual([[], []]);
   });
 });

@@ -5,7 +5,7 @@
 import type { ThresholdFilter } from "../stores/resultDisplay";
 import { isFlatBounds, materialAppearance } from "./displayRules";
 import { DOMAIN_ID_ARRAYS } from "./fieldDescriptors";
-import type { PolyData } from "./polyDataOps";
+import { cellCount, type PolyData } from "./polyDataOps";
 
 /** A region's array name for the cell array that names a cell's domain, whichever name the data gives it. */
 export const DOMAIN_ARRAY = "domainID";
@@ -56,4 +56,29 @@ export function regionCells(data: PolyData, regions: readonly TransparentRegion[
     for (let c = 0; c < values.length; c += 1) if (wanted.has(values[c])) cells.push(c);
     return cells;
   });
+}
+
+/**
+ * Of the regions' cells, those their shells draw. The surface holds a face
+ * between two domains once for each, on the same corners: where the other
+ * copy belongs to a domain drawn in the field's colours, or to an earlier
+ * shell cell, the shell leaves its own out, so that the face is blended once.
+ */
+export function shellCells(data: PolyData, cells: readonly number[][]): number[][] {
+  if (cells.every((list) => list.length === 0)) return cells.map(() => []);
+  const first = cellCount(data.getVerts()) + cellCount(data.getLines());
+  const keys: string[] = [];
+  const polys: ArrayLike<number> = data.getPolys().getData();
+  for (let i = 0; i < polys.length; i += polys[i] + 1) keys.push(Array.from({ length: polys[i] }, (_c, k) => polys[i + 1 + k]).sort((a, b) => a - b).join(","));
+  const inShell = new Set(cells.flat());
+  const drawn = new Set(keys.filter((_key, p) => !inShell.has(first + p)));
+  return cells.map((list) =>
+    list.filter((cell) => {
+      const key = keys[cell - first];
+      if (key === undefined) return true;
+      if (drawn.has(key)) return false;
+      drawn.add(key);
+      return true;
+    }),
+  );
 }

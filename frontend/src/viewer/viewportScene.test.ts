@@ -175,7 +175,11 @@ describe("derived value scene", () => {
   ])("region: $name", ({ f, scope, region }) => {
     const found = derivedRegionScope(f);
     expect(found ? [found.scopeKind, found.ids] : null).toEqual(scope);
-    expect(viewportScene(f).regionSource?.url ?? null).toEqual(region);
+    const scene = viewportScene(f);
+    expect(scene.regionSource?.url ?? null).toEqual(region);
+    // Domains are told by the domain-id array, boundaries by the facet references, edges by the edge references.
+    const prefix = { top_domains: "domain", boundaries: "bc", edges: "edge" }[String(scope?.[0])];
+    expect(scene.regionCells).toEqual(region ? { prefix, ids: scope![1] } : null);
   });
 
   it("the region is picked only while a draft's pick session of its kind runs; an idle region mutes the model", () => {
@@ -233,8 +237,8 @@ describe("mesh preview address", () => {
   });
 
   it("a boundary preview of 300 bytes is not used; the file's hash and the surface form are in the query", () => {
-    expect(file(meshPreviewUrl("p", "s", generation, "face", 3))).toBe("mesh_result.vtk?format=vtp&v=aa&surface=domain-surfaces-v1");
-    expect(file(meshPreviewUrl("p", "s", generation, "edge", 3))).toBe("mesh_edge.vtk?format=vtp&v=cc&surface=domain-surfaces-v1");
+    expect(file(meshPreviewUrl("p", "s", generation, "face", 3))).toBe("mesh_result.vtk?format=vtp&v=aa&surface=domain-surfaces-v2");
+    expect(file(meshPreviewUrl("p", "s", generation, "edge", 3))).toBe("mesh_edge.vtk?format=vtp&v=cc&surface=domain-surfaces-v2");
     expect(file(meshPreviewUrl("p", "s", generation, "point", 3))).toMatch(/^mesh_result\.vtk/);
     expect(meshPreviewUrl("p", "s", { ...generation, files: [] }, "volume", 3)).toBeNull();
   });

@@ -7,7 +7,7 @@
 import { meshFileUrl } from "../api/routes";
 import { supportIds } from "../authoring/derivationRecipe";
 import type { OverlayArtifact } from "../authoring/treeNavigation";
-import { regionScopeKind, type RegionScopeKind } from "./derivedFocus";
+import { regionScopeKind, scopePrefix, type DerivedFocus, type RegionScopeKind } from "./derivedFocus";
 import type { SelectionFilter } from "./pickCandidates";
 import type { SceneSource } from "./resourceLoader";
 import {
@@ -79,6 +79,8 @@ export interface ViewportScene extends SceneIntent {
   display: DisplayPolicy;
   /** The selected derived value's region, drawn over the scene's source, or none. */
   regionSource: SceneSourceRecord | null;
+  /** The groups of the region source's cells that the region covers; none without a region source. */
+  regionCells: DerivedFocus | null;
 }
 
 const EMPTY = (label: string): SceneSourceRecord => ({ kind: "empty", mode: "mesh_preview", label });
@@ -312,7 +314,9 @@ export function viewportScene(facts: SceneFacts): ViewportScene {
     pickSessionActive: facts.pickSessionActive,
     regionScope: derivedRegionScope(facts),
   });
-  return { ...intent, display, regionSource: derivedRegionSource(facts) };
+  const regionSource = derivedRegionSource(facts);
+  const scope = regionSource ? derivedRegionScope(facts) : null;
+  return { ...intent, display, regionSource, regionCells: scope ? { prefix: scopePrefix(scope.scopeKind), ids: scope.ids } : null };
 }
 
 /** The loader's source of a scene: job results carry the active result's identity when they show it. */
@@ -364,7 +368,8 @@ export function previewFileUrl(projectId: string, simulationId: string, generati
   const file = generation.files?.find((f) => f.name === name);
   if (!file) return null;
   if (role === "boundary" && (file.size ?? 0) < MIN_BOUNDARY_PREVIEW_BYTES) return null;
-  const query = new URLSearchParams({ format: "vtp", v: file.sha256 ?? "", surface: "domain-surfaces-v1" });
+  // "surface" names the layout of the drawn surface (v2: a face between two domains once for each), so that a browser's copy of an older one is not reused.
+  const query = new URLSearchParams({ format: "vtp", v: file.sha256 ?? "", surface: "domain-surfaces-v2" });
   return `${meshFileUrl(projectId, simulationId, generation.id, name)}?${query}`;
 }
 

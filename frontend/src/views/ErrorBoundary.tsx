@@ -3,24 +3,13 @@
 import { observer } from "mobx-react-lite";
 import { Component, useState, type ErrorInfo, type ReactNode } from "react";
 import { reportClientError } from "../bootstrap/errorCapture";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { useT } from "../i18n/useT";
 import { appStore } from "../stores/appStore";
 
-const LOG_TEXTS = {
-  zh: { block: "诊断日志（全选复制）", area: "诊断日志", copy: "复制日志", copied: "日志已复制", failed: "复制失败，请展开诊断日志后手动复制。" },
-  en: { block: "Diagnostic log (select all to copy)", area: "Diagnostic log", copy: "Copy log", copied: "Log copied", failed: "Copy failed. Expand the diagnostic log and copy it manually." },
-  fr: {
-    block: "Journal de diagnostic (tout sélectionner pour copier)",
-    area: "Journal de diagnostic",
-    copy: "Copier le journal",
-    copied: "Journal copié",
-    failed: "Échec de la copie. Développez le journal et copiez-le manuellement.",
-  },
-} as const;
-
 const ErrorCard = observer(function ErrorCard({ error, log }: { error: Error; log: string | null }) {
   const t = useT();
-  const texts = LOG_TEXTS[appStore.ui.language] ?? LOG_TEXTS.en;
+  const text = (name: LocalTextName<"errorLog">) => localText(appStore.ui.language, "errorLog", name);
   const [status, setStatus] = useState<"" | "copied" | "failed">("");
   const copy = async () => {
     try {
@@ -42,10 +31,10 @@ const ErrorCard = observer(function ErrorCard({ error, log }: { error: Error; lo
         {log && (
           <>
             <details className="mt-3 text-sm">
-              <summary className="cursor-pointer text-ink">{texts.block}</summary>
+              <summary className="cursor-pointer text-ink">{text("block")}</summary>
               <textarea
                 readOnly
-                aria-label={texts.area}
+                aria-label={text("area")}
                 value={log}
                 onFocus={(e) => e.currentTarget.select()}
                 className="mt-2 h-48 w-full rounded-kor border border-line bg-inset p-2 font-mono text-xs text-ink"
@@ -53,10 +42,10 @@ const ErrorCard = observer(function ErrorCard({ error, log }: { error: Error; lo
             </details>
             <div className="mt-3 flex items-center gap-3">
               <button type="button" onClick={() => void copy()} className="kor-focus-ring h-control rounded-kor border border-line bg-raised px-3 text-sm text-ink">
-                {texts.copy}
+                {text("copy")}
               </button>
               <span className="text-xs text-ink-dim" role="status">
-                {status === "copied" ? texts.copied : status === "failed" ? texts.failed : ""}
+                {status === "copied" ? text("copied") : status === "failed" ? text("failed") : ""}
               </span>
             </div>
           </>

@@ -4,7 +4,7 @@
 import { observer } from "mobx-react-lite";
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { useParams } from "react-router";
-import type { Language } from "../i18n/translate";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { useT } from "../i18n/useT";
 import { Button, ProgressBar, Spinner } from "../kit/controls";
 import { appStore } from "../stores/appStore";
@@ -25,50 +25,32 @@ export { ProjectDetailProvider, useProjectDetailStore } from "./projectDetailCon
 // The assistant panel and its Markdown renderer load with its first opening.
 const AiPanel = lazy(() => import("./ai/AiPanel").then((m) => ({ default: m.AiPanel })));
 
-const OVERLAY_TEXTS: Record<Language, { title: string; subtitle: string; failure: string; retry: string; tag: string }> = {
-  zh: { title: "正在装配工程工作区", subtitle: "正在同步模型、参数、网格与计算结果…", failure: "工程加载失败", retry: "重新加载", tag: "工程" },
-  en: {
-    title: "Assembling project workspace",
-    subtitle: "Synchronizing model, parameters, mesh, and results…",
-    failure: "Project failed to load",
-    retry: "Retry",
-    tag: "PROJECT",
-  },
-  fr: {
-    title: "Assemblage de l’espace de travail du projet",
-    subtitle: "Synchronisation du modèle, des paramètres, du maillage et des résultats…",
-    failure: "Échec du chargement du projet",
-    retry: "Réessayer",
-    tag: "PROJET",
-  },
-};
-
 // The entry transition of a project opened from its card loads with the first such opening.
 const ProjectEntryTransition = lazy(() => import("./project/ProjectEntryTransition").then((m) => ({ default: m.ProjectEntryTransition })));
 
 /** The loading figure: the tag, the texts, and the error with a retry. */
 const LoadingFigure = observer(function LoadingFigure({ store }: { store: ProjectDetailStore }) {
-  const texts = OVERLAY_TEXTS[appStore.ui.language] ?? OVERLAY_TEXTS.zh;
+  const text = (name: LocalTextName<"projectLoading">) => localText(appStore.ui.language, "projectLoading", name);
   const error = store.workspaceInitializationError;
   const name = (store.project?.name as string | undefined) ?? "";
   return (
     <div data-testid="project-loading-overlay" data-state={error ? "failed" : "loading"}>
       <div className="flex w-[420px] max-w-[90vw] flex-col items-center gap-3 text-center">
         <div className="text-xs font-semibold tracking-widest text-ink-dim" data-testid="project-overlay-tag">
-          {`${texts.tag} / ${store.projectId.slice(0, 8).toUpperCase()}`}
+          {`${text("tag")} / ${store.projectId.slice(0, 8).toUpperCase()}`}
         </div>
         {name && <div className="text-base font-semibold text-ink">{name}</div>}
-        <div className="text-lg font-semibold text-ink">{error ? texts.failure : texts.title}</div>
+        <div className="text-lg font-semibold text-ink">{error ? text("failure") : text("title")}</div>
         <div className={error ? "break-words text-sm text-danger" : "text-sm text-ink-dim"} data-testid="project-overlay-detail">
-          {error ?? texts.subtitle}
+          {error ?? text("subtitle")}
         </div>
         {error ? (
           <Button variant="primary" icon="refresh" data-testid="project-overlay-retry" onClick={() => void store.initializeWorkspace().catch(() => {})}>
-            {texts.retry}
+            {text("retry")}
           </Button>
         ) : (
           <div className="w-full">
-            <ProgressBar label={texts.title} />
+            <ProgressBar label={text("title")} />
           </div>
         )}
       </div>

@@ -9,6 +9,7 @@
 #include "detail/fill_order.h"
 #include "detail/mumps_requests.h"
 #include "detail/mumps_support.h"
+#include "fem_MpiTeam.h"
 #include "fem_SolverOutput.h"
 #include "yExceptionLib.h"
 
@@ -154,6 +155,27 @@ template <class Value> HostInput<Value> host_input(const Fem_Matrix& matrix, boo
     return in;
 }
 
+// The one-shot solve of one process as its three steps, each ending a
+// phase line; a failed step ends the steps, as it ends one call of all
+// three.
+template <class Arithmetic, class Struc> void phased_steps(Struc& s)
+{
+    s.job = kJobAnalyse;
+    Arithmetic::call(s);
+    fem_phase_done("analysis");
+    if (infog(s, 1) >= 0) {
+        s.job = kJobFactorise;
+        factorise_with_room(s, true, [](auto& t) { Arithmetic::call(t); });
+        fem_phase_done("factorisation");
+    }
+    if (infog(s, 1) >= 0) {
+        s.job = kJobSolve;
+        Arithmetic::call(s);
+        fem_phase_done("solve");
+    }
+    s.job = kJobAnalyseFactoriseSolve;
+}
+
 // The collective steps of the one-shot solve, the same on every rank. The
 // rank that holds the matrix (host) hands over input, where MUMPS leaves
 // the solution in rhs; another rank passes only the sizes it knows (none
@@ -195,7 +217,15 @@ int one_shot_steps(const OneShotForm& form, int sym, bool verbose, bool shared, 
         if (host)
             start = MPI_Wtime();
     }
-    factorise_with_room(s, host, [](auto& t) { Arithmetic::call(t); });
+    // MUMPS's steps are split only where this process takes them alone.
+    const bool alone = !shared || fem_MpiTeam::world_size() == 1;
+    if (host && alone && fem_phases_on()) {
+        phased_steps<Arithmetic>(s);
+    } else {
+        factorise_with_room(s, host, [](auto& t) { Arithmetic::call(t); });
+        // The ranks of a shared solve take its steps in one call.
+        fem_phase_done("analysis, factorisation and solve");
+    }
     if (form.barriers_and_time) {
         if (host)
             std::printf(kTimeLine, MPI_Wtime() - start);

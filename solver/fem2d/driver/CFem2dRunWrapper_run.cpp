@@ -14,6 +14,7 @@
 #include "detail/run_messages.h"
 #include "fem2d_Coupling.h"
 #include "fem2d_Parser.h"
+#include "fem_SolverOutput.h"
 #include "geo2d_Model.h"
 #include "yException2D.h"
 
@@ -120,6 +121,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         system->defer_edge_list = planix_detail::defers_edge_list(code);
         if (rank == 0)
             read_problem(problem, progress, nullptr);
+        fem_phase_done("read");
         system->defer_edge_list = false; // a read of another kind leaves it set
         if (system->motion_list)
             mesh->require_edges();
@@ -130,6 +132,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
             return 0;
         if (status != planix_detail::kStatusRan)
             return status;
+        fem_phase_done("post-processing");
         solved = true;
         std::printf("%s", kDone);
         if (rank != 0)
@@ -148,6 +151,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
             planix_detail::print_time_lines(start);
         }
         save_existing_solutions(code);
+        fem_phase_done("write");
         return 0;
     });
 }

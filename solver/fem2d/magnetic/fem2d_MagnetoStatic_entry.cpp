@@ -21,6 +21,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_SolutionList.h"
 #include "fem2d_TriangleList.h"
+#include "fem_SolverOutput.h"
 #include "yException2D.h"
 
 #include "formulations/detail/formulation_steps.h"
@@ -253,6 +254,7 @@ bool fem2d_MagnetoStatic::solve_and_integrate(fem2d_DofList& list)
     if (sensitivity || nonlinear_flag ||
         !ms::DistributedPasses::applies(*sys, *fem2d_mesh, list, false))
         list.vector_potential_non_zero_entries(nullptr);
+    fem_phase_done("numbering");
     if (!sensitivity)
         return solve_numbered(list);
     // The sensitivity road writes its own derivative files: no energy,

@@ -14,6 +14,7 @@
 #include "fem2d_Solution.h"
 #include "fem2d_TriangleList.h"
 #include "fem_MSolver.h"
+#include "fem_SolverOutput.h"
 #include "yException2D.h"
 
 #include "circuits/detail/step_ports.h"
@@ -216,6 +217,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
         if (list.non_zero_entries() == 0) // numbered for the ranks' assembly (solve_and_integrate)
             list.vector_potential_non_zero_entries(nullptr);
         vector_potential_equation_setup(matrix.get(), list, 1, true);
+        fem_phase_done("assembly");
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
         if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
             return;

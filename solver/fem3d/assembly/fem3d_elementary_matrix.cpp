@@ -15,6 +15,7 @@
 #include "fem3d_Tetra.h"
 #include "fem_Material.h"
 #include "fem_Vector3.h"
+#include "tensor3.h"
 #include "yException3D.h"
 
 #include "assembly/detail/solid_nodal.h"
@@ -240,20 +241,8 @@ void fem3d_elementary_matrix::reciprocal_tensor(const fem3d_Element* el, short c
                 r[i][j] = i == j && t[i][i] != 0.0 ? 1.0 / t[i][i] : 0.0;
         return;
     }
-    // Cofactors over the determinant.
-    double size = 0.0;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
-            r[j][i] = t[i1][j1] * t[i2][j2] - t[i1][j2] * t[i2][j1];
-            size = std::fmax(size, std::fabs(t[i][j]));
-        }
-    const double det = t[0][0] * r[0][0] + t[0][1] * r[1][0] + t[0][2] * r[2][0];
-    if (!std::isfinite(det) || !(std::fabs(det) > kSingularTol * size * size * size))
+    if (!corvex::invert3(t, kSingularTol, r))
         throw yException3D(kErrorType, kErrorCode, kSingularTensor, domain_id_of(el), code);
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            r[i][j] /= det;
 }
 
 bool fem3d_elementary_matrix::full_tensor(fem_Material* m, short code, double (&t)[3][3])

@@ -36,7 +36,6 @@ namespace {
 
 constexpr double kEpsilon0 = 8.8541878176e-12;
 constexpr double kInvFourPi = 0.07957747154594767;
-constexpr double kInvFourPiMu0 = 63325.73977646198;
 
 int material_count(const Fem3d_Sys* sys)
 {
@@ -258,7 +257,7 @@ void fem_bem_BlockStructure::set_block(Fem_Matrix* fem, bool fmm, int max_sparse
     row2->scales.push_back(-1.0);
     row2->partners.push_back(2);
     row2->matrices.push_back(fmm ? pair_record->p_tree->matrix : pair_record->P);
-    row2->scales.push_back(kInvFourPiMu0);
+    row2->scales.push_back(single_layer_scale);
 }
 
 void fem_bem_BlockStructure::set_fem_block(Fem_Matrix* fem, bool fmm)

@@ -208,7 +208,10 @@ public:
         }
         std::vector<double> x(n, 0.0);
         const bool factor_once = sys->use_direct_solver && sys->solver_method == 0;
-        if (factor_once && !factored_ && (spread_ || spreads(dofs))) {
+        if (sys->bem_method == 2 && es_.fem_bem_multipole()) {
+            if (const int status = es_.fem_bem_multipole_solve(dofs, x.data()); status != 0)
+                return status;
+        } else if (factor_once && !factored_ && (spread_ || spreads(dofs))) {
             if (const int status = solve_spread(dofs, x); status != 0)
                 return status;
         } else if (!factor_once) {

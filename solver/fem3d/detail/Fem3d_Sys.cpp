@@ -46,6 +46,7 @@ Fem3d_Sys& Fem3d_Sys::operator=(const Fem3d_Sys& other)
     lorenz_gauge = other.lorenz_gauge;
     lorenz_point_dofs = other.lorenz_point_dofs;
     bem_method = other.bem_method;
+    fembem_multipole = other.fembem_multipole;
     bem_mesh = other.bem_mesh;
     bndcd_list = other.bndcd_list;
     source_list = other.source_list;

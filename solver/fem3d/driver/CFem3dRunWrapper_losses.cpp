@@ -272,7 +272,7 @@ void CFem3dRunWrapper::evaluate_core_loss_BP(fem3d_Solution* solution,
 void CFem3dRunWrapper::evaluate_ohmloss(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                         int mode, bool harmonic, double time)
 {
-    if (mesh)
+    if (mesh && !(system && voluna::detail::nodal_primal_road(*system)))
         mesh->require_facets();
     const int problem = system->problem_type;
     const bool dual = system->formulation != 0;

@@ -30,6 +30,7 @@
 #include "detail/request_json.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/run_messages.h"
+#include "driver/detail/wrapper_fields.h"
 
 #include <nlohmann/json.hpp>
 
@@ -180,6 +181,19 @@ int sample_index(long long id, const fem_Param& p, const std::string& where)
             "postprocessing.json: sample %lld of \"%s\" in \"%s\" is outside 1 .. %d", id,
             p.name() ? p.name() : "", where.c_str(), p.num_samples());
     return static_cast<int>(id - 1);
+}
+
+// The quantity name of a request entry, "" where the entry names none.
+std::string requested_name(const json& request)
+{
+    const auto type = request.find("type");
+    if (type == request.end() || !type->is_string())
+        return {};
+    const auto quantity = request.find(type->get<std::string>());
+    if (quantity == request.end() || !quantity->is_object())
+        return {};
+    const auto name = quantity->find("name");
+    return name != quantity->end() && name->is_string() ? name->get<std::string>() : std::string();
 }
 
 // What one request entry selected.
@@ -651,11 +665,18 @@ int CFem3dRunWrapper::coupled_postprocessing(int entry, double& frequency, int s
 int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int progressFrom,
                                      int progressTo)
 {
-    if (mesh)
-        mesh->require_facets();
     if (system == nullptr || mesh == nullptr || mesh->elements == nullptr)
         throw yException3D(kNoProblemType, kNoProblemCode,
                            "post-processing without a loaded problem");
+    const std::string base = system->case_name();
+    const std::string folder = folder_of(base);
+    const std::string where = "postprocessing_" + std::to_string(entry);
+    const json request =
+        ydetail::read_request_entry(folder + "postprocessing.json", entry, request_failed);
+    // The whole facet list before the domains are marked on it, unless the
+    // quantity reads only the facets a nodal read kept.
+    if (!voluna::detail::query_reads_kept_facets(*system, requested_name(request).c_str()))
+        mesh->require_facets();
     // The shown elements of a "Domain" list are undone on every way out.
     struct ShowAll {
         Fem3d_Mesh& mesh;
@@ -665,12 +686,6 @@ int CFem3dRunWrapper::OperateProcess(int entry, double& frequency, int step, int
     if (mesh->elements->head && mesh->elements->head->volume == 0.0)
         mesh->elements->calc_volume();
     mesh->elements->element_domain_identification(system, mesh);
-
-    const std::string base = system->case_name();
-    const std::string folder = folder_of(base);
-    const std::string where = "postprocessing_" + std::to_string(entry);
-    const json request =
-        ydetail::read_request_entry(folder + "postprocessing.json", entry, request_failed);
 
     Selection sel;
     sel.sequence = request.contains("sequence") &&

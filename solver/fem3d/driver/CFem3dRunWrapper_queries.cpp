@@ -357,7 +357,7 @@ int CFem3dRunWrapper::getFieldQuantities(fem3d_Solution* solution, const char* n
                                          double theta, int index, double* coefficients, int step,
                                          int method)
 {
-    if (mesh)
+    if (mesh && !(system && voluna::detail::query_reads_kept_facets(*system, name)))
         mesh->require_facets();
     if (system == nullptr || mesh == nullptr || solution == nullptr || record == nullptr ||
         name == nullptr)
@@ -520,7 +520,7 @@ void CFem3dRunWrapper::switch_virtual_points(bool on)
 int CFem3dRunWrapper::evaluate_field_edj(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                          int type, double, double theta)
 {
-    if (mesh)
+    if (mesh && !(system && voluna::detail::nodal_primal_road(*system)))
         mesh->require_facets();
     if (type < 0 || type > 8) {
         std::printf("Error:the range of type is 0-8.\n");
@@ -879,7 +879,7 @@ int CFem3dRunWrapper::evaluate_field_hb_dual(fem3d_Solution* solution,
 void CFem3dRunWrapper::evaluate_energy(fem3d_Solution* solution, KOR::FieldQuantityValue* record,
                                        int, bool harmonic)
 {
-    if (mesh)
+    if (mesh && !(system && voluna::detail::nodal_primal_road(*system)))
         mesh->require_facets();
     const int problem = system->problem_type;
     const bool dual = system->formulation != 0;

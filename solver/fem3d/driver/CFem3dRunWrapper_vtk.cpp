@@ -28,6 +28,7 @@
 #include "detail/request_json.h"
 #include "detail/text_buffer.h"
 #include "detail/vtk_cells.h"
+#include "driver/detail/wrapper_fields.h"
 
 #include <memory>
 #include <set>
@@ -179,7 +180,7 @@ int CFem3dRunWrapper::file_step(const fem3d_Solution* solution, int step) const
 void CFem3dRunWrapper::writevtk_FieldQuantity(fem3d_Solution* solution, const std::string& name,
                                               KOR::FieldQuantityValue* record, int index, int step)
 {
-    if (mesh)
+    if (mesh && !(system && voluna::detail::query_reads_kept_facets(*system, name.c_str())))
         mesh->require_facets();
     if (system == nullptr || mesh == nullptr || mesh->points == nullptr ||
         mesh->elements == nullptr || record == nullptr)

@@ -312,13 +312,16 @@ void fem3d_HeatConductionSteady::scalar_potential_solve_equation(fem3d_DofList& 
             fem3d_sys->bndcd_list->assign_dirichlet_values(fem3d_mesh);
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
+        // Only the mesh's marks are read after the assembly.
+        vd::release_numbering(dofs);
     }
     if (num_dofs == 0)
         return;
     vd::OwnedVector unknowns(solution, num_dofs);
+    // One solve: the compressed matrix goes once MUMPS holds its input.
     const auto solve = [this, spread, &dofs](Fem_Matrix* a, double* x) {
         return spread ? vd::solve_temperature_distributed(fem3d_sys, fem3d_mesh, dofs, x)
-                      : vd::solve_linear(fem3d_sys, a, x);
+                      : vd::solve_linear_releasing(fem3d_sys, a, x);
     };
     double ambient = 0.0;
     const bool radiating = radiation_ambient(fem3d_mesh, ambient) && (spread || matrix.get()->rhs3);

@@ -39,6 +39,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "bem/detail/boundary_numbering.h"
+#include "bem/detail/coupled_rows.h"
 #include "bem/detail/fmm_operator.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
@@ -116,25 +117,6 @@ void add_applied_normal_flux(Fem_Matrix& fem, bem_Mesh* mesh, const std::vector<
             if (d >= 0 && d < fem.dim)
                 fem.rhs[d] += share;
         }
-    }
-}
-
-// The boundary points' rows' couplings with the facets applied to q:
-// out (boundary point order) = the sum of scale times matrix (transposed
-// where so laid out) times q over the entries before the facet rows'.
-void boundary_rows_product(const fem_bem_Bmatrix& b, const double* q, double* out)
-{
-    const int e21 = b.num_entries == 4 ? 2 : 1;
-    std::fill(out, out + b.block_size[1], 0.0);
-    for (int e = 0; e < e21; ++e) {
-        const bem_Matrix* m = b.entry_matrix[e];
-        std::vector<double> w(static_cast<std::size_t>(std::max({m->rows, m->columns, 1})), 0.0);
-        if (b.entry_col[e] < 0)
-            m->transpose_mat_vec(q, w.data());
-        else
-            m->mat_vec(q, w.data());
-        for (int j = 0; j < b.block_size[1]; ++j)
-            out[j] += b.entry_scale[e] * w[static_cast<std::size_t>(j)];
     }
 }
 
@@ -217,7 +199,7 @@ public:
     {
         const int n1 = b_.block_size[1], nf = b_.block_size[2], start1 = b_.block_offsets[1];
         std::vector<double> t(static_cast<std::size_t>(std::max(n1, 1)), 0.0);
-        boundary_rows_product(b_, v, t.data());
+        vd::boundary_rows_product(b_, v, t.data());
         std::vector<double> g(static_cast<std::size_t>(k_.dim), 0.0), y(g.size(), 0.0);
         double balance = 0.0;
         for (int j = 0; j < n1; ++j) {
@@ -336,15 +318,7 @@ private:
 
 void fem3d_MagnetoStatic::fmm_get_rhsk(double* out, fem_bem_Bmatrix* b, const double* values)
 {
-    const int e21 = b->num_entries == 4 ? 2 : 1;
-    const bem_Matrix* m = b->entry_matrix[e21];
-    const int start = b->block_offsets[1];
-    std::vector<double> gathered(static_cast<std::size_t>(std::max(b->block_size[1], 1)), 0.0);
-    for (int j = 0; j < b->block_size[1]; ++j)
-        gathered[static_cast<std::size_t>(j)] = values[b->dof_map[start + j]];
-    m->mat_vec(gathered.data(), out);
-    for (int i = 0; i < m->rows; ++i)
-        out[i] *= -b->entry_scale[e21];
+    vd::facet_rows_load(*b, values, out);
 }
 
 void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bmatrix* b,
@@ -358,18 +332,7 @@ void fem3d_MagnetoStatic::fmm_get_phi_from_q(double* x, double* phi, fem_bem_Bma
     for (int i = 0; i < nf; ++i)
         q[static_cast<std::size_t>(i)] = x[b->dof_map[start2 + i]];
     // The couplings of the boundary points' rows with the facets.
-    std::fill(phi, phi + b->block_size[1], 0.0);
-    const int e21 = b->num_entries == 4 ? 2 : 1;
-    for (int e = 0; e < e21; ++e) {
-        const bem_Matrix* m = b->entry_matrix[e];
-        std::vector<double> w(static_cast<std::size_t>(std::max({m->rows, m->columns, 1})), 0.0);
-        if (b->entry_col[e] < 0)
-            m->transpose_mat_vec(q.data(), w.data());
-        else
-            m->mat_vec(q.data(), w.data());
-        for (int j = 0; j < b->block_size[1]; ++j)
-            phi[j] += b->entry_scale[e] * w[static_cast<std::size_t>(j)];
-    }
+    vd::boundary_rows_product(*b, q.data(), phi);
     std::copy(r, r + n, fem.rhs);
     for (int j = 0; j < b->block_size[1]; ++j)
         fem.rhs[b->dof_map[start1 + j]] -= phi[j];
@@ -434,13 +397,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
     assemble_block(1);
     const int n_fem = dofs.num_dofs;
     fem3d_DofList bem_dofs(fem3d_sys, fem3d_mesh);
-    int facet_counter = 0;
-    bem_dofs.set_bem_nodal_facet_dof(bem_mesh, false, &facet_counter);
-    // The facet unknowns after the region's.
-    const std::vector<fem3d_Facet*> facets = bem_mesh->facet_chain();
-    for (fem3d_Facet* f : facets)
-        f->bem_dof_no = n_fem + f->bem_id;
-    const int n_facets = static_cast<int>(facets.size());
+    const int n_facets = vd::number_facet_unknowns(bem_dofs, bem_mesh, n_fem);
     const int total = n_fem + n_facets;
     num_dofs = n_fem;
     // Kept between the steps of a motion and freed at its last one.
@@ -538,7 +495,7 @@ void fem3d_MagnetoStatic::scalar_potential_solver_fembem_fmm_motion()
             return vd::solve_succeeded(1, cancelled_, status_);
         // The region: K_p^-1 (f - B q) + c.
         std::vector<double> t(static_cast<std::size_t>(std::max(blocks.block_size[1], 1)), 0.0);
-        boundary_rows_product(blocks, v.data(), t.data());
+        vd::boundary_rows_product(blocks, v.data(), t.data());
         std::vector<double> g(load);
         for (int j = 0; j < blocks.block_size[1]; ++j)
             g[static_cast<std::size_t>(blocks.dof_map[blocks.block_offsets[1] + j])] -=

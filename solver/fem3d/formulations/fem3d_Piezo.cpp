@@ -5,18 +5,14 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/piezo_steps.h"
-#include "formulations/detail/rigid_support.h"
 #include "formulations/detail/scalar_potential_steps.h"
 
 namespace {
@@ -64,26 +60,8 @@ void fem3d_Piezo::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofL
 void fem3d_Piezo::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
 {
     num_dofs = dofs.num_dofs;
-    // Under mpirun every rank may assemble its own tetrahedra.
-    const bool spread = num_dofs > 0 && vd::distributes_piezo(*fem3d_sys, *fem3d_mesh, dofs);
-    vd::OwnedMatrix matrix;
-    if (spread) {
-        if (fem3d_sys->bndcd_list)
-            fem3d_sys->bndcd_list->assign_dirichlet_values_piezo(fem3d_mesh);
-    } else {
-        scalar_potential_equation_setup(matrix.get(), dofs);
-    }
-    // A static solid its supports do not hold has no solution.
-    vd::refuse_unheld_solid(fem3d_mesh, "Piezoelectric solver");
-    vd::OwnedVector unknowns(solution, num_dofs);
     const vd::PiezoSolve solved =
-        spread ? vd::solve_piezo_system(
-                     fem3d_sys, fem3d_mesh,
-                     [&](double* x) {
-                         return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x);
-                     },
-                     solution, num_dofs)
-               : vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
+        vd::solve_piezo(fem3d_sys, fem3d_mesh, dofs, false, 0.0, solution);
     status_ = solved.status;
     cancelled_ = solved.cancelled;
 }

@@ -6,15 +6,12 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "fem3d_BndcdList.h"
 #include "fem3d_DofList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/piezo_steps.h"
 #include "formulations/detail/scalar_potential_steps.h"
@@ -66,26 +63,8 @@ void fem3d_Piezo_Freq::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d
 void fem3d_Piezo_Freq::scalar_potential_solve_equation(fem3d_DofList& dofs, int)
 {
     num_dofs = dofs.num_dofs;
-    const double omega = 2.0 * std::numbers::pi * frequency;
-    // Under mpirun every rank may assemble its own tetrahedra.
-    const bool spread = num_dofs > 0 && vd::distributes_piezo(*fem3d_sys, *fem3d_mesh, dofs);
-    vd::OwnedMatrix matrix;
-    if (spread) {
-        if (fem3d_sys->bndcd_list)
-            fem3d_sys->bndcd_list->assign_dirichlet_values_piezo(fem3d_mesh);
-    } else {
-        scalar_potential_equation_setup(matrix.get(), dofs);
-        vd::fold_dynamic_stiffness(*matrix.get(), omega);
-    }
-    vd::OwnedVector unknowns(solution, num_dofs);
-    const vd::PiezoSolve solved =
-        spread ? vd::solve_piezo_system(
-                     fem3d_sys, fem3d_mesh,
-                     [&](double* x) {
-                         return vd::solve_piezo_distributed(fem3d_sys, fem3d_mesh, dofs, x, omega);
-                     },
-                     solution, num_dofs)
-               : vd::solve_piezo_system(fem3d_sys, fem3d_mesh, matrix, solution, num_dofs);
+    const vd::PiezoSolve solved = vd::solve_piezo(fem3d_sys, fem3d_mesh, dofs, true,
+                                                  2.0 * std::numbers::pi * frequency, solution);
     status_ = solved.status;
     cancelled_ = solved.cancelled;
 }

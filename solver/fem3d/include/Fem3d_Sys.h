@@ -58,6 +58,9 @@ public:
     bool lorenz_gauge = false;
     int lorenz_point_dofs = 0;
     int bem_method = 0;
+    // The electrostatic FEM-BEM (bem_method 2) was asked by "fem_bem_fmm":
+    // its exterior through multipole trees at every size.
+    bool fembem_multipole = false;
     bem_Mesh* bem_mesh = nullptr; // not owned
     fem3d_BndcdList* bndcd_list = nullptr;
     fem3d_SourceList* source_list = nullptr;

@@ -111,12 +111,21 @@ protected:
                                         fem3d_DofList& fem_dofs, fem3d_DofList* bem_dofs);
     // FEM-BEM, once per nodal numbering: the boundary points of bem_mesh
     // numbered, the pattern widened by their dense block and the operator R
-    // built (kept by the object). Throws yException3D when bem_mesh is empty.
+    // built (kept by the object); on the multipole road (fem_bem_multipole)
+    // nothing beyond the check. Throws yException3D when bem_mesh is empty.
     void fem_bem_coupling_setup(fem3d_DofList& dofs);
     // The coupled matrix of the current Dirichlet values (after
     // fem_bem_coupling_setup): the finite-element matrix merged with R; its
-    // right-hand side is the finite-element one.
+    // right-hand side is the finite-element one. Refused on the multipole
+    // road, which forms no coupled matrix.
     void fem_bem_equation_setup(Fem_Matrix* global, fem3d_DofList& dofs);
+    // Whether the exterior takes multipole trees rather than the dense R:
+    // the method "fem_bem_fmm", or without sensitivity parameters and
+    // symmetry images a surface of kDenseBoundaryLimit points or more.
+    bool fem_bem_multipole() const;
+    // The multipole road's solve of the current Dirichlet values: x (the
+    // numbering's dofs) out; 0, or the failed-solve status.
+    int fem_bem_multipole_solve(fem3d_DofList& dofs, double* x);
     void assign_dirich_value_to_conductor_surface();
     void build_local_bndcdlist(fem3d_BndcdList*& list);
 

@@ -50,6 +50,10 @@ public:
     fem_bem_Block* first_block = nullptr;        // owned chain
     fem_bem_Block* last_block = nullptr;
     int num_blocks = 0;
+    // Kind 2: the scale of the facet rows' single layer, 1 / (4 pi) over
+    // the exterior's coefficient (mu0 for the magnetic potential, eps0 for
+    // the electric one).
+    double single_layer_scale = 63325.73977646198;
 
     fem_bem_BlockStructure() = default;
     fem_bem_BlockStructure(const fem_bem_BlockStructure&) = delete;

@@ -249,6 +249,12 @@ void fem3d_Parser::identify_problem(Fem3d_Sys* target, json settings)
     if (method_read) {
         if (description.contains("Method"))
             apply_method(description.at("Method").get<std::string>(), target->bem_method);
+        // The electrostatic FEM-BEM has one road, its exterior dense or
+        // through multipole trees.
+        if (main_type == 0 && target->bem_method == kFastMultipoleMethodParserIdentify) {
+            target->bem_method = 2;
+            target->fembem_multipole = true;
+        }
         if (description.contains("EPGauge")) {
             description.at("EPGauge").get<bool>();
             // The gauge flag belongs to the boundary-element surface mesh,

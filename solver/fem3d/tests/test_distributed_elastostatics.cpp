@@ -613,12 +613,17 @@ TEST(DistributedSolves, ElasticTransientOfAFreeBarStartsAtRestOrIsRefused)
 
 // The static piezoelectric plate without its support at x = 0 slides
 // along x: both roads refuse it before a solve, naming the free motion.
+// Its harmonic form is solved: at 1 kHz, far below the plate's first
+// resonance, the mass term makes K - omega^2 M regular on the free motion.
 TEST(DistributedSolves, PiezoelectricPlateItsSupportsDoNotHoldIsRefused)
 {
-    PiezoRun spread, alone;
-    if (!test_support::both_roads(
-            1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, -1.0, 0, false); }, spread,
-            alone))
+    PiezoRun spread, alone, harmonic_spread, harmonic_alone;
+    const bool refused = test_support::both_roads(
+        1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, -1.0, 0, false); }, spread, alone);
+    const bool solved = test_support::both_roads(
+        1, [&] { return run_piezo_plate(R"("e": 100.0)", "", 0, 1000.0, 0, false); },
+        harmonic_spread, harmonic_alone);
+    if (!refused || !solved)
         return;
     for (const PiezoRun* r : {&spread, &alone}) {
         EXPECT_EQ(r->refusal, "Piezoelectric solver: the solid of domain 1 is not held: its fixed "
@@ -626,6 +631,11 @@ TEST(DistributedSolves, PiezoelectricPlateItsSupportsDoNotHoldIsRefused)
                               "of its 6 rigid motions free")
             << r->out;
         EXPECT_TRUE(r->values.empty());
+    }
+    for (const PiezoRun* r : {&harmonic_spread, &harmonic_alone}) {
+        EXPECT_EQ(r->refusal, "") << r->out;
+        EXPECT_EQ(r->status, 0) << r->out;
+        EXPECT_FALSE(r->values.empty()) << r->out;
     }
 }
 

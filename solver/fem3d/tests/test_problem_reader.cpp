@@ -183,8 +183,20 @@ TEST(ProblemIdentification, LinearSolverFormulationAndMethod)
         Fem3d_Sys sys(0);
         json object = settings({{"type", "direct"}});
         object["Problem Description"]["Method"] = word;
-        identify(sys, object);
+        identify(sys, object, 2);
         EXPECT_EQ(sys.bem_method, value) << word;
+        EXPECT_FALSE(sys.fembem_multipole) << word;
+    }
+    // The electrostatic FEM-BEM takes "fem_bem_fmm" as its own method with
+    // the exterior through the trees.
+    for (const auto& [word, multipole] :
+         std::vector<std::pair<std::string, bool>>{{"fem_bem", false}, {"fem_bem_fmmx", true}}) {
+        Fem3d_Sys sys(0);
+        json object = settings({{"type", "direct"}});
+        object["Problem Description"]["Method"] = word;
+        identify(sys, object);
+        EXPECT_EQ(sys.bem_method, 2) << word;
+        EXPECT_EQ(sys.fembem_multipole, multipole) << word;
     }
     // Not read for a steady-current main system.
     Fem3d_Sys current(0);

@@ -28,8 +28,10 @@
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -188,7 +190,7 @@ TEST(RunWrapper, ReaderRefusalPassesOnAndSavesNothing)
 
 // The plate problem of an "es" run on the 2 x 2 x 2 box of 10 mm: a gap of
 // relative permittivity 2 between 0 V at z = 0 and 1 V at z = 10 mm.
-void write_plate_problem(const std::string& base)
+void write_plate_problem(const std::string& base, const std::string& code = "es")
 {
     voluna_test::write_box_prbmsh(base + ".prbmsh", 2, 10.0);
     const json dirichlet = [] {
@@ -205,7 +207,7 @@ void write_plate_problem(const std::string& base)
     const json doc = {
         {"title", "plate"},
         {"Unit", "mm"},
-        {"ProblemType", "es"},
+        {"ProblemType", code},
         {"Domain",
          {{"num", 1},
           {"items",
@@ -214,8 +216,10 @@ void write_plate_problem(const std::string& base)
              {"materialID", 1},
              {"is_force", false},
              {"is_eddycurrent", false}}}}}},
-        {"Material", {{"num", 1}, {"items", {{{"name", "oil"}, {"id", 1}, {"eps_r", 2.0}}}}}},
-        {"es",
+        {"Material",
+         {{"num", 1},
+          {"items", {{{"name", "oil"}, {"id", 1}, {code == "sc" ? "sigma" : "eps_r", 2.0}}}}}},
+        {code,
          {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
           {"Boundary Condition", dirichlet}}}};
     std::ofstream(base + ".json") << doc.dump();
@@ -393,6 +397,104 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
         std::size_t k = 0;
         for (const fem3d_Point* q = w.mesh->points->head; q; q = q->next, ++k)
             EXPECT_NEAR(w.mesh->points->solution[q->id], solved.at(k), 1e-8) << q->id;
+    }
+}
+
+// The files a run of the plate problem ("es" or "sc", 1 V across 10 mm of a
+// 10 mm cube, coefficient 2) and its requests write, by name, and the
+// facet builds the requests asked for; with whole_facets the kept problem's
+// facet list is built before the requests, as every request once did.
+struct AnsweredRequests {
+    std::map<std::string, std::string> files;
+    int facet_builds = 0;
+    bool partial = false;
+};
+
+AnsweredRequests answer_plate_requests(const std::string& code,
+                                       const std::vector<std::string>& names, bool whole_facets)
+{
+    ombrelix_test::TempFolder folder;
+    const std::string base = (folder.path() / "Kor").string();
+    write_plate_problem(base, code);
+    json requests = json::object();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const bool global = names[i] == "energy" || names[i] == "Total_OhmLoss";
+        const std::string type = global ? "GlobalQuantity" : "FieldQuantity";
+        requests["postprocessing_" + std::to_string(i + 1)] = {{"type", type},
+                                                               {type, {{"name", names[i]}}}};
+    }
+    std::ofstream((folder.path() / "postprocessing.json").string()) << requests.dump();
+    AnsweredRequests answered;
+    CFem3dRunWrapper w;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(w.runFem3d(base.c_str(), code.c_str(), nullptr, nullptr, nullptr, -1), 0);
+    EXPECT_TRUE(w.mesh->facet_list_partial);
+    if (whole_facets)
+        w.mesh->require_facets();
+    double frequency = 0.0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(w.PostProcessingEntry_Brief(base.c_str(), code.c_str(), static_cast<int>(i + 1),
+                                              frequency, nullptr, nullptr, nullptr, nullptr, -1),
+                  0)
+            << names[i];
+    testing::internal::GetCapturedStdout();
+    answered.facet_builds = w.mesh->facet_list_builds;
+    answered.partial = w.mesh->facet_list_partial;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("table_", 0) != 0 && name.find("_POST") == std::string::npos)
+            continue;
+        // A field file's title is the problem's path.
+        std::string text = slurp(entry.path().string());
+        for (std::size_t at = text.find(base); at != std::string::npos; at = text.find(base, at))
+            text.replace(at, base.size(), "Kor");
+        answered.files[name] = text;
+    }
+    return answered;
+}
+
+double table_value(const AnsweredRequests& a, const std::string& file)
+{
+    const auto at = a.files.find(file);
+    if (at == a.files.end()) {
+        ADD_FAILURE() << "no " << file;
+        return 0.0;
+    }
+    return std::stod(at->second.substr(at->second.find_last_of('\n') + 1));
+}
+
+// The energy, the loss and the fields of a nodal solve read only the facets
+// the nodal read kept (boundary and interface facets): the kept problem
+// answers them without building the whole facet list, and writes the same
+// files as with it, the energy 1/2 eps E^2 V and the loss sigma E^2 V of the
+// uniform field 100 V/m in 10^-6 m^3 among them.
+TEST(RunWrapper, NodalRequestsKeepThePartialFacetList)
+{
+    struct Case {
+        std::string code;
+        std::vector<std::string> names;
+        double global;
+    };
+    constexpr double kEps0 = 8.854187817e-12;
+    const Case cases[] = {
+        {"es", {"energy", "E_Field", "D_Field", "Potential"}, 0.5 * kEps0 * 2.0 * 1e4 * 1e-6},
+        {"sc", {"Total_OhmLoss", "J_Field", "Ohmic_Loss", "Mag_E"}, 2.0 * 1e4 * 1e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const AnsweredRequests lean = answer_plate_requests(c.code, c.names, false);
+        const AnsweredRequests whole = answer_plate_requests(c.code, c.names, true);
+        EXPECT_TRUE(lean.partial);
+        EXPECT_EQ(lean.facet_builds, 0);
+        EXPECT_EQ(whole.facet_builds, 1);
+        // A table, a field file and an outline per field request.
+        EXPECT_EQ(lean.files.size(), 1 + 2 * (c.names.size() - 1));
+        for (const auto& [name, text] : whole.files) {
+            const auto at = lean.files.find(name);
+            EXPECT_TRUE(at != lean.files.end() && at->second == text) << name;
+        }
+        const double value = table_value(lean, "table_" + c.names[0] + "_POST1.txt");
+        EXPECT_NEAR(value, c.global, 1e-6 * c.global);
     }
 }
 

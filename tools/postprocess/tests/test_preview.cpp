@@ -1,5 +1,6 @@
 // The tool's "preview" command: domain surfaces of two tetrahedra of two
-// domains (one shared face, a referenced face and edge), vector samples and
+// domains (one shared face, a referenced face and edge) and of two blocks of
+// tetrahedra (each domain's surface closed), vector samples and
 // thresholds on fields whose kept cells are known, and the same on the
 // published result of a real runnex run of the capacitor (E = 5000 V/m).
 #include "runnex_runs.h"
@@ -23,8 +24,10 @@
 #include <vtkXMLUnstructuredGridWriter.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -59,6 +62,85 @@ std::set<vtkIdType> cellIDs(vtkPolyData* poly)
     for (double v : cellValues(poly, "cell_id"))
         ids.insert(static_cast<vtkIdType>(v));
     return ids;
+}
+
+// Two unit cubes, x in [0, 1] and [1, 2], each cut into the six positively
+// turned tetrahedra around its diagonal, the cell array "mask" giving the
+// first cube's cells the domain 1 and the second's the domain second.
+vtkSmartPointer<vtkUnstructuredGrid> twoBlocks(int second)
+{
+    auto grid = vtkSmartPointer<vtkUnstructuredGrid>::New();
+    vtkNew<vtkPoints> points;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 3; ++i)
+                points->InsertNextPoint(i, j, k);
+    grid->SetPoints(points);
+    vtkNew<vtkDoubleArray> mask;
+    mask->SetName("mask");
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (int cube = 0; cube < 2; ++cube)
+        for (const auto& order : orders) {
+            // The path from the cube's corner (0, 0, 0) to (1, 1, 1) along the axes in order.
+            int at[3] = {cube, 0, 0};
+            vtkIdType tet[4];
+            for (int v = 0; v < 4; ++v) {
+                if (v > 0)
+                    ++at[order[v - 1]];
+                tet[v] = at[0] + 3 * (at[1] + 2 * at[2]);
+            }
+            // An odd order of the axes turns the tetrahedron the other way.
+            const int inversions =
+                (order[0] > order[1]) + (order[0] > order[2]) + (order[1] > order[2]);
+            if (inversions % 2 == 1)
+                std::swap(tet[1], tet[2]);
+            grid->InsertNextCell(VTK_TETRA, 4, tet);
+            mask->InsertNextValue(cube == 0 ? 1 : second);
+        }
+    grid->GetCellData()->AddArray(mask);
+    return grid;
+}
+
+// Of the triangles of one domain: whether every edge is used by exactly two
+// of them, once in each direction (closed and turned one way), the volume
+// they enclose (positive when turned outward) and the area of those lying in
+// the plane x = 1.
+struct DomainSurface {
+    std::size_t Triangles = 0;
+    bool Closed = false;
+    double Volume = 0, AreaAtX1 = 0;
+};
+
+DomainSurface domainSurface(vtkPolyData* poly, double domain)
+{
+    DomainSurface s;
+    std::map<std::pair<vtkIdType, vtkIdType>, int> directed;
+    vtkDataArray* mask = poly->GetCellData()->GetArray("mask");
+    for (vtkIdType c = 0; c < poly->GetNumberOfCells(); ++c) {
+        if (mask->GetComponent(c, 0) != domain)
+            continue;
+        vtkIdType n = 0;
+        const vtkIdType* p = nullptr;
+        poly->GetCellPoints(c, n, p);
+        EXPECT_EQ(n, 3);
+        double x[3][3];
+        for (int k = 0; k < 3; ++k) {
+            poly->GetPoint(p[k], x[k]);
+            ++directed[{p[k], p[(k + 1) % 3]}];
+        }
+        const double u[3] = {x[1][0] - x[0][0], x[1][1] - x[0][1], x[1][2] - x[0][2]};
+        const double v[3] = {x[2][0] - x[0][0], x[2][1] - x[0][1], x[2][2] - x[0][2]};
+        const double cross[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                                 u[0] * v[1] - u[1] * v[0]};
+        s.Volume += (x[0][0] * cross[0] + x[0][1] * cross[1] + x[0][2] * cross[2]) / 6;
+        if (x[0][0] == 1 && x[1][0] == 1 && x[2][0] == 1)
+            s.AreaAtX1 += std::abs(cross[0]) / 2;
+        ++s.Triangles;
+    }
+    s.Closed = s.Triangles > 0;
+    for (const auto& [edge, count] : directed)
+        s.Closed = s.Closed && count == 1 && directed.count({edge.second, edge.first}) == 1;
+    return s;
 }
 
 class Preview : public testing::Test {
@@ -135,9 +217,9 @@ TEST_F(Preview, TwoTetrahedraGiveTheirDomainSurfacesWithReferencesAndSidecar)
 {
     struct Case {
         int domainB;
-        std::size_t triangles; // 6 outer faces, and the shared one between two domains
+        std::size_t triangles; // 6 outer faces, and the shared one once per domain
     };
-    for (const Case c : {Case{2, 7}, Case{1, 6}}) {
+    for (const Case c : {Case{2, 8}, Case{1, 6}}) {
         SCOPED_TRACE(c.domainB);
         for (const char* old : {"two.prbmsh.vtp", "two.prbmsh.kor_mesh.json", "facet_refs.json"})
             fs::remove(dir_ / old);
@@ -197,6 +279,42 @@ TEST_F(Preview, TwoTetrahedraGiveTheirDomainSurfacesWithReferencesAndSidecar)
         EXPECT_EQ(refs["n_surface_faces"], poly->GetNumberOfCells());
         EXPECT_EQ(refs["facet_refs"].size(), facet.size());
         EXPECT_EQ(refs["ids"], json::array({7}));
+    }
+}
+
+TEST_F(Preview, EveryDomainSurfaceIsClosedAndFacesInsideADomainAreDropped)
+{
+    struct Case {
+        int second;                  // the second cube's domain
+        std::size_t triangles;       // 12 a cube; the square x = 1 twice, or not at all
+        std::vector<double> volumes; // per domain, 1 and 2
+        std::vector<double> areasAtX1;
+    };
+    const std::vector<Case> cases = {{2, 24, {1, 1}, {1, 1}}, {1, 20, {2}, {0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        const fs::path source = dir_ / "blocks.vtu";
+        vtkNew<vtkXMLUnstructuredGridWriter> writer;
+        writer->SetInputData(twoBlocks(c.second));
+        writer->SetFileName(source.c_str());
+        ASSERT_EQ(writer->Write(), 1);
+        const Outcome o = tool({"preview", source.string()});
+        ASSERT_EQ(o.exit_code, 0) << o.err;
+        const auto poly = readPoly(dir_ / "blocks.vtu.vtp");
+        EXPECT_EQ(poly->GetNumberOfPolys(), static_cast<vtkIdType>(c.triangles));
+        ASSERT_NE(poly->GetCellData()->GetArray("mask"), nullptr);
+        std::size_t drawn = 0;
+        for (std::size_t d = 0; d < c.volumes.size(); ++d) {
+            SCOPED_TRACE(d + 1);
+            const DomainSurface s = domainSurface(poly, static_cast<double>(d + 1));
+            EXPECT_TRUE(s.Closed);
+            EXPECT_NEAR(s.Volume, c.volumes[d], 1e-12);
+            EXPECT_NEAR(s.AreaAtX1, c.areasAtX1[d], 1e-12);
+            drawn += s.Triangles;
+        }
+        EXPECT_EQ(drawn, c.triangles);
+        const json refs = json::parse(read_file(dir_ / "facet_refs.json"));
+        EXPECT_EQ(refs["n_surface_faces"], poly->GetNumberOfCells());
     }
 }
 

@@ -8,7 +8,7 @@ import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import type { Json, MeshBinding } from "../../authoring/commandEngine";
 import { hiddenLevelTags, levelDimension, levelIndex, type EntityLevel } from "../../authoring/pickScopes";
-import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
+import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button, cx } from "../../kit/controls";
 import { ConfirmDialog } from "../../kit/Modal";
@@ -21,51 +21,7 @@ import { usePanelText } from "./panelTexts";
 const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
 const LEVELS: EntityLevel[] = ["domain", "boundary", "edge", "point"];
 
-const TEXTS = {
-  noCollections: {
-    zh: "暂无区域集合。将常用的体或面保存下来，配置材料和条件时可以重复使用。",
-    en: "No region collection yet. Save the bodies or faces you use often to reuse them for materials and conditions.",
-    fr: "Aucune collection de régions. Enregistrez les volumes ou faces fréquents pour les réutiliser pour les matériaux et conditions.",
-  },
-  members: { zh: " 个成员", en: " members", fr: " membres" },
-  member: { zh: " 个成员", en: " member", fr: " membre" },
-  save: { zh: "保存集合", en: "Save collection", fr: "Enregistrer la collection" },
-  saving: { zh: "正在保存…", en: "Saving…", fr: "Enregistrement…" },
-  cancel: { zh: "取消编辑", en: "Cancel editing", fr: "Annuler la modification" },
-  name: { zh: "集合名称", en: "Collection name", fr: "Nom de la collection" },
-  membersMode: {
-    zh: "在下方列表或画布中编辑成员。保存只修改集合，取消保留原范围。",
-    en: "Edit the members in the list below or in the view. Saving changes only the collection; cancelling keeps the former scope.",
-    fr: "Modifiez les membres dans la liste ci-dessous ou dans la vue. Enregistrer ne change que la collection ; annuler garde l'ancienne portée.",
-  },
-  editCollection: { zh: "编辑区域集合", en: "Edit region collection", fr: "Modifier la collection de régions" },
-  renameCollection: { zh: "重命名集合", en: "Rename collection", fr: "Renommer la collection" },
-  newKind: { zh: "新集合类型", en: "New collection type", fr: "Type de la nouvelle collection" },
-  create: { zh: "新建集合", en: "New collection", fr: "Nouvelle collection" },
-  saveSelection: { zh: "保存当前选择", en: "Save the current selection", fr: "Enregistrer la sélection" },
-  search: { zh: "搜索集合名称", en: "Search collection names", fr: "Rechercher un nom de collection" },
-  rename: { zh: "改名", en: "Rename", fr: "Renommer" },
-  editMembers: { zh: "编辑成员", en: "Edit members", fr: "Modifier les membres" },
-  delete: { zh: "删除", en: "Delete", fr: "Supprimer" },
-  deleteTitle: { zh: "删除区域集合", en: "Delete region collection", fr: "Supprimer la collection de régions" },
-  deleteMessage: {
-    zh: "删除后，已经采用的材料和条件范围保持原样。",
-    en: "Materials and condition scopes that adopted it stay as they are.",
-    fr: "Les matériaux et portées de conditions qui l'ont adoptée restent tels quels.",
-  },
-  keep: { zh: "取消", en: "Cancel", fr: "Annuler" },
-  locate: { zh: "定位", en: "Locate", fr: "Localiser" },
-  locateOtherKind: { zh: "进入成员编辑后可定位此类型", en: "Edit the members to locate this type", fr: "Modifiez les membres pour localiser ce type" },
-  show: { zh: "显示", en: "Show", fr: "Afficher" },
-  hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
-  otherKind: {
-    zh: "当前范围类型不同，可编辑此集合；采用前请切换到对应类型的范围。",
-    en: "The scope is of another type: you can edit this collection; switch to a scope of its type to adopt it.",
-    fr: "La portée est d'un autre type : vous pouvez modifier cette collection ; passez à une portée de son type pour l'adopter.",
-  },
-} satisfies Record<string, LanguageTexts>;
-
-const text = (key: keyof typeof TEXTS) => inLanguage(appStore.ui.language, TEXTS[key]);
+const text = (key: LocalTextName<"meshRegionCollections">) => localText(appStore.ui.language, "meshRegionCollections", key);
 
 /** The active generation's collections. */
 function collectionsOf(store: ProjectDetailStore): Json[] {

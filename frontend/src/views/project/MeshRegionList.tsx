@@ -11,7 +11,7 @@ import { observer } from "mobx-react-lite";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Json } from "../../authoring/commandEngine";
 import { assignmentSlots, findAssignment, levelDimension, levelIndex, pickContextLabel, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
-import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
+import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button, cx, Icon, IconButton } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
@@ -23,70 +23,8 @@ export const REGION_PAGE = 100;
 const FOOTER_BUTTON = "!h-6 !px-1.5 text-[11px]";
 const INPUT = "kor-focus-ring h-7 min-w-0 rounded-kor border border-line bg-inset px-2 text-xs text-ink disabled:opacity-50";
 
-const TEXTS = {
-  noMapping: {
-    zh: "当前网格没有可用的区域映射。请选择当前仿真的计算网格；普通预览文件不能直接作为条件范围。",
-    en: "This mesh has no usable region mapping. Choose the simulation's calculation mesh; a plain preview file cannot serve as a scope.",
-    fr: "Ce maillage n'a pas de correspondance de régions utilisable. Choisissez le maillage de calcul de la simulation ; un simple fichier d'aperçu ne peut pas servir de portée.",
-  },
-  editScope: { zh: "编辑范围", en: "Edit scope", fr: "Modifier la portée" },
-  browse: { zh: "浏览模型", en: "Browse model", fr: "Parcourir le modèle" },
-  entities: { zh: "实体", en: "Entities", fr: "Entités" },
-  collections: { zh: "区域集合", en: "Region collections", fr: "Collections de régions" },
-  editing: { zh: "正在编辑 · ", en: "Editing · ", fr: "Modification · " },
-  chooseSlot: { zh: "选择条件范围", en: "Choose the condition scope", fr: "Choisir la portée de la condition" },
-  draftHint: { zh: "勾选只修改集合草稿，保存后生效。", en: "Checks only change the collection draft; they apply once it is saved.", fr: "Les coches ne modifient que le brouillon de la collection ; elles s'appliquent à l'enregistrement." },
-  targetHint: { zh: "勾选直接更新当前范围，与画布点选同步。", en: "Checks update the scope at once, like clicks in the view.", fr: "Les coches mettent la portée à jour aussitôt, comme les clics dans la vue." },
-  browseHint: { zh: "选择仅用于查看，不改变材料或条件。", en: "The selection is for viewing only; it changes no material or condition.", fr: "La sélection sert seulement à voir ; elle ne change ni matériau ni condition." },
-  scopeMembers: { zh: "范围成员", en: "Scope members", fr: "Membres de la portée" },
-  browseSelected: { zh: "浏览选中", en: "Browse selection", fr: "Sélection de parcours" },
-  items: { zh: " 项", en: "", fr: "" },
-  hiddenOf: { zh: " · 其中 {count} 项已隐藏", en: " · {count} of them hidden", fr: " · dont {count} masqués" },
-  search: { zh: "搜索名称或编号", en: "Search by name or number", fr: "Rechercher par nom ou numéro" },
-  onlyMembers: { zh: "只看范围成员", en: "Scope members only", fr: "Membres de la portée seulement" },
-  onlyBrowsed: { zh: "只看浏览选中", en: "Browse selection only", fr: "Sélection de parcours seulement" },
-  showEverything: { zh: "查看全部，添加成员", en: "Show all to add members", fr: "Tout voir pour ajouter des membres" },
-  previous: { zh: "上一页", en: "Previous page", fr: "Page précédente" },
-  next: { zh: "下一页", en: "Next page", fr: "Page suivante" },
-  selectFiltered: { zh: "全选筛选项", en: "Select filtered", fr: "Sélectionner le filtre" },
-  clearFiltered: { zh: "取消筛选项", en: "Clear filtered", fr: "Retirer le filtre" },
-  filteredTip: {
-    zh: "作用于所有分页中符合当前筛选且可选择的实体",
-    en: "Acts on every selectable entity of the filter, on all pages",
-    fr: "Agit sur toutes les entités sélectionnables du filtre, sur toutes les pages",
-  },
-  noMatch: { zh: "没有匹配的范围。", en: "No matching region.", fr: "Aucune région correspondante." },
-  noneOfKind: { zh: "当前网格无可选{kind}。", en: "This mesh has no {kind} to choose.", fr: "Ce maillage n'a aucun(e) {kind} à choisir." },
-  showFirst: { zh: "请先显示该实体再选择", en: "Show this entity before selecting it", fr: "Affichez cette entité avant de la sélectionner" },
-  show: { zh: "显示", en: "Show", fr: "Afficher" },
-  hide: { zh: "隐藏", en: "Hide", fr: "Masquer" },
-  locate: { zh: "定位", en: "Locate", fr: "Localiser" },
-  isolate: { zh: "只显示", en: "Show only", fr: "Afficher seul" },
-  isolateTip: { zh: "只显示此项", en: "Show only this one", fr: "N'afficher que celui-ci" },
-  notDrawn: {
-    zh: "当前预览不包含该范围的几何；仍可按真实区域编号选择。",
-    en: "The preview does not hold this region's geometry; it can still be chosen by its region number.",
-    fr: "L'aperçu ne contient pas la géométrie de cette région ; elle reste sélectionnable par son numéro.",
-  },
-  previewWaiting: { zh: "正在等待网格预览，范围列表仍可编辑。", en: "Waiting for the mesh preview; the list can still be edited.", fr: "En attente de l'aperçu du maillage ; la liste reste modifiable." },
-  previewLacksKind: {
-    zh: "当前类型暂不可在模型中点选，可在列表中选择。",
-    en: "This kind cannot be picked in the model yet; choose it in the list.",
-    fr: "Ce type ne peut pas encore être pointé dans le modèle ; choisissez-le dans la liste.",
-  },
-  seeThrough: { zh: "透明查看已选", en: "See selected through", fr: "Voir la sélection en transparence" },
-  locateSelected: { zh: "定位已选", en: "Locate selected", fr: "Localiser la sélection" },
-  isolateSelected: { zh: "只显示已选", en: "Show selected only", fr: "Afficher la sélection seule" },
-  hideSelected: { zh: "隐藏已选", en: "Hide selected", fr: "Masquer la sélection" },
-  showAll: { zh: "显示全部", en: "Show all", fr: "Tout afficher" },
-  clearVisible: { zh: "清除可见成员", en: "Clear visible members", fr: "Effacer les membres visibles" },
-  clearScope: { zh: "清空范围", en: "Clear scope", fr: "Vider la portée" },
-  deselect: { zh: "取消选中", en: "Deselect", fr: "Désélectionner" },
-  finish: { zh: "完成选择", en: "Finish selection", fr: "Terminer la sélection" },
-} satisfies Record<string, LanguageTexts>;
-
-type TextKey = keyof typeof TEXTS;
-const text = (key: TextKey, values: Record<string, string | number> = {}) => inLanguage(appStore.ui.language, TEXTS[key]).replace(/\{(\w+)\}/g, (_, k) => String(values[k] ?? ""));
+type TextKey = LocalTextName<"meshRegionList">;
+const text = (key: TextKey, values: Record<string, string | number> = {}) => localText(appStore.ui.language, "meshRegionList", key).replace(/\{(\w+)\}/g, (_, k) => String(values[k] ?? ""));
 
 export interface RegionRow {
   tag: number;

@@ -9,6 +9,7 @@ import type { AuthoringDiagnostic } from "../../authoring/authoringChecks";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
 import type { TreeNode } from "../../authoring/projectTree";
 import { nodeIssues } from "../../authoring/projectTree";
+import { simulationDisplayName } from "../../authoring/simulationFields";
 import { checkText } from "../../authoring/checkTexts";
 import { useT } from "../../i18n/useT";
 import { appStore } from "../../stores/appStore";
@@ -170,7 +171,7 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
       </div>,
     );
   }
-  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : String(store.activeSimulation?.name ?? "");
+  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
   return shell(
     <>
       <div

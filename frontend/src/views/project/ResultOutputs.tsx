@@ -26,7 +26,7 @@ import {
   type SamplingMode,
 } from "../../authoring/resultOutputs";
 import { coreLossCoefficientsValid, defaultQuantity, fieldQuantityOptions, globalQuantityOptions, quantityLabelKey } from "../../authoring/resultQuantities";
-import { inLanguage } from "../../i18n/inLanguage";
+import { localText } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { shownParameterUnit, usePanelText } from "./panelTexts";
 import { appStore } from "../../stores/appStore";
@@ -38,7 +38,6 @@ import { CollectionReuse, levelRegions, Note, NumberField, QuantityField, ScopeE
 type T = ReturnType<typeof useT>;
 type PanelTexts = ReturnType<typeof usePanelText>;
 
-const TIME_LABEL = { zh: "时间", en: "Time", fr: "Temps" };
 const PARAMETER_KIND_KEYS: Record<string, string> = {
   angle: "projectDetail.properties.parametric.angle",
   angular_speed: "projectDetail.properties.parametric.angularSpeed",
@@ -327,7 +326,7 @@ const OutputSampling = observer(function OutputSampling({ index, request }: { in
   const current = currentCandidate(params, request, candidates);
   const sampling = request.sampling ?? { kind: "static" };
   const mode: SamplingMode = sampling.kind === "single" || sampling.kind === "sequence" ? sampling.kind : "static";
-  const kindLabel = (kind: string) => (kind === "time" ? inLanguage(appStore.ui.language, TIME_LABEL) : t(PARAMETER_KIND_KEYS[kind] ?? kind));
+  const kindLabel = (kind: string) => (kind === "time" ? localText(appStore.ui.language, "resultOutputs", "time") : t(PARAMETER_KIND_KEYS[kind] ?? kind));
   const setSampling = (next: Json) => store.updateResultRequest(index, "sampling", next);
   const modes: Option[] = [{ value: "static", label: t("projectDetail.properties.samplingNone") }];
   if (candidates.length) modes.push({ value: "single", label: t("projectDetail.properties.samplingSingle") }, { value: "sequence", label: t("projectDetail.properties.samplingSequence") });

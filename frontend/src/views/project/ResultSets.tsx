@@ -7,7 +7,7 @@ import type { Json } from "../../authoring/commandEngine";
 import type { TreeNode } from "../../authoring/projectTree";
 import { quantityLabelKey } from "../../authoring/resultQuantities";
 import { jobLabel } from "../../authoring/jobSummary";
-import { inLanguage } from "../../i18n/inLanguage";
+import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { CurveChart } from "../../kit/charts/Charts";
 import { Icon, cx } from "../../kit/controls";
@@ -15,15 +15,6 @@ import { appStore } from "../../stores/appStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { componentNames, datasetCounts, datasetFieldChips, publishedText, seriesCurves, seriesTable, seriesUnit, shownResultLabel, valueText } from "./resultSets";
 
-const TEXTS = {
-  scalarResults: { zh: "标量结果", en: "Scalar results", fr: "Résultats scalaires" },
-  frames: { zh: "帧", en: "Frames", fr: "Images" },
-  publishedAt: { zh: "发布时间", en: "Published at", fr: "Publié le" },
-  globalOutput: { zh: "全局输出", en: "Global output", fr: "Sortie globale" },
-  noValues: { zh: "暂无采样值", en: "No sampled values yet", fr: "Aucune valeur échantillonnée" },
-  parameter: { zh: "参数", en: "Parameter", fr: "Paramètre" },
-  value: { zh: "值", en: "Value", fr: "Valeur" },
-};
 
 const listOf = (v: Json): Json[] => (Array.isArray(v) ? v : []);
 
@@ -50,7 +41,7 @@ function Advanced({ children }: { children: ReactNode }) {
 export const ResultDatasetView = observer(function ResultDatasetView({ node }: { node: TreeNode }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const text = (key: keyof typeof TEXTS) => inLanguage(appStore.ui.language, TEXTS[key]);
+  const text = (key: LocalTextName<"resultSets">) => localText(appStore.ui.language, "resultSets", key);
   const jobId = String(node.data?.jobId ?? "");
   const runName = useRunName(jobId);
   const set = store.jobViews.get(jobId)?.active_result_set ?? null;
@@ -119,7 +110,7 @@ function UnitBadge({ unit }: { unit: Json }) {
 export const GlobalResultView = observer(function GlobalResultView({ node }: { node: TreeNode }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const text = (key: keyof typeof TEXTS) => inLanguage(appStore.ui.language, TEXTS[key]);
+  const text = (key: LocalTextName<"resultSets">) => localText(appStore.ui.language, "resultSets", key);
   const [mode, setMode] = useState<"curve" | "table">("curve");
   const data = node.data ?? {};
   const jobId = String(data.jobId ?? "");

@@ -6,9 +6,9 @@
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import { problemTypeEntry } from "../../authoring/physicsCatalog";
-import { combineFields, defaultSimulationName, physicsFieldGroups } from "../../authoring/simulationFields";
+import { combineFields, defaultSimulationName, physicsFieldGroups, simulationDisplayName } from "../../authoring/simulationFields";
 import { errorText } from "../../api/client";
-import { inLanguage } from "../../i18n/inLanguage";
+import { localText } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button, Field, IconButton, TextInput, cx } from "../../kit/controls";
 import { Modal } from "../../kit/Modal";
@@ -16,9 +16,6 @@ import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import type { SidebarDialog } from "./WorkflowSidebar";
-
-const PLANAR_REGION = { zh: "平面区域", en: "planar region", fr: "région plane" };
-const SOLID = { zh: "实体", en: "solid", fr: "solide" };
 
 const FAMILY_KEYS: Record<string, string> = {
   electric: "projectDetail.physicsCapability.familyElectric",
@@ -235,7 +232,8 @@ const CreateSimulationDialog = observer(function CreateSimulationDialog({ geomet
 const ActiveSimulationDialog = observer(function ActiveSimulationDialog({ kind, onClose }: { kind: "rename" | "copy" | "delete" | "source"; onClose: () => void }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const current = String(store.activeSimulation?.name ?? "");
+  // Rename and copy start from the name as shown.
+  const current = simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
   const [name, setName] = useState(kind === "copy" ? `${current} — 2` : current);
   const models = usableGeometryModels(store.geometryLibrary);
   const [modelId, setModelId] = useState(store.activeSimulation?.geometry?.geometry_id ?? "");
@@ -302,11 +300,11 @@ const NewGeometryDialog = observer(function NewGeometryDialog({ onClose }: { onC
         <div className="flex gap-4 text-sm text-ink">
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 2} onChange={() => setDimension(2)} />
-            {`${t("project.dimension2d")} · ${inLanguage(appStore.ui.language, PLANAR_REGION)}`}
+            {`${t("project.dimension2d")} · ${localText(appStore.ui.language, "simulationDialogs", "planarRegion")}`}
           </label>
           <label className="flex items-center gap-2">
             <input type="radio" name="geometry-dimension" checked={dimension === 3} onChange={() => setDimension(3)} />
-            {`${t("project.dimension3d")} · ${inLanguage(appStore.ui.language, SOLID)}`}
+            {`${t("project.dimension3d")} · ${localText(appStore.ui.language, "simulationDialogs", "solid")}`}
           </label>
         </div>
         <ErrorLine error={error} />

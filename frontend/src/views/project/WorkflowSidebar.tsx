@@ -4,6 +4,7 @@
 import { observer } from "mobx-react-lite";
 import { useRef, useState } from "react";
 import { WORKFLOW_STEPS, type StepStatus } from "../../authoring/workflow";
+import { simulationDisplayName } from "../../authoring/simulationFields";
 import { useT } from "../../i18n/useT";
 import { Icon, IconButton, Spinner, cx } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
@@ -230,7 +231,7 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
                     disabled={busy}
                     onClick={() => (active ? store.selectWorkflowStep("global-settings") : void store.switchSimulation(sim.simulation_id).catch(() => {}))}
                   >
-                    {sim.name || sim.simulation_id}
+                    {simulationDisplayName(sim.name, t("simulation.title")) || sim.simulation_id}
                   </button>
                   {active && (
                     <RowMenu

@@ -5,7 +5,7 @@
 import { observer } from "mobx-react-lite";
 import { useMemo } from "react";
 import type { Json } from "../../authoring/commandEngine";
-import { inLanguage, type LanguageTexts } from "../../i18n/inLanguage";
+import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
@@ -14,52 +14,14 @@ import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 
 type Translate = ReturnType<typeof useT>;
 
-const TEXTS = {
-  derivedValues: { zh: "派生值", en: "Derived Values", fr: "Valeurs dérivées" },
-  calculating: { zh: "正在计算派生值…", en: "Calculating derived values…", fr: "Calcul des valeurs dérivées…" },
-  publishedCount: { zh: "已发布 {count} 个", en: "{count} published", fr: "{count} publiées" },
-  whatStep: { zh: "计算什么", en: "What to calculate", fr: "Que calculer" },
-  whereStep: { zh: "在哪里计算", en: "Where to calculate", fr: "Où calculer" },
-  howStep: { zh: "如何计算", en: "How to calculate", fr: "Comment calculer" },
-  nameStep: { zh: "结果名称", en: "Result name", fr: "Nom du résultat" },
-  calculate: { zh: "计算数值", en: "Calculate value", fr: "Calculer la valeur" },
-  editRecalculate: { zh: "编辑并重新计算", en: "Edit and recalculate", fr: "Modifier et recalculer" },
-  deleteValue: { zh: "删除派生值", en: "Delete derived value", fr: "Supprimer la valeur dérivée" },
-  rowsLabel: { zh: "行数", en: "Rows", fr: "Lignes" },
-  generatedAtLabel: { zh: "生成时间", en: "Generated at", fr: "Généré le" },
-  sampleAxis: { zh: "采样轴", en: "Sample axis", fr: "Axe d'échantillons" },
-  startPoint: { zh: "起点", en: "Start point", fr: "Point de départ" },
-  endPoint: { zh: "终点", en: "End point", fr: "Point d'arrivée" },
-  pickCoordinate: { zh: "在模型中拾取坐标", en: "Pick coordinate in model", fr: "Choisir un point sur le modèle" },
-  entityType: { zh: "对象类型", en: "Entity type", fr: "Type d'entité" },
-  selectedRegions: { zh: "已选计算区域", en: "Selected calculation regions", fr: "Régions de calcul choisies" },
-  validation: { zh: "检查", en: "Check", fr: "Vérification" },
-  addColumn: { zh: "添加表达式列", en: "Add expression column", fr: "Ajouter une colonne d'expression" },
-  generatingView: { zh: "正在生成派生视图…", en: "Generating derived view…", fr: "Génération de la vue dérivée…" },
-  status: { zh: "状态", en: "Status", fr: "État" },
-  advanced: { zh: "高级信息", en: "Advanced info", fr: "Informations avancées" },
-  curve: { zh: "曲线", en: "Curve", fr: "Courbe" },
-  table: { zh: "表格", en: "Table", fr: "Tableau" },
-  currentFrame: { zh: "当前帧", en: "Current frame", fr: "Image actuelle" },
-  levels: { zh: "等值线数", en: "Levels", fr: "Niveaux" },
-  slicePlane: { zh: "切片平面", en: "Slice plane", fr: "Plan de coupe" },
-  clipVolume: { zh: "裁剪体", en: "Clip volume", fr: "Volume découpé" },
-  ungenerated: { zh: "未生成的草稿", en: "Ungenerated draft", fr: "Brouillon non généré" },
-  flipNormal: { zh: "翻转法向", en: "Flip normal", fr: "Inverser la normale" },
-  seedPoints: { zh: "种子点数", en: "Seed points", fr: "Points de départ" },
-  streamlineDensity: { zh: "流线密度", en: "Streamline density", fr: "Densité des lignes" },
-  pickCenter: { zh: "在模型上拾取中心", en: "Pick center on model", fr: "Choisir le centre sur le modèle" },
-  drawSeed: { zh: "在视图中绘制种子面", en: "Draw seed surface in viewport", fr: "Dessiner la surface de départ" },
-} satisfies Record<string, LanguageTexts>;
-
-export type ResultTextKey = keyof typeof TEXTS;
+export type ResultTextKey = LocalTextName<"derivation">;
 
 /** The panels' own texts in the interface language, placeholders "{name}" filled. */
 export function useResultText(): (key: ResultTextKey, values?: Record<string, string | number>) => string {
   const language = appStore.ui.language;
   return useMemo(
     () => (key, values) => {
-      let text = inLanguage(language, TEXTS[key]);
+      let text = localText(language, "derivation", key);
       for (const [name, value] of Object.entries(values ?? {})) text = text.replaceAll(`{${name}}`, String(value));
       return text;
     },

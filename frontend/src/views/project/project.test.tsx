@@ -172,6 +172,29 @@ describe("sidebar and run bar", () => {
   });
 });
 
+describe("the migrated simulation's default name", () => {
+  test("shown in the page's language in the list and the rename dialog, stored unchanged; other names as stored", async () => {
+    appStore.ui.setLanguage("en");
+    const store = workspaceStore();
+    store.simulations = [
+      { simulation_id: "s1", name: "仿真 1" },
+      { simulation_id: "s2", name: "仿真 12" },
+    ];
+    const names = () => screen.getAllByTestId("simulation-name").map((b) => b.textContent);
+    const { unmount } = renderWith(store, <WorkflowSidebar onDialog={() => {}} />);
+    expect(names()).toEqual(["Simulations 1", "仿真 12"]);
+    act(() => appStore.ui.setLanguage("fr"));
+    expect(names()).toEqual([translate("fr", "simulation.title") + " 1", "仿真 12"]);
+    act(() => appStore.ui.setLanguage("zh"));
+    expect(names()).toEqual(["仿真 1", "仿真 12"]);
+    unmount();
+    act(() => appStore.ui.setLanguage("en"));
+    renderWith(store, <SidebarDialogs dialog={{ kind: "rename" }} onClose={() => {}} />);
+    expect((screen.getByTestId("simulation-name-input") as HTMLInputElement).value).toBe("Simulations 1");
+    expect(store.simulations[0].name).toBe("仿真 1");
+  });
+});
+
 describe("simulation dialog", () => {
   test("import: the file names the simulation; fields decide the problem type; submit creates and closes", async () => {
     appStore.ui.setLanguage("en");

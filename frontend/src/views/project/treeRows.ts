@@ -3,7 +3,7 @@
 // check (test file paths, the step of a diagnostic, menu placement).
 import type { TreeNode } from "../../authoring/projectTree";
 import { normalizeJobStatus } from "../../authoring/workflow";
-import { inLanguage } from "../../i18n/inLanguage";
+import { localText } from "../../i18n/localTexts";
 import type { Translator } from "../../i18n/translate";
 import { appStore } from "../../stores/appStore";
 
@@ -87,10 +87,8 @@ export function nodeLabel(node: TreeNode, t: Translator): string {
     TYPE_LABEL_KEYS[node.type] ??
     (node.type === "assignments" ? GROUP_LABEL_KEYS[String(node.data?.assignmentKind)] : undefined);
   if (key) return t(key);
-  return node.data?.structural ? `${inLanguage(appStore.ui.language, STRUCTURAL)}${node.label}` : node.label;
+  return node.data?.structural ? `${localText(appStore.ui.language, "tree", "structural")}${node.label}` : node.label;
 }
-
-const STRUCTURAL = { zh: "结构 · ", en: "Structural · ", fr: "Structure · " };
 
 const RANK: Record<string, number> = { ok: 1, dirty: 2, warning: 3, error: 4 };
 

@@ -16,6 +16,7 @@
 #include "fem_Material.h"
 #include "formulations/detail/airy_triangle.h"
 #include "formulations/detail/elastic_sensitivity.h"
+#include "tensor3.h"
 #include "yException2D.h"
 
 #include <algorithm>
@@ -49,21 +50,8 @@ void compliance(const fem2d_Triangle* t, double S[3][3])
     for (int i = 0; m && i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             D[i][j] = m->get_material(kElasticity, i, j);
-    const double c00 = D[1][1] * D[2][2] - D[1][2] * D[2][1];
-    const double c01 = D[1][2] * D[2][0] - D[1][0] * D[2][2];
-    const double c02 = D[1][0] * D[2][1] - D[1][1] * D[2][0];
-    const double det = D[0][0] * c00 + D[0][1] * c01 + D[0][2] * c02;
-    if (!(std::fabs(det) > 0.0) || !std::isfinite(det))
+    if (!corvex::invert3(D, 0.0, S))
         throw yException2D(kRefusedType, kRefusedCode, kNoCompliance, t->domain->id);
-    S[0][0] = c00 / det;
-    S[1][0] = c01 / det;
-    S[2][0] = c02 / det;
-    S[0][1] = (D[0][2] * D[2][1] - D[0][1] * D[2][2]) / det;
-    S[1][1] = (D[0][0] * D[2][2] - D[0][2] * D[2][0]) / det;
-    S[2][1] = (D[0][1] * D[2][0] - D[0][0] * D[2][1]) / det;
-    S[0][2] = (D[0][1] * D[1][2] - D[0][2] * D[1][1]) / det;
-    S[1][2] = (D[0][2] * D[1][0] - D[0][0] * D[1][2]) / det;
-    S[2][2] = (D[0][0] * D[1][1] - D[0][1] * D[1][0]) / det;
 }
 
 // One element's terms: K (twice the energy's quadratic form), f the

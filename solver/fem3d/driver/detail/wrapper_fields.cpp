@@ -1,12 +1,15 @@
 #include "driver/detail/wrapper_fields.h"
 
 #include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 #include "FieldQuantityValue.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_Element.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
+
+#include <cstring>
 
 namespace voluna::detail {
 
@@ -72,6 +75,24 @@ void split_current_interface(fem3d_Element& el, int& counter)
             if (f->points[m]->aux_index < 0)
                 f->points[m]->aux_index = counter++;
     }
+}
+
+bool nodal_primal_road(const Fem3d_Sys& sys)
+{
+    const int type = sys.problem_type;
+    return sys.formulation == 0 && (type == 0 || type == 1 || type == 11 || type == 12);
+}
+
+bool query_reads_kept_facets(const Fem3d_Sys& sys, const char* name)
+{
+    if (!nodal_primal_road(sys) || name == nullptr)
+        return false;
+    for (const char* lean : {"Potential", "Temp", "E_Field", "Mag_E", "ComplexMag_E", "D_Field",
+                             "Mag_D", "ComplexMag_D", "J_Field", "Mag_J", "ComplexMag_J", "energy",
+                             "Ohmic_Loss", "Total_OhmLoss"})
+        if (std::strcmp(name, lean) == 0)
+            return true;
+    return false;
 }
 
 } // namespace voluna::detail

@@ -6,6 +6,7 @@
 #include <vector>
 
 class Fem3d_Mesh;
+class Fem3d_Sys;
 class fem3d_Element;
 namespace KOR {
 class FieldQuantityValue;
@@ -40,5 +41,13 @@ bool carries_current(const fem3d_Element* el);
 // copy: its aux_index becomes counter, counter + 1, ... in the order met; a
 // vertex that has one keeps it. Nothing for an element that carries none.
 void split_current_interface(fem3d_Element& el, int& counter);
+
+// A nodal primal solve (electrostatic, steady current, heat), whose
+// potential or temperature, E, D and J, energy and ohmic loss read only the
+// facets a nodal read keeps (those with a reference, on the boundary and
+// between domains): their queries leave a partial facet list partial.
+bool nodal_primal_road(const Fem3d_Sys& sys);
+// Whether the query of quantity `name` is one of those on such a road.
+bool query_reads_kept_facets(const Fem3d_Sys& sys, const char* name);
 
 } // namespace voluna::detail

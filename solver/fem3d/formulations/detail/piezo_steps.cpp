@@ -16,8 +16,10 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
+#include "formulations/detail/distributed_solves.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/rigid_support.h"
 
 #include <cstdio>
 #include <fstream>
@@ -27,6 +29,8 @@ namespace voluna::detail {
 namespace {
 
 constexpr short kElasticity = 8;
+// The analysis a static solid without supports is refused in.
+constexpr const char* kStaticAnalysis = "Piezoelectric solver";
 
 } // namespace
 
@@ -101,6 +105,30 @@ PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
     if (solve_mechanical(sys, x, outcome.status, outcome.cancelled, solve))
         report_piezo_solution(sys, mesh, x, n);
     return outcome;
+}
+
+PiezoSolve solve_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool harmonic,
+                       double omega, double*& x)
+{
+    const int n = dofs.num_dofs;
+    const bool spread = n > 0 && distributes_piezo(*sys, *mesh, dofs);
+    OwnedMatrix matrix;
+    if (spread) {
+        if (sys->bndcd_list)
+            sys->bndcd_list->assign_dirichlet_values_piezo(mesh);
+    } else {
+        set_up_piezo(sys, mesh, matrix.get(), dofs, harmonic);
+        if (harmonic)
+            fold_dynamic_stiffness(*matrix.get(), omega);
+    }
+    if (!harmonic)
+        refuse_unheld_solid(mesh, kStaticAnalysis);
+    OwnedVector unknowns(x, n);
+    if (!spread)
+        return solve_piezo_system(sys, mesh, matrix, x, n);
+    return solve_piezo_system(
+        sys, mesh, [&](double* y) { return solve_piezo_distributed(sys, mesh, dofs, y, omega); }, x,
+        n);
 }
 
 void map_piezo_solution(Fem3d_Sys* sys, Fem3d_Mesh* mesh, const double* x)

@@ -51,6 +51,14 @@ PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh, OwnedMatrix& mat
 PiezoSolve solve_piezo_system(Fem3d_Sys* sys, Fem3d_Mesh* mesh,
                               const std::function<int(double*)>& solve, double* x, int n);
 
+// The static (harmonic false) or harmonic piezoelectricity, K - omega^2 M
+// at omega (rad/s), solved into x: dofs.num_dofs values bound for the
+// solve and freed after it. Under mpirun every rank assembles its own
+// tetrahedra where they serve, else rank 0 assembles the matrix; a static
+// solid its supports do not hold is refused.
+PiezoSolve solve_piezo(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs, bool harmonic,
+                       double omega, double*& x);
+
 // Creates (or empties) the primal solution file, then x into the points'
 // nodal array: displacements times the length scale, potentials as they
 // stand.
