@@ -24,8 +24,8 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
-#include "boundary/detail/entry_name.h"
 #include "boundary/detail/source_panels.h"
+#include "mesh/detail/entry_name.h"
 
 #include <algorithm>
 #include <cmath>

@@ -42,7 +42,6 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
-#include "boundary/detail/entry_name.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
@@ -50,6 +49,7 @@
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/scalar_potential_steps.h"
 #include "formulations/detail/stage.h"
+#include "mesh/detail/entry_name.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,29 +7,22 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem3d_DofList.h"
-#include "fem3d_Point.h"
-#include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
-#include "fem3d_SolutionList.h"
 
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/modal_basis.h"
-#include "formulations/detail/parametric_sweep.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <vector>
 
 namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDisplacements = 3;
 constexpr int kRequested = 21;                            // eigenvalues asked for (nev)
 constexpr int kSubspace = vd::modal_subspace(kRequested); // Krylov subspace (ncv): 42
 constexpr int kListed = 20;                               // frequencies printed and written
@@ -47,11 +40,7 @@ int fem3d_ModalAnalysis::fem3d_modal_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    sol = vd::begin_modal_run(sys, mesh, sol, in_sweep_);
-    scalar_potential_solver();
-    vd::reset_point_dofs(mesh);
-    if (!in_sweep_)
-        vd::label_modal_records(sys);
+    vd::run_modal_analysis({sys, mesh, sol, in_sweep_}, [this] { scalar_potential_solver(); });
     return 0;
 }
 
@@ -59,15 +48,8 @@ int fem3d_ModalAnalysis::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    in_sweep_ = true;
-    const int status =
-        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-            sol = record;
-            fem3d_modal_analysis(sys, mesh);
-            return vd::SampleOutcome{0, false};
-        });
-    in_sweep_ = false;
-    return status;
+    return vd::sweep_modal_analysis({sys, mesh, sol, in_sweep_},
+                                    [&] { fem3d_modal_analysis(sys, mesh); });
 }
 
 void fem3d_ModalAnalysis::scalar_potential_solver()
@@ -115,30 +97,12 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
     std::cout << "Generalized eigenvectors found:\n";
     vd::print_mode_rows(basis, kRequested);
     // One record per mode, this solve's chain starting at sol.
-    fem3d_PointList& points = *fem3d_mesh->points;
-    const int c = points.head ? points.head->n_dof : kDisplacements;
-    const int stride = fem3d_Point::get_max_num_dof();
-    std::vector<double> mode(static_cast<std::size_t>(n));
-    mode_array = mode.data();
     for (int l = 0; l < mode_count; ++l) {
-        std::copy(basis.mode(l), basis.mode(l) + n, mode.begin());
-        for (const fem3d_Point* p = points.head; p; p = p->next)
-            for (int e = 0; e < c; ++e)
-                if (p->dof_no[e] >= 0)
-                    points.solution[stride * p->id + e] =
-                        mode_array[p->dof_no[e]] * fem3d_mesh->scaling_factor;
+        vd::store_displacements(fem3d_mesh, basis.mode(l), fem3d_mesh->scaling_factor);
         sol->label_value = basis.frequency(l);
-        if (l + 1 < mode_count) {
-            auto* r = new fem3d_Solution;
-            r->set_id(l + 1);
-            sol->next = r;
-            sol = r;
-            vd::allocate_mechanical_arrays(sol, fem3d_mesh, true);
-        }
+        if (l + 1 < mode_count)
+            sol = vd::chain_modal_record(sol, fem3d_mesh, l + 1);
     }
-    sol->next = nullptr;
-    fem3d_sys->solution_list->tail = sol;
-    mode_array = nullptr;
     scalar_potential_solution_map();
     std::printf(" Modal analysis times: assembly %.3f s, factorisation %.3f s, Lanczos iterations "
                 "%.3f s (%d solves), "
@@ -149,6 +113,5 @@ void fem3d_ModalAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs, i
 
 void fem3d_ModalAnalysis::scalar_potential_solution_map()
 {
-    // The modes are in their records; the primal file is created empty.
-    std::ofstream primal(fem3d_sys->primal_solution_name);
+    vd::close_modal_records(fem3d_sys, sol);
 }

@@ -11,21 +11,16 @@
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem3d_DofList.h"
-#include "fem3d_Point.h"
-#include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
-#include "fem3d_SolutionList.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/modal_basis.h"
-#include "formulations/detail/parametric_sweep.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -33,7 +28,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDisplacementsModeSuperPosition = 3;
 constexpr int kRequestedModeSuperPosition = 10; // eigenvalues asked for (nev)
 constexpr int kSubspaceModeSuperPosition = 26;  // Krylov subspace (ncv)
 constexpr int kSuperposed = 6;
@@ -52,11 +46,7 @@ int fem3d_ModeSuperPosition::fem3d_mode_superpositon_analysis(Fem3d_Sys* sys, Fe
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    sol = vd::begin_modal_run(sys, mesh, sol, in_sweep_);
-    scalar_potential_solver();
-    vd::reset_point_dofs(mesh);
-    if (!in_sweep_)
-        vd::label_modal_records(sys);
+    vd::run_modal_analysis({sys, mesh, sol, in_sweep_}, [this] { scalar_potential_solver(); });
     return 0;
 }
 
@@ -64,15 +54,8 @@ int fem3d_ModeSuperPosition::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mes
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    in_sweep_ = true;
-    const int status =
-        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-            sol = record;
-            fem3d_mode_superpositon_analysis(sys, mesh);
-            return vd::SampleOutcome{0, false};
-        });
-    in_sweep_ = false;
-    return status;
+    return vd::sweep_modal_analysis({sys, mesh, sol, in_sweep_},
+                                    [&] { fem3d_mode_superpositon_analysis(sys, mesh); });
 }
 
 void fem3d_ModeSuperPosition::scalar_potential_solver()
@@ -150,23 +133,14 @@ void fem3d_ModeSuperPosition::scalar_potential_solve_equation(fem3d_DofList& dof
     load_projection = nullptr;
     matrix.reset();
     mode_array = response.data();
-    fem3d_PointList& points = *fem3d_mesh->points;
-    const int stride = fem3d_Point::get_max_num_dof();
-    for (const fem3d_Point* p = points.head; p; p = p->next)
-        for (int c = 0; c < kDisplacementsModeSuperPosition && c < p->n_dof; ++c)
-            if (p->dof_no[c] >= 0)
-                points.solution[stride * p->id + c] =
-                    mode_array[p->dof_no[c]] * fem3d_mesh->scaling_factor;
+    vd::store_displacements(fem3d_mesh, mode_array, fem3d_mesh->scaling_factor);
     vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, 0);
     mode_array = nullptr;
     sol->label_value = basis.frequency(0);
-    sol->next = nullptr;
-    fem3d_sys->solution_list->tail = sol;
     scalar_potential_solution_map();
 }
 
 void fem3d_ModeSuperPosition::scalar_potential_solution_map()
 {
-    // The response is in its record; the primal file is created empty.
-    std::ofstream primal(fem3d_sys->primal_solution_name);
+    vd::close_modal_records(fem3d_sys, sol);
 }

@@ -16,14 +16,12 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
-#include "fem3d_SolutionList.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
 #include "formulations/detail/linear_solve.h"
 #include "formulations/detail/mechanical_frame.h"
 #include "formulations/detail/modal_basis.h"
-#include "formulations/detail/parametric_sweep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +36,6 @@ namespace {
 
 namespace vd = voluna::detail;
 
-constexpr int kDisplacements = 3;
 constexpr int kRequested = 21; // eigenvalues asked for (nev)
 constexpr int kSubspace = 42;  // Krylov subspace (ncv)
 constexpr int kSpectrumValues = 20;
@@ -74,11 +71,7 @@ int fem3d_SpectrumAnalysis::fem3d_spectrum_analysis(Fem3d_Sys* sys, Fem3d_Mesh* 
     fem3d_sys = sys;
     fem3d_mesh = mesh;
     mesh->elements->element_domain_identification(sys, mesh);
-    sol = vd::begin_modal_run(sys, mesh, sol, in_sweep_);
-    scalar_potential_solver();
-    vd::reset_point_dofs(mesh);
-    if (!in_sweep_)
-        vd::label_modal_records(sys);
+    vd::run_modal_analysis({sys, mesh, sol, in_sweep_}, [this] { scalar_potential_solver(); });
     return 0;
 }
 
@@ -86,15 +79,8 @@ int fem3d_SpectrumAnalysis::parametric_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh
 {
     fem3d_sys = sys;
     fem3d_mesh = mesh;
-    in_sweep_ = true;
-    const int status =
-        vd::run_chained_sweep(sys, mesh, vd::kSharedSweep, [&](fem3d_Solution* record) {
-            sol = record;
-            fem3d_spectrum_analysis(sys, mesh);
-            return vd::SampleOutcome{0, false};
-        });
-    in_sweep_ = false;
-    return status;
+    return vd::sweep_modal_analysis({sys, mesh, sol, in_sweep_},
+                                    [&] { fem3d_spectrum_analysis(sys, mesh); });
 }
 
 void fem3d_SpectrumAnalysis::scalar_potential_solver()
@@ -163,31 +149,19 @@ void fem3d_SpectrumAnalysis::scalar_potential_solve_equation(fem3d_DofList& dofs
     for (double& v : response)
         v = std::sqrt(v);
     mode_array = response.data();
-    const int stride = fem3d_Point::get_max_num_dof();
     for (int s = 0; s < records; ++s) {
         for (double v : S)
             std::printf("%f\n", v);
-        for (const fem3d_Point* p = points.head; p; p = p->next)
-            for (int c = 0; c < kDisplacements && c < p->n_dof; ++c)
-                if (p->dof_no[c] >= 0)
-                    points.solution[stride * p->id + c] = mode_array[p->dof_no[c]];
+        vd::store_displacements(fem3d_mesh, mode_array, 1.0);
         vd::write_mechanical_vtk(fem3d_sys, fem3d_mesh, s);
-        if (s + 1 < records) {
-            auto* next = new fem3d_Solution;
-            next->set_id(s + 1);
-            sol->next = next;
-            sol = next;
-            vd::allocate_mechanical_arrays(sol, fem3d_mesh, true);
-        }
+        if (s + 1 < records)
+            sol = vd::chain_modal_record(sol, fem3d_mesh, s + 1);
     }
-    sol->next = nullptr;
-    fem3d_sys->solution_list->tail = sol;
     mode_array = nullptr;
     scalar_potential_solution_map();
 }
 
 void fem3d_SpectrumAnalysis::scalar_potential_solution_map()
 {
-    // The response is in its records; the primal file is created empty.
-    std::ofstream primal(fem3d_sys->primal_solution_name);
+    vd::close_modal_records(fem3d_sys, sol);
 }

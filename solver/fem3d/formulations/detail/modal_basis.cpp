@@ -1,5 +1,5 @@
 // The lowest modes of the elastic analyses by Spectra on Eigen, with the
-// stiffness factorised once by MUMPS.
+// stiffness factorised once by MUMPS, and the frame of their runs.
 //
 // Spectra's Cholesky mode needs the triangular solves of a Cholesky factor
 // of K, which only Eigen's simplicial factorisation offers here: on the
@@ -13,12 +13,20 @@
 // is sized from the modes asked for (modal_subspace).
 #include "formulations/detail/modal_basis.h"
 
+#include "Fem3d_Mesh.h"
+#include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
+#include "fem3d_Point.h"
+#include "fem3d_PointList.h"
+#include "fem3d_Solution.h"
+#include "fem3d_SolutionList.h"
 #include "fem_MSolver.h"
 #include "fem_MpiTeam.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "formulations/detail/mechanical_frame.h"
+#include "formulations/detail/parametric_sweep.h"
 
 #include <Eigen/Core>
 #include <Spectra/SymGEigsShiftSolver.h>
@@ -270,6 +278,55 @@ void print_mode_rows(const ModalBasis& basis, int columns)
     const int rows = std::min(10, basis.n);
     const Eigen::Map<const Eigen::MatrixXd> all(basis.modes.data(), basis.n, basis.converged);
     std::cout << all.topLeftCorner(rows, c) << "\n" << std::flush;
+}
+
+void run_modal_analysis(const ModalRun& run, const std::function<void()>& solver)
+{
+    run.sol = begin_modal_run(run.sys, run.mesh, run.sol, run.in_sweep);
+    solver();
+    reset_point_dofs(run.mesh);
+    if (!run.in_sweep)
+        label_modal_records(run.sys);
+}
+
+int sweep_modal_analysis(const ModalRun& run, const std::function<void()>& entry)
+{
+    run.in_sweep = true;
+    const int status =
+        run_chained_sweep(run.sys, run.mesh, kSharedSweep, [&](fem3d_Solution* record) {
+            run.sol = record;
+            entry();
+            return SampleOutcome{0, false};
+        });
+    run.in_sweep = false;
+    return status;
+}
+
+void store_displacements(Fem3d_Mesh* mesh, const double* values, double factor)
+{
+    constexpr int kDisplacements = 3;
+    fem3d_PointList& points = *mesh->points;
+    const int stride = fem3d_Point::get_max_num_dof();
+    for (const fem3d_Point* p = points.head; p; p = p->next)
+        for (int c = 0; c < kDisplacements && c < p->n_dof; ++c)
+            if (p->dof_no[c] >= 0)
+                points.solution[stride * p->id + c] = values[p->dof_no[c]] * factor;
+}
+
+fem3d_Solution* chain_modal_record(fem3d_Solution* sol, Fem3d_Mesh* mesh, int id)
+{
+    auto* next = new fem3d_Solution;
+    next->set_id(id);
+    sol->next = next;
+    allocate_mechanical_arrays(next, mesh, true);
+    return next;
+}
+
+void close_modal_records(Fem3d_Sys* sys, fem3d_Solution* last)
+{
+    last->next = nullptr;
+    sys->solution_list->tail = last;
+    std::ofstream primal(sys->primal_solution_name);
 }
 
 } // namespace voluna::detail

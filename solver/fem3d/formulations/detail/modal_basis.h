@@ -2,13 +2,18 @@
 // mode-superposition and spectrum analyses: M x = lambda K x (lambda =
 // 1 / omega^2) by Spectra's Lanczos solver in shift-invert mode on one
 // MUMPS factorisation of K + s M, largest lambda first, each mode
-// normalised by K (x^T K x = 1). The one unit that includes Eigen and
-// Spectra. Runs on the calling process alone.
+// normalised by K (x^T K x = 1), and the driver of those analyses' runs
+// (the record chain of a solve, the sweep, the mode records). The one unit
+// that includes Eigen and Spectra. Runs on the calling process alone.
 #pragma once
 
+#include <functional>
 #include <vector>
 
+class Fem3d_Mesh;
+class Fem3d_Sys;
 class Fem_Matrix;
+class fem3d_Solution;
 
 namespace voluna::detail {
 
@@ -60,5 +65,33 @@ void print_mode_rows(const ModalBasis& basis, int columns);
 // printed; with `table`, the same written to "ma_frequency.txt" of the
 // working folder (mode number, four spaces, 16 digits).
 void list_frequencies(const ModalBasis& basis, int count, bool table);
+
+// The state an eigen-analysis shares with its driver: the record of this
+// solve (the solve chains records on from it) and whether a sweep labels
+// the records.
+struct ModalRun {
+    Fem3d_Sys* sys;
+    Fem3d_Mesh* mesh;
+    fem3d_Solution*& sol;
+    bool& in_sweep;
+};
+
+// One run: the record of this solve made index 0 with its arrays
+// (begin_modal_run), solver(), every point back to one unknown and,
+// outside a sweep, the records labelled (label_modal_records).
+void run_modal_analysis(const ModalRun& run, const std::function<void()>& solver);
+// The sweep (run_chained_sweep in the shared style): sol set to each
+// sample's record and entry() run, in_sweep set meanwhile. Returns the
+// sweep's status.
+int sweep_modal_analysis(const ModalRun& run, const std::function<void()>& entry);
+
+// Every numbered displacement of the mesh's points set to values[dof] *
+// factor.
+void store_displacements(Fem3d_Mesh* mesh, const double* values, double factor);
+// The record behind sol in this solve's chain, index id, with its arrays.
+fem3d_Solution* chain_modal_record(fem3d_Solution* sol, Fem3d_Mesh* mesh, int id);
+// The end of this solve's chain at last (the list's tail) and the primal
+// file created empty: the results are in the records.
+void close_modal_records(Fem3d_Sys* sys, fem3d_Solution* last);
 
 } // namespace voluna::detail

@@ -1,4 +1,4 @@
-// The owned name copy of a boundary-condition entry.
+// The owned name copy of a record entry (a boundary condition, a motion).
 #pragma once
 
 #include <cstring>

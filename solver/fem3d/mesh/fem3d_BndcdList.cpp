@@ -5,8 +5,8 @@
 #include "fem3d_Panel.h"
 #include "fem3d_PanelList.h"
 
-#include "boundary/detail/entry_name.h"
 #include "detail/chain.h"
+#include "mesh/detail/entry_name.h"
 
 #include <algorithm>
 #include <cstdio>

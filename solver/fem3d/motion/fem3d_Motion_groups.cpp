@@ -1,6 +1,7 @@
-// Motion records and the system's chain of them, with the motion's three
-// domain groups (moving, stationary, the band around the moving part), and
-// the remeshed part put in the pose of a stored position.
+// The motion's three domain groups (moving, stationary, the band around
+// the moving part), the remeshed part put in the pose of a stored
+// position, and the release of the system's chain of motions with their
+// groups. The record itself is mesh/fem3d_Motion.cpp.
 #include "fem3d_Motion.h"
 
 #include "Fem3d_Mesh.h"
@@ -22,30 +23,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <set>
 
 namespace {
 
-constexpr double kAxisTolerance = 1e-12;
 constexpr int kCurrentSource = 1;
 constexpr int kVoltageSource = 2;
-
-char* copy_text(const char* text)
-{
-    if (text == nullptr)
-        return nullptr;
-    const std::size_t n = std::strlen(text);
-    char* out = new char[n + 4]();
-    std::memcpy(out, text, n);
-    return out;
-}
-
-bool along(const double a[3], int k)
-{
-    return std::fabs(std::fabs(a[k]) - 1.0) < kAxisTolerance;
-}
 
 // The axis as a unit vector, as the moving steps turn and shift along it.
 void unit_direction(const double given[3], double out[3])
@@ -61,70 +45,6 @@ bool has_motion(const fem3d_Domain* d)
 }
 
 } // namespace
-
-fem3d_Motion::fem3d_Motion(const fem3d_Motion& other) : fem_Motion(other)
-{
-    copy_own(other);
-}
-
-fem3d_Motion& fem3d_Motion::operator=(const fem3d_Motion& other)
-{
-    if (this == &other)
-        return *this;
-    fem_Motion::operator=(other);
-    delete ref_point;
-    delete[] name_text;
-    copy_own(other);
-    return *this;
-}
-
-fem3d_Motion::~fem3d_Motion()
-{
-    delete[] name_text;
-    delete ref_point;
-}
-
-void fem3d_Motion::copy_own(const fem3d_Motion& other)
-{
-    moving_groups = other.moving_groups;
-    next = other.next;
-    domains = other.domains;
-    rotation_speed = other.rotation_speed;
-    step_angle = other.step_angle;
-    translation_step = other.translation_step;
-    slip = other.slip;
-    std::copy(other.axis, other.axis + 3, axis);
-    ref_point = other.ref_point ? new fem3d_Point(*other.ref_point) : nullptr;
-    steps = other.steps;
-    parametric = other.parametric;
-    name_text = copy_text(other.name_text);
-    local_coordinate_type = other.local_coordinate_type;
-}
-
-void fem3d_Motion::set_name(const char* text)
-{
-    char* copy = copy_text(text);
-    delete[] name_text;
-    name_text = copy;
-}
-
-void fem3d_Motion::set_local_coordinate_type()
-{
-    if (along(axis, 0))
-        local_coordinate_type = 2;
-    else if (along(axis, 1))
-        local_coordinate_type = 1;
-    else if (along(axis, 2))
-        local_coordinate_type = 0;
-    else
-        local_coordinate_type = 3;
-}
-
-bool fem3d_Motion::is_motion_domain(int id) const
-{
-    return std::any_of(domains.begin(), domains.end(),
-                       [id](const fem3d_Domain* d) { return d != nullptr && d->id == id; });
-}
 
 void fem3d_Motion::build_mv_groups(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
 {
@@ -242,13 +162,6 @@ void fem3d_Motion::get_moving_boundary_for_mortar(const Fem3d_Mesh* mesh,
         if (a != nullptr && b != nullptr && has_motion(a) != has_motion(b))
             ids.push_back(p->id);
     }
-}
-
-void fem3d_Motion::get_ref_pt(double out[3]) const
-{
-    out[0] = ref_point ? ref_point->x : 0.0;
-    out[1] = ref_point ? ref_point->y : 0.0;
-    out[2] = ref_point ? ref_point->z : 0.0;
 }
 
 // The motions' moving groups go with the list (copies of a motion share
