@@ -10,7 +10,7 @@ import { focusContextCells, type DerivedFocus } from "./derivedFocus";
 import { ExplosionCache } from "./explosion";
 import { deformationRegions, runPipeline, warp, type DeformationRegions } from "./filterPipeline";
 import { GlyphLayer } from "./glyphLayer";
-import { glyphSamples } from "./glyphSamples";
+import { glyphMirror, glyphSamples } from "./glyphSamples";
 import { buildGroupIndex, domainGroups } from "./meshGroups";
 import { OverlayLayer, SLICE_PREVIEW_KEY, vectorSamplesOf, type OverlayDisplayData, type OverlayPresentation } from "./overlayLayer";
 import { PlaneCutter } from "./planeCut";
@@ -136,7 +136,7 @@ export class VtkRendererAdapter {
     if (this.intent) this.render(this.intent);
   }
 
-  /** Arrows when the intent asks for them and their source is here; rebuilt only when source or settings change. */
+  /** Arrows when the intent asks for them and their source is here (mirrored with the surface); rebuilt only when source, settings or plane change. */
   private applyGlyphs(intent: RenderIntent): void {
     const glyph = intent.glyph;
     const source = this.glyphSource;
@@ -147,12 +147,13 @@ export class VtkRendererAdapter {
       return;
     }
     this.glyphs ??= new GlyphLayer(this.ctx.renderer);
-    const key = JSON.stringify(glyph);
+    const reflection = intent.reflection;
+    const key = JSON.stringify([glyph, reflection]);
     if (key !== this.glyphBuildKey) {
       this.glyphBuildKey = key;
       const samples = vectorSamplesOf(source.data, glyph.field);
       const bounds = this.ctx.polydata?.getBounds();
-      this.glyphs.setSamples(samples ? glyphSamples(samples, glyph, bounds ? [...bounds] : undefined) : null);
+      this.glyphs.setSamples(samples ? glyphSamples(samples, glyph, bounds ? [...bounds] : undefined, glyphMirror(reflection, glyph.field)) : null);
     }
     this.glyphs.setColoring({ colormap: coloring.colormap, range: coloring.range, logScale: coloring.logScale });
     this.ctx.requestRender();

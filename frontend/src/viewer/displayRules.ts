@@ -199,6 +199,12 @@ export interface SymmetrySigns {
   tensorComponents: Record<string, { array: string; component: number }>;
 }
 
+/** R v for a unit normal n (R = I − 2 n nᵀ). */
+export function reflect(n: Readonly<Vec3>, x: number, y: number, z: number): [number, number, number] {
+  const d = 2 * (n[0] * x + n[1] * y + n[2] * z);
+  return [x - d * n[0], y - d * n[1], z - d * n[2]];
+}
+
 const MAGNETIC_VECTORS = ["B_Field", "H_Field", "B", "H", "BC"];
 const ELECTRIC_VECTORS = ["E_Field", "D_Field", "J_Field", "A_Field", "J", "JC"];
 const RULED_NAMES = new Set([...MAGNETIC_VECTORS, ...ELECTRIC_VECTORS, "Potential", "Magnetic_Scalar_Potential", "Jz"]);

@@ -1,8 +1,10 @@
 // @vitest-environment node
 // Arrow samples on generated point sets: the limit, even and weighted
-// density, spacing, lengths, directions and colour values.
+// density, spacing, lengths, directions and colour values, and the arrows'
+// mirror images across a symmetry plane.
 import { describe, expect, it } from "vitest";
-import { arrowLimit, glyphSamples, sampleSpacing, type VectorSamples } from "./glyphSamples";
+import { symmetrySigns, type MagneticRule } from "./displayRules";
+import { arrowLimit, glyphMirror, glyphSamples, sampleSpacing, type GlyphSamples, type VectorSamples } from "./glyphSamples";
 
 /** An n × n grid of points over [0, 1]², each with the vector field(x, y). */
 function grid(n: number, field: (x: number, y: number) => number[], components = 3): VectorSamples {
@@ -96,5 +98,68 @@ describe("arrow shape and colour", () => {
     expect(Array.from(arrows.colorValues)).toEqual([-2, -2, -2, -2]);
     expect(arrows.directions[2]).toBe(0);
     expect(arrows.directions[0]).toBeCloseTo(-2 / Math.sqrt(5), 6);
+  });
+});
+
+describe("arrows mirrored across a symmetry plane", () => {
+  // Three anchors of B and one without a field (never drawn, on neither half).
+  const half: VectorSamples = {
+    points: [1, 0, 0, 2, 1, 0, 0, 2, 1, 3, 3, 3],
+    vectors: [1, 2, 0, 0, 0, 3, -2, 0, 2, 0, 0, 0],
+    components: 3,
+  };
+  const BOUNDS = [0, 3, 0, 3, 0, 3];
+  const signsOf = (rule: MagneticRule | null, origin: number[], normal: number[], enabled = true) => symmetrySigns({ enabled, plane: { origin, normal }, magneticRule: rule });
+  const round = (x: number) => Math.round(x * 1e5) / 1e5 + 0;
+  /** Arrow k as its anchor and its vector (direction × magnitude, the colour value by magnitude). */
+  const arrowAt = (a: GlyphSamples, k: number) => ({
+    p: [0, 1, 2].map((i) => round(a.positions[3 * k + i])),
+    v: [0, 1, 2].map((i) => round(a.directions[3 * k + i] * a.colorValues[k])),
+  });
+
+  // The plane x = 0.5 (its normal given unnormalised): x → 1 − x. The normal
+  // rule keeps B's tangential part (R v), the tangent rule keeps its normal
+  // part (−R v).
+  const X_IMAGES: Record<string, { p: number[]; normal: number[]; tangent: number[] }> = {
+    "1,0,0": { p: [0, 0, 0], normal: [-1, 2, 0], tangent: [1, -2, 0] },
+    "2,1,0": { p: [-1, 1, 0], normal: [0, 0, 3], tangent: [0, 0, -3] },
+    "0,2,1": { p: [1, 2, 1], normal: [2, 0, 2], tangent: [-2, 0, -2] },
+  };
+
+  it.each(["normal", "tangent"] as const)("plane x = 0.5, %s rule: the kept arrows, then their hand-computed images", (rule) => {
+    const plain = glyphSamples(half, {}, BOUNDS);
+    const arrows = glyphSamples(half, {}, BOUNDS, glyphMirror(signsOf(rule, [0.5, 0, 0], [2, 0, 0]), "B_Field"));
+    expect(plain.count).toBe(3);
+    expect(arrows.count).toBe(6);
+    expect(arrows.baseLength).toBe(plain.baseLength);
+    for (let k = 0; k < 3; k++) {
+      const kept = arrowAt(arrows, k);
+      expect(kept).toEqual(arrowAt(plain, k));
+      const image = X_IMAGES[kept.p.join(",")];
+      expect(arrowAt(arrows, 3 + k)).toEqual({ p: image.p, v: image[rule] });
+      expect(arrows.lengths[3 + k]).toBe(arrows.lengths[k]);
+    }
+  });
+
+  it.each([
+    ["normal", -1],
+    ["tangent", 1],
+  ] as const)("coloured by x, the %s rule gives the image at the origin x = %s", (rule, x) => {
+    const arrows = glyphSamples(half, { component: 0 }, BOUNDS, glyphMirror(signsOf(rule, [0.5, 0, 0], [1, 0, 0]), "B_Field"));
+    const at = [...Array(arrows.count).keys()].find((k) => k >= 3 && [0, 1, 2].every((i) => arrows.positions[3 * k + i] === 0))!;
+    expect(arrows.colorValues[at]).toBe(x);
+  });
+
+  it("an oblique plane x = y mirrors a field without a sign rule plainly", () => {
+    const one: VectorSamples = { points: [1, 0, 0], vectors: [1, 2, 0], components: 3 };
+    const arrows = glyphSamples(one, {}, BOUNDS, glyphMirror(signsOf("tangent", [0, 0, 0], [1, -1, 0]), "Velocity"));
+    // p − 2(p·n)n with n = (1, −1, 0)/√2: (1, 0, 0) → (0, 1, 0); v = (1, 2, 0) → (2, 1, 0).
+    expect(arrowAt(arrows, 1)).toEqual({ p: [0, 1, 0], v: [2, 1, 0] });
+  });
+
+  it("without reflection the arrows are those of the half alone", () => {
+    const plain = glyphSamples(half, { lengthMode: "magnitude" }, BOUNDS);
+    expect(glyphMirror(signsOf("normal", [0.5, 0, 0], [1, 0, 0], false), "B_Field")).toBeNull();
+    expect(glyphSamples(half, { lengthMode: "magnitude" }, BOUNDS, glyphMirror(null, "B_Field"))).toEqual(plain);
   });
 });

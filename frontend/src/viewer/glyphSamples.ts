@@ -3,7 +3,10 @@
 // spread evenly over space or denser where the field is strong), their
 // directions, lengths and colour values. The base length is the spacing
 // the kept samples would have if they filled the data's bounds evenly.
+// Across a symmetry plane the kept arrows are followed by their mirror
+// images.
 
+import { reflect, type SymmetrySigns } from "./displayRules";
 import { GLYPH_COUNT_DEFAULT, GLYPH_COUNT_RANGE } from "./glyphRequest";
 
 export interface VectorSamples {
@@ -22,6 +25,18 @@ export interface GlyphLayout {
   scale?: number;
   /** −1 colours by magnitude, 0..2 by that component. */
   component?: number;
+}
+
+/** A symmetry plane (unit normal) and the sign its mirror image gives the field's vectors. */
+export interface GlyphMirror {
+  origin: readonly [number, number, number];
+  normal: readonly [number, number, number];
+  sign: number;
+}
+
+/** The mirror of a field's arrows across the plane of `signs` (none without a plane); the field is named without "Mag_". */
+export function glyphMirror(signs: SymmetrySigns | null, field: string): GlyphMirror | null {
+  return signs && { origin: signs.origin, normal: signs.normal, sign: signs.vectorSigns[field] ?? 1 };
 }
 
 export interface GlyphSamples {
@@ -156,14 +171,19 @@ function candidatesOf(samples: VectorSamples): { candidates: number[]; magnitude
   return { candidates, magnitude };
 }
 
-/** The arrows for a vector representation under the given layout. */
-export function glyphSamples(samples: VectorSamples, layout: GlyphLayout = {}, dataBounds?: readonly number[]): GlyphSamples {
+/**
+ * The arrows for a vector representation under the given layout; with a
+ * mirror, the kept arrows and then their images p − 2((p − o)·n)n with the
+ * vectors s · R v (the spacing stays that of the kept half).
+ */
+export function glyphSamples(samples: VectorSamples, layout: GlyphLayout = {}, dataBounds?: readonly number[], mirror?: GlyphMirror | null): GlyphSamples {
   const limit = arrowLimit(layout.maxCount);
   const { candidates, magnitude } = candidatesOf(samples);
   const bounds = dataBounds ?? sampleBounds(samples.points);
   const chosen = layout.magnitudeWeightedDensity ? weightedIndices(candidates, magnitude, limit) : evenIndices(samples, candidates, limit, bounds);
-  const count = chosen.length;
-  const spacing = sampleSpacing(bounds, Math.max(1, count));
+  const kept = chosen.length;
+  const count = mirror ? 2 * kept : kept;
+  const spacing = sampleSpacing(bounds, Math.max(1, kept));
   const baseLength = ARROW_SPACING_SHARE * (spacing > 0 ? spacing : 1) * (layout.scale ?? 1);
   let largest = 0;
   for (const i of chosen) largest = Math.max(largest, magnitude[i]);
@@ -176,15 +196,22 @@ export function glyphSamples(samples: VectorSamples, layout: GlyphLayout = {}, d
     baseLength,
   };
   const component = layout.component ?? -1;
-  chosen.forEach((i, k) => {
-    const v = vectorAt(samples, i);
-    const m = magnitude[i];
+  const put = (k: number, p: readonly number[], v: readonly number[], m: number) => {
     for (let a = 0; a < 3; a++) {
-      out.positions[3 * k + a] = samples.points[3 * i + a];
+      out.positions[3 * k + a] = p[a];
       out.directions[3 * k + a] = v[a] / m;
     }
     out.lengths[k] = layout.lengthMode === "magnitude" ? (baseLength * m) / largest : baseLength;
     out.colorValues[k] = component >= 0 && component < 3 ? v[component] : m;
+  };
+  chosen.forEach((i, k) => {
+    const p = [samples.points[3 * i], samples.points[3 * i + 1], samples.points[3 * i + 2]];
+    const v = vectorAt(samples, i);
+    put(k, p, v, magnitude[i]);
+    if (!mirror) return;
+    const { origin: o, normal: n, sign } = mirror;
+    const q = reflect(n, p[0] - o[0], p[1] - o[1], p[2] - o[2]).map((x, a) => x + o[a]);
+    put(kept + k, q, reflect(n, ...v).map((x) => sign * x), magnitude[i]);
   });
   return out;
 }

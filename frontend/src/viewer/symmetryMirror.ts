@@ -9,7 +9,7 @@ import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
 import vtkPoints from "@kitware/vtk.js/Common/Core/Points";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
-import type { SymmetrySigns } from "./displayRules";
+import { reflect, type SymmetrySigns } from "./displayRules";
 import { MAGNITUDE_PREFIX } from "./fieldDescriptors";
 import type { PolyData } from "./polyDataOps";
 
@@ -19,12 +19,6 @@ type ValuesType = new (n: number) => Values;
 type DataArray = ReturnType<typeof vtkDataArray.newInstance>;
 const CELL_KINDS = ["getVerts", "getLines", "getPolys", "getStrips"] as const;
 const SETTERS = { getVerts: "setVerts", getLines: "setLines", getPolys: "setPolys", getStrips: "setStrips" } as const;
-
-/** R v for a unit normal n. */
-function reflect(n: Vec3, x: number, y: number, z: number): [number, number, number] {
-  const d = 2 * (n[0] * x + n[1] * y + n[2] * z);
-  return [x - d * n[0], y - d * n[1], z - d * n[2]];
-}
 
 /** The 3 × 3 reflection R = I − 2 n nᵀ, row-major. */
 const reflection = (n: Vec3) => [0, 1, 2].flatMap((i) => [0, 1, 2].map((j) => (i === j ? 1 : 0) - 2 * n[i] * n[j]));
