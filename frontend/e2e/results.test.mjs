@@ -4,11 +4,11 @@
 // stored energy: the dataset's counters and field chip, and the energy equal
 // to ½ ε0 E² times the gap's volume at the 2-D model's 1 mm depth. The same
 // mesh as a steel block clamped at the bottom with its top moved by
-// (10, 10) µm: the largest |u| is the top's √2 × 10 µm, and the deformation
-// switch stays off with its reason while the result names no units. The
-// same solved result as a case's preset result that states its units (the
-// mesh's millimetres, the displacement in metres): drawn deformed, the
-// picture differs from the undeformed one.
+// (10, 10) µm: the largest |u| is the top's √2 × 10 µm, and the published
+// result names its units (the mesh's millimetres, the displacement in
+// metres), so the deformation switch is offered. The same solved result as a
+// case's preset result: drawn deformed, the picture differs from the
+// undeformed one.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { cpSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -152,7 +152,7 @@ describe("result sets against the real backend", () => {
     await context.close();
   });
 
-  test("a clamped block whose top moves by (10, 10) µm: |u| reaches √2 × 10 µm; without units in the result the deformation says why it is off", async () => {
+  test("a clamped block whose top moves by (10, 10) µm: |u| reaches √2 × 10 µm; the result's units offer the deformation", async () => {
     const { projectId, jobId } = await solvedCapacitor(env, [], { problemType: "elst", study: elasticBlock });
     const { context, page, consoleLines } = await openProject(env, projectId);
     await openJob(page, jobId, consoleLines, "results-3-failed");
@@ -162,9 +162,9 @@ describe("result sets against the real backend", () => {
     assert.ok(pictureStats(picture).differingFraction > 0.05, "the block is drawn");
     const top = Number((await page.getByTestId("color-legend").innerText()).match(/\d[\d.]*e-?\d+/)[0]);
     assert.ok(Math.abs(top - Math.SQRT2 * 1e-5) <= 0.01 * Math.SQRT2 * 1e-5, `largest |u| ${top} m`);
-    // The published result set names no coordinate or displacement unit, so the switch stays off with its reason.
-    assert.equal(await page.getByRole("switch", { name: "Deformed shape" }).isDisabled(), true);
-    await page.getByTestId("deformation-needs-units").waitFor(LONG);
+    // The post-processing tool states the mesh's millimetres and the displacement's metres.
+    assert.equal(await page.getByRole("switch", { name: "Deformed shape" }).isDisabled(), false);
+    assert.equal(await page.getByTestId("deformation-needs-units").count(), 0);
     await keepEnglishScreenshot(page, "results-4-displacement");
     await context.close();
   });

@@ -8,9 +8,20 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pyvista_tool {
+
+namespace {
+
+// The displacement vector and its magnitude, as the solvers name them.
+bool isDisplacement(const std::string& name)
+{
+    return name == "Displacement_Field" || name == "Mag_Displacement_Field";
+}
+
+} // namespace
 
 void finalizeResult(const std::string& workFolder)
 {
@@ -34,6 +45,13 @@ void finalizeResult(const std::string& workFolder)
     const bool requested = !inventory.Globals.empty() || !inventory.Frames.empty();
     OutputFile vtu = work.createOutput("result.vtu");
     FinalizedResult result = writeCanonicalResult(work, inventory.VtkFiles, requested, vtu);
+    result.CoordinateUnit = readCoordinateUnit(work, static_cast<int>(result.Dimension));
+    for (FieldRecord& f : result.Fields)
+        if (isDisplacement(f.Name))
+            f.Unit = kDisplacementUnit;
+    for (SeriesRecord& s : globals.Series)
+        if (isDisplacement(s.FieldName))
+            s.FieldUnit = kDisplacementUnit;
     result.Globals = std::move(globals.Globals);
     result.Series = std::move(globals.Series);
     if (requested)

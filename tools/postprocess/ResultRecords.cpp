@@ -66,6 +66,8 @@ ordered fieldJSON(const FieldRecord& f)
     j["value_count"] = f.ValueCount;
     if (!f.Range.empty())
         j["range"] = f.Range;
+    if (!f.Unit.empty())
+        j["unit"] = f.Unit;
     j["role"] = f.Role;
     j["renderable"] = f.Renderable;
     return j;
@@ -160,6 +162,8 @@ ordered seriesHead(const SeriesRecord& s)
         j["field_components"] = s.FieldComponents;
         if (!s.FieldRange.empty())
             j["field_range"] = s.FieldRange;
+        if (!s.FieldUnit.empty())
+            j["field_unit"] = s.FieldUnit;
         j["topology_policy"] = s.TopologyPolicy;
     }
     j["parameter"] = parameterJSON(s.Parameter);
@@ -232,7 +236,7 @@ std::string encodeFinalizationReport(const FinalizedResult& result)
         report["timings_ms"][phase] = ms;
     report["canonical"] = kCanonical;
     report["dimension"] = result.Dimension;
-    report["coordinate_unit"] = "";
+    report["coordinate_unit"] = result.CoordinateUnit;
     report["domain_ids"] = result.DomainIDs;
     report["supports"] = ordered::array();
     for (const SupportRecord& s : result.Supports)

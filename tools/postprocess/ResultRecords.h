@@ -22,6 +22,7 @@ struct FieldRecord {
     std::int64_t FiniteValueCount = 0;
     std::int64_t ValueCount = 0;
     std::vector<double> Range; // [low, high] over finite values; empty when none
+    std::string Unit;          // empty when not known
     std::string Role;          // "physical" or "internal"
     bool Renderable = false;
 };
@@ -77,6 +78,7 @@ struct SeriesRecord {
     std::string FieldName, FieldAssociation; // field frames: the array and "point" or "cell"
     std::int64_t FieldComponents = 0;
     std::vector<double> FieldRange;
+    std::string FieldUnit;      // field frames: empty when not known
     std::string TopologyPolicy; // field frames: "fixed" or "per_frame"
     SeriesParameterRecord Parameter;
     std::vector<FrameRecord> Frames;
@@ -87,6 +89,7 @@ struct SeriesRecord {
 struct FinalizedResult {
     std::map<std::string, double> TimingsMS;
     std::int64_t Dimension = 0;
+    std::string CoordinateUnit; // empty when not known
     std::vector<std::int64_t> DomainIDs;
     std::vector<SupportRecord> Supports;
     std::vector<FieldRecord> Fields;

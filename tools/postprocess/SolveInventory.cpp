@@ -7,11 +7,15 @@
 
 #include "WorkFolder.h"
 
+#include "detail/length_unit.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace pyvista_tool {
 
@@ -22,6 +26,7 @@ using nlohmann::json;
 constexpr const char* kSolveFolder = "input/solve/";
 constexpr const char* kOutputManifest = "input/solve/solver_output_manifest.json";
 constexpr const char* kPostprocessing = "input/solve/postprocessing.json";
+constexpr const char* kProblemDocument = "input/solve/Kor.json";
 constexpr const char* kEntryPrefix = "postprocessing_";
 constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
 
@@ -150,6 +155,25 @@ SolveInventory readSolveInventory(const WorkFolder& work)
             vtk.insert(file);
     inventory.VtkFiles.assign(vtk.begin(), vtk.end());
     return inventory;
+}
+
+std::string readCoordinateUnit(const WorkFolder& work, int dimension)
+{
+    const auto text = work.readInput(kProblemDocument, kMaxDocumentBytes);
+    if (!text)
+        return {};
+    const json doc = parseDocument(kProblemDocument, *text);
+    const std::string unitText = textMember(doc, "Unit");
+    const std::optional<ydetail::LengthUnit> unit = ydetail::length_unit(unitText);
+    if (!unit)
+        throw ToolError(std::string(kProblemDocument) + ": " +
+                        ydetail::unknown_unit_message(unitText));
+    if (dimension != 2)
+        return unit->name;
+    const auto mode = doc.find("mode");
+    const bool ownUnit = doc.contains("motor") || textMember(doc, "version") == "v1.0" ||
+                         (mode != doc.end() && mode->is_number() && *mode == 2);
+    return ownUnit ? unit->name : "mm";
 }
 
 } // namespace pyvista_tool

@@ -41,4 +41,15 @@ struct SolveInventory {
 // document or a path that leaves the folder.
 SolveInventory readSolveInventory(const WorkFolder& work);
 
+// The unit of the coordinates in the solver's VTK files of a result of the
+// given dimension, from the problem document input/solve/Kor.json: the
+// planar solver writes millimetres unless the document keeps the mesh in
+// its own unit (a motor, "mode" 2 or version "v1.0"), the solid solver the
+// document's "Unit". Empty without the document; ToolError when it is
+// malformed or names no length unit.
+std::string readCoordinateUnit(const WorkFolder& work, int dimension);
+
+// The solvers write displacements in metres, whatever the model's unit.
+inline constexpr const char* kDisplacementUnit = "m";
+
 } // namespace pyvista_tool

@@ -279,6 +279,73 @@ TEST(FinalizeResult, MergesTheCapacitorsRequestsFromTheirPasses)
     }
 }
 
+// A 20 x 10 mm steel plate (E = 200 GPa, nu = 0.3) on rollers at x = 0 and
+// y = 0, pulled by 100 MPa at x = 20 mm: u = (5e-4 x, -1.5e-4 y), so its far
+// corner moves by 1.0112e-5 m. The document is in unit, the mesh file's
+// sides are given in meshSide (millimetres unless the document keeps its own
+// unit).
+void writePlate(const fs::path& run, const std::string& unit, const std::string& version,
+                double meshSide)
+{
+    write_file(run / "output/Kor.prbmsh", grid_prbmsh(4, 2, 2 * meshSide, meshSide));
+    write_file(run / "output/Kor.json",
+               R"({"title": "plate", "version": ")" + version + R"(", "Unit": ")" + unit + R"(",
+  "Domain": {"num": 1, "items": [{"id": 1, "name": "steel", "materialID": 1, "is_force": false, "is_eddycurrent": false}]},
+  "Material": {"num": 1, "items": [{"name": "steel", "id": 1, "YoungsModulus": 2e11, "PoissonsRatio": 0.3}]},
+  "ProblemType": "elst",
+  "elst": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
+    "Source": {"num": 1, "items": [{"SurfaceTraction": {"name": "pull", "value": [1e8, 0.0], "v_type": "vector const", "geo_type": "p", "geo_id": 2}}]},
+    "Boundary Condition": {"num": 2, "items": [
+      {"Dirichlet": {"geo_type": "p", "geo_id": 1, "name": "s1", "v_type": "scalar const", "y": 0.0}},
+      {"Dirichlet": {"geo_type": "p", "geo_id": 4, "name": "s4", "v_type": "scalar const", "x": 0.0}}]}}})");
+    write_file(run / "output/postprocessing.json",
+               "{\"postprocessing_1\":" + fieldEntry("elst", "Displacement_Field") + "}");
+}
+
+TEST(FinalizeResult, StatesTheUnitsOfAnElasticResult)
+{
+    // The planar solver writes its points in millimetres once it has scaled
+    // the mesh to the document's unit, in that unit when it has not (the old
+    // version); displacements always in metres. The deformed display scales
+    // one by the other, so a wrong unit draws the plate 1000 times off.
+    constexpr double kCorner = 1.0112e-5;
+    const struct {
+        const char* unit;
+        const char* version;
+        double meshSide;
+        const char* coordinates;
+    } cases[] = {
+        {"mm", "v1.1", 10.0, "mm"},
+        {"m", "v1.1", 10.0, "mm"},
+        {"m", "v1.0", 0.01, "m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + " " + c.version);
+        RunFolder run;
+        writePlate(run.path(), c.unit, c.version, c.meshSide);
+        const std::vector<std::string> files = solve(run.path(), "elst");
+        const fs::path work = layOutWork(run.path(), files, json::array());
+        const Outcome o = finalize(work);
+        ASSERT_EQ(o.exit_code, 0) << o.out << o.err;
+        const rp::Finalization report = checkedReport(work);
+        const auto grid = checkedCanonical(work, report);
+        EXPECT_EQ(report.CoordinateUnit, c.coordinates);
+        double bounds[6];
+        grid->GetBounds(bounds);
+        EXPECT_NEAR(bounds[1], 2 * c.meshSide, 1e-6 * c.meshSide);
+        const rp::ManifestField* u = findField(report, "Displacement_Field");
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->Association, "point");
+        EXPECT_EQ(u->Components, 3);
+        EXPECT_EQ(u->Unit, "m");
+        ASSERT_EQ(u->Range.size(), 2u);
+        EXPECT_NEAR(u->Range[1], kCorner, 1e-3 * kCorner);
+        for (const rp::ManifestField& f : report.Fields)
+            EXPECT_EQ(f.Unit, f.Name.find("Displacement_Field") == std::string::npos ? "" : "m")
+                << f.Name;
+    }
+}
+
 TEST(FinalizeResult, KeepsTheMeshCoordinatesAndTheDomainsOfAMagnet)
 {
     // The permanent magnet example (SI unit "m") in one run: the solver's
@@ -327,6 +394,7 @@ TEST(FinalizeResult, KeepsTheMeshCoordinatesAndTheDomainsOfAMagnet)
     ASSERT_LT(extent[2], extent[3]);
     for (int k = 0; k < 4; ++k)
         EXPECT_DOUBLE_EQ(bounds[k], extent[k]) << "bound " << k;
+    EXPECT_EQ(report.CoordinateUnit, "mm");
 }
 
 // One capacitor solve, copied into a fresh work folder for every case.
@@ -453,6 +521,16 @@ const Refusal kRefusals[] = {
                                                      2, "field_frames")}));
      },
      kExitFailed, "the solve left no frame Kor_Mag_E_POST<n>_1.vtk"},
+    {"a problem document in no length unit",
+     [](const fs::path& w, const fs::path&) {
+         json doc = json::parse(read_file(w / "input/solve/Kor.json"));
+         doc["Unit"] = "inch";
+         write_file(w / "input/solve/Kor.json", doc.dump());
+     },
+     kExitFailed, "Kor.json: the \"Unit\" \"inch\" is no length unit"},
+    {"a problem document that is not JSON",
+     [](const fs::path& w, const fs::path&) { write_file(w / "input/solve/Kor.json", "{"); },
+     kExitFailed, "Kor.json: not a JSON object"},
     {"a table request",
      [](const fs::path& w, const fs::path&) {
          write_file(w / "input/solve/postprocessing.json",
