@@ -5,6 +5,7 @@
 #include "JsonResponse.h"
 #include "JsonText.h"
 #include "MeshBinding.h"
+#include "PreviewCache.h"
 #include "RegionParents.h"
 #include "Server.h"
 #include "Simulation.h"
@@ -13,7 +14,6 @@ namespace kor::app {
 
 namespace {
 
-constexpr const char* kCacheKind = "meshinfo-domain-surfaces-v1";
 constexpr const char* kMeshUnavailable = "selected solver mesh is unavailable";
 
 json::Value triple(const std::array<double, 3>& v)
@@ -71,7 +71,8 @@ Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBi
 {
     if (binding.ModelDimension != 3)
         return Error();
-    const auto cached = store->ReadCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json");
+    const auto cached =
+        store->ReadCacheFile(kMeshInfoCacheKind, binding.MeshHash, ".terminal-sides.json");
     if (cached.err)
         return cached.err;
     std::string text = cached.value;
@@ -83,8 +84,8 @@ Error Server::addTerminalSides(const std::string& projectID, solverinput::MeshBi
         if (sides.err)
             return sides.err;
         text = json::to_string(sidesJSON(sides.value));
-        if (Error e =
-                store->SaveCacheFile(kCacheKind, binding.MeshHash, ".terminal-sides.json", text))
+        if (Error e = store->SaveCacheFile(kMeshInfoCacheKind, binding.MeshHash,
+                                           ".terminal-sides.json", text))
             return e;
     }
     auto sides = decodeSides(text);
@@ -101,7 +102,7 @@ Result<json::Value> meshRegionParents(Store& store, const std::string& projectID
                                       const solverinput::MeshBinding& binding)
 {
     const std::string name = ".region-parents-" + binding.MeshGenerationID + ".json";
-    const auto cached = store.ReadCacheFile(kCacheKind, binding.MeshHash, name);
+    const auto cached = store.ReadCacheFile(kMeshInfoCacheKind, binding.MeshHash, name);
     if (cached.err)
         return {{}, cached.err};
     if (cached.found) {
@@ -127,7 +128,8 @@ Result<json::Value> meshRegionParents(Store& store, const std::string& projectID
             a.push_back(json::Value(p));
         map.set(child, std::move(a));
     }
-    if (Error e = store.SaveCacheFile(kCacheKind, binding.MeshHash, name, json::to_string(map)))
+    if (Error e =
+            store.SaveCacheFile(kMeshInfoCacheKind, binding.MeshHash, name, json::to_string(map)))
         return {{}, e};
     return {std::move(map), Error()};
 }

@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kPreviewCache = kPreviewCacheKind;
-constexpr const char* kMeshInfoCache = kMeshInfoCacheKind;
 // Beside the domain surfaces made by a preview tool that writes a face two
 // domains share once for each of them. Older ones kept it under one side
 // only, which left holes where a domain is hidden.
@@ -157,9 +155,9 @@ fileStore::flatFilePathsLocked(const std::string& projectID) const
         const auto hash = Sha256::hex_of_file(path);
         if (hash.err)
             continue;
-        const std::string vtp = cacheDir() + "/" + kPreviewCache + "/" + hash.value + ".vtp";
+        const std::string vtp = cacheDir() + "/" + kPreviewCacheKind + "/" + hash.value + ".vtp";
         const std::string info =
-            cacheDir() + "/" + kMeshInfoCache + "/" + hash.value + ".kor_mesh.json";
+            cacheDir() + "/" + kMeshInfoCacheKind + "/" + hash.value + ".kor_mesh.json";
         if (fileExists(vtp))
             previews.emplace_back(name + ".vtp", vtp);
         if (fileExists(info))
@@ -175,7 +173,7 @@ void fileStore::dropOlderDomainSurfacesAtStart()
     std::error_code ec;
     if (fs::exists(cacheDir() + "/" + kClosedSurfacesMarker, ec))
         return;
-    for (const char* kind : {kPreviewCache, kMeshInfoCache}) {
+    for (const char* kind : {kPreviewCacheKind, kMeshInfoCacheKind}) {
         const std::string dir = cacheDir() + "/" + kind;
         if (!fs::exists(dir, ec))
             continue;
@@ -204,7 +202,7 @@ Error fileStore::SaveCacheFile(const std::string& ns, const std::string& key,
         !detail::isSafeCachePart(suffix))
         return detail::invalidArgument("save cache file");
     StoreLock lock(mu);
-    if (ns == kPreviewCache || ns == kMeshInfoCache) {
+    if (ns == kPreviewCacheKind || ns == kMeshInfoCacheKind) {
         if (Error e = markDomainSurfacesLocked())
             return e;
     }
