@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 namespace kor::derivation {
@@ -80,7 +81,23 @@ std::string repeated(const std::string& item, int n)
     return out;
 }
 
-TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
+// Each draft's verdict against its manifest: accepted, or refused with the exact text.
+void expect_verdicts(std::span<const Case> cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto draft = decodeRecipeDraft(parsed(c.draft));
+        ASSERT_FALSE(draft.err) << draft.err.text();
+        const Error e =
+            ValidateRecipeDraft(draft.value.Filters, draft.value.Evaluations, parsed(c.manifest));
+        EXPECT_EQ(e.text(), c.error);
+        if (e) {
+            EXPECT_TRUE(e.is(errInvalidDerivationRecipe()));
+        }
+    }
+}
+
+TEST(RecipeDraft, FiltersAreAcceptedOrRefusedWithTheExactText)
 {
     const std::string id128(128, 'a'), id129(129, 'a');
     const Case cases[] = {
@@ -151,6 +168,13 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
          kPrefixF + "n_points must be between 1 and 2048"},
         {"65 filters", k3D, filters(repeated(R"({"id": "c", "type": "clip"})", 65)),
          "invalid derivation recipe: view.filters holds more than 64 filters"},
+    };
+    expect_verdicts(cases);
+}
+
+TEST(RecipeDraft, EvaluationsAreAcceptedOrRefusedWithTheExactText)
+{
+    const Case cases[] = {
         {"257 evaluations", k3D, evaluations(repeated(average(kV), 257)),
          "invalid derivation recipe: evaluations holds more than 256 evaluations"},
         {"evaluations without dimension", "{}", evaluations(average(kV)),
@@ -317,17 +341,7 @@ TEST(RecipeDraft, AcceptsOrRefusesWithTheExactText)
              R"(, "field": {"name": "V ", "association": "point", "component": "scalar"})")),
          kPrefixE + "field selection must be normalized"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto draft = decodeRecipeDraft(parsed(c.draft));
-        ASSERT_FALSE(draft.err) << draft.err.text();
-        const Error e =
-            ValidateRecipeDraft(draft.value.Filters, draft.value.Evaluations, parsed(c.manifest));
-        EXPECT_EQ(e.text(), c.error);
-        if (e) {
-            EXPECT_TRUE(e.is(errInvalidDerivationRecipe()));
-        }
-    }
+    expect_verdicts(cases);
 }
 
 TEST(RecipeDraft, NormalizationTrimsTextsOnly)

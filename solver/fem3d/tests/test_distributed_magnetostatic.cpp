@@ -1090,31 +1090,69 @@ std::pair<int, std::string> solve_core(const std::string& code, const std::strin
     return r;
 }
 
-} // namespace
+// The runs of the test below: a permeability or a conductivity in T in the core's
+// anisotropic material, on each magnetic and current road.
+namespace anisotropic_expression_runs {
 
-// The same anisotropic materials of a permeability or conductivity in T
-// on the e-oriented, magnetostatic, steady-current and boundary-element
-// roads, whose element matrices read the empty tensor: each refuses the
-// material on both roads, naming the formulation, the domain and the
-// property, where some saved a wrong field with status 0 and the others
-// failed as a singular system. A property that the road does not read
-// is solved.
-TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpressions)
+struct Run {
+    const char* name;
+    std::string code, problem, core;
+    bool eddy;
+    std::vector<std::string> conditions, sources;
+    const char* formulation; // the refusal's, or null when the run is solved
+    const char* property;
+    std::string more = "";
+};
+
+std::string direct(const char* formulation, const std::string& more = "")
 {
-    const auto direct = [](const char* formulation, const std::string& more = "") {
-        return R"({"Formulation": ")" + std::string(formulation) +
-               R"(", "Solver": {"type": "direct")" + more + "}}";
-    };
+    return R"({"Formulation": ")" + std::string(formulation) + R"(", "Solver": {"type": "direct")" +
+           more + "}}";
+}
+
+std::string fixed(const char* panel, const char* value)
+{
+    return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(panel) +
+           R"(, "name": "w", "v_type": "scalar const", "value": )" + value + "}}";
+}
+
+std::string in_domain(const std::string& item, int domain)
+{
+    return item + R"("geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
+}
+
+std::string bem(const char* formulation)
+{
+    return R"({"Formulation": ")" + std::string(formulation) +
+           R"(", "Method": "fem_bem", "Solver": {"type": "direct"}})";
+}
+
+// The air's z faces as one port's two sides.
+std::string ports(const char* kind)
+{
+    return R"(, "PortList": {"num": 1, "items": [{")" + std::string(kind) +
+           R"(": {"name": "p", "domain_id_0": 2, "domain_id_1": 2, "num_panel_0_id": 1, "num_panel_1_id": 1,
+                "panel_id_0": [5], "panel_id_1": [6]}}]})";
+}
+
+// The core's tensors: constant, or a property in T.
+const std::string mu_of_t = in_t("mu_r", "2+T"), sigma_of_t = in_t("sigma", "1e6+T");
+const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )",
+                  sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
+const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
+
+// Both z faces held at 0.
+std::vector<std::string> grounded()
+{
+    return {fixed("5", "0.0"), fixed("6", "0.0")};
+}
+
+// The field roads: eddy currents, their steps, magnetostatics, steady currents, boundary
+// elements, waves and Darwin.
+std::vector<Run> field_runs()
+{
     const std::string steps =
         R"(, "time": {"apply": true, "dt": 0.01, "steps": 2, "initial value": 0})";
-    const auto fixed = [](const char* panel, const char* value) {
-        return R"({"Dirichlet": {"geo_type": "p", "geo_id": )" + std::string(panel) +
-               R"(, "name": "w", "v_type": "scalar const", "value": )" + value + "}}";
-    };
-    const std::vector<std::string> grounded = {fixed("5", "0.0"), fixed("6", "0.0")};
-    const auto in_domain = [](const std::string& item, int domain) {
-        return item + R"("geo_type": "d", "geo_id": )" + std::to_string(domain) + "}}";
-    };
     const std::vector<std::string> flux = {in_domain(
         R"({"FluxDensity": {"name": "b", "value": [0.01, 0, 0], "v_type": "vector const", )", 1)};
     const std::vector<std::string> stepped_flux = {in_domain(
@@ -1129,60 +1167,34 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
         R"({"Current": {"name": "out", "value": 2.0, "v_type": "scalar const", "geo_type": "p", "geo_id": 6}})"};
     const std::vector<std::string> open = {
         R"({"bem": {"geo_type": "p", "geo_id": 2, "name": "open"}})"};
-    const auto bem = [](const char* formulation) {
-        return R"({"Formulation": ")" + std::string(formulation) +
-               R"(", "Method": "fem_bem", "Solver": {"type": "direct"}})";
-    };
-    const std::string mu_of_t = in_t("mu_r", "2+T"), sigma_of_t = in_t("sigma", "1e6+T");
-    const std::string mu_tensor = R"("mu_r": [2.0, 2.0, 2.0], )",
-                      sigma_tensor = R"(, "sigma": [1e6, 1e6, 1e6])";
-    const std::string eps_tensor = R"("eps_r": [1.0, 1.0, 1.0], )";
     const std::string port =
         R"({"ElectricFieldIntensity": {"name": "port", "value": [0, 1, 0], "v_type": "vector const", "geo_type": "p", "geo_id": 5}})";
-    // The air's z faces as one port's two sides.
-    const auto ports = [](const char* kind) {
-        return R"(, "PortList": {"num": 1, "items": [{")" + std::string(kind) +
-               R"(": {"name": "p", "domain_id_0": 2, "domain_id_1": 2, "num_panel_0_id": 1, "num_panel_1_id": 1,
-                "panel_id_0": [5], "panel_id_1": [6]}}]})";
-    };
-    const std::string coil =
-        R"(, "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1,
-      "items": [{"Circle": {"name": "loop", "excitation value": 100.0, "outter Radius": 200.0, "inner Radius": 0.0,
-        "centre position": [500.0, 500.0, 500.0], "normal direction": [0, 0, 1]}}]})";
     const std::vector<std::string> darwin = {
         R"({"Dirichlet": {"geo_type": "p", "geo_id": 5, "name": "ElecScalP_v_ground", "v_type": "scalar const", "value": 0.0}})",
         R"({"Dirichlet": {"geo_type": "p", "geo_id": 6, "name": "ElecScalP_v_plate", "v_type": "scalar const", "value": 1.0}})"};
-    const struct {
-        const char* name;
-        std::string code, problem, core;
-        bool eddy;
-        std::vector<std::string> conditions, sources;
-        const char* formulation; // the refusal's, or null when the run is solved
-        const char* property;
-        std::string more = "";
-    } cases[] = {
+    return {
         {"e-oriented eddy currents, a permeability in T", "qms", direct("primal"),
-         mu_of_t + sigma_tensor, true, grounded, flux, "the e-oriented formulation",
+         mu_of_t + sigma_tensor, true, grounded(), flux, "the e-oriented formulation",
          "permeability"},
         {"e-oriented eddy currents, a conductivity in T", "qms", direct("primal"),
-         mu_tensor + sigma_of_t, true, grounded, flux, "the e-oriented formulation",
+         mu_tensor + sigma_of_t, true, grounded(), flux, "the e-oriented formulation",
          "conductivity"},
         {"e-oriented eddy currents, a conductivity in T outside the eddy currents", "qms",
-         direct("primal"), mu_tensor + sigma_of_t, false, grounded, flux, nullptr, nullptr},
+         direct("primal"), mu_tensor + sigma_of_t, false, grounded(), flux, nullptr, nullptr},
         {"e-oriented steps, a permeability in T", "qmst", direct("primal", steps),
-         mu_of_t + sigma_tensor, true, grounded, stepped_flux, "the e-oriented formulation",
+         mu_of_t + sigma_tensor, true, grounded(), stepped_flux, "the e-oriented formulation",
          "permeability"},
         {"e-oriented steps, a conductivity in T", "qmst", direct("primal", steps),
-         mu_tensor + sigma_of_t, true, grounded, stepped_flux, "the e-oriented formulation",
+         mu_tensor + sigma_of_t, true, grounded(), stepped_flux, "the e-oriented formulation",
          "conductivity"},
         {"magnetostatic vector potential, a permeability in T", "ms", direct("primal"),
-         eps_tensor + mu_of_t, false, grounded, intensity, "the magnetostatic formulation",
+         eps_tensor + mu_of_t, false, grounded(), intensity, "the magnetostatic formulation",
          "permeability"},
         {"magnetostatic scalar potential, a permeability in T", "ms", direct("dual"),
-         eps_tensor + mu_of_t, false, grounded, intensity, "the magnetostatic formulation",
+         eps_tensor + mu_of_t, false, grounded(), intensity, "the magnetostatic formulation",
          "permeability"},
         {"magnetostatic vector potential, a conductivity in T", "ms", direct("primal"),
-         mu_tensor + sigma_of_t, true, grounded, intensity, nullptr, nullptr},
+         mu_tensor + sigma_of_t, true, grounded(), intensity, nullptr, nullptr},
         {"steady-current potential, a conductivity in T",
          "sc",
          direct("primal"),
@@ -1243,6 +1255,17 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          {},
          "the Darwin formulation",
          "conductivity"},
+    };
+}
+
+// The extractions of a port's resistance, inductance or impedance, and the dA/dt of a coil.
+std::vector<Run> extraction_runs()
+{
+    const std::string coil =
+        R"(, "Bioelectromagnetic Configuration": {"coil type": "virtual coil", "num": 1,
+      "items": [{"Circle": {"name": "loop", "excitation value": 100.0, "outter Radius": 200.0, "inner Radius": 0.0,
+        "centre position": [500.0, 500.0, 500.0], "normal direction": [0, 0, 1]}}]})";
+    return {
         {"resistance extraction, a conductivity in T",
          "sc",
          direct("primal"),
@@ -1258,7 +1281,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          eps_tensor + mu_of_t,
          false,
-         grounded,
+         grounded(),
          {},
          "the inductance extraction",
          "permeability",
@@ -1268,7 +1291,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_of_t + sigma_tensor,
          true,
-         grounded,
+         grounded(),
          {},
          "the impedance extraction",
          "permeability",
@@ -1278,7 +1301,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_tensor + sigma_of_t,
          true,
-         grounded,
+         grounded(),
          {},
          "the impedance extraction",
          "conductivity",
@@ -1288,7 +1311,7 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_of_t + sigma_tensor,
          true,
-         grounded,
+         grounded(),
          {},
          "the dA/dt formulation",
          "permeability",
@@ -1298,36 +1321,53 @@ TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpre
          direct("primal"),
          mu_tensor + sigma_of_t,
          true,
-         grounded,
+         grounded(),
          {},
          "the dA/dt formulation",
          "conductivity",
          coil},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::pair<int, std::string> spread, alone;
-        if (!both_roads(
-                1,
-                [&] {
-                    return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions, c.sources,
-                                      c.more);
-                },
-                spread, alone))
-            continue;
-        for (const auto* run : {&spread, &alone}) {
-            if (c.formulation == nullptr) {
-                EXPECT_EQ(run->first, 0) << run->second;
+}
+
+} // namespace anisotropic_expression_runs
+} // namespace
+
+// The same anisotropic materials of a permeability or conductivity in T
+// on the e-oriented, magnetostatic, steady-current and boundary-element
+// roads, whose element matrices read the empty tensor: each refuses the
+// material on both roads, naming the formulation, the domain and the
+// property, where some saved a wrong field with status 0 and the others
+// failed as a singular system. A property that the road does not read
+// is solved.
+TEST(DistributedSolves, MagneticAndCurrentRoadsRefuseAnisotropicMaterialsOfExpressions)
+{
+    namespace runs = anisotropic_expression_runs;
+    for (const auto& table : {runs::field_runs(), runs::extraction_runs()})
+        for (const auto& c : table) {
+            SCOPED_TRACE(c.name);
+            std::pair<int, std::string> spread, alone;
+            if (!both_roads(
+                    1,
+                    [&] {
+                        return solve_core(c.code, c.problem, c.core, c.eddy, c.conditions,
+                                          c.sources, c.more);
+                    },
+                    spread, alone))
                 continue;
+            for (const auto* run : {&spread, &alone}) {
+                if (c.formulation == nullptr) {
+                    EXPECT_EQ(run->first, 0) << run->second;
+                    continue;
+                }
+                const std::string refusal =
+                    std::string(c.formulation) +
+                    ": domain core is of the anisotropic material carbon, whose " + c.property +
+                    " is an expression: not available in this build";
+                EXPECT_NE(run->first, 0) << run->second;
+                EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
+                EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
+                EXPECT_EQ(run->second.find("linear solver failed"), std::string::npos)
+                    << run->second;
             }
-            const std::string refusal =
-                std::string(c.formulation) +
-                ": domain core is of the anisotropic material carbon, whose " + c.property +
-                " is an expression: not available in this build";
-            EXPECT_NE(run->first, 0) << run->second;
-            EXPECT_NE(run->second.find(refusal), std::string::npos) << run->second;
-            EXPECT_EQ(run->second.find("singular"), std::string::npos) << run->second;
-            EXPECT_EQ(run->second.find("linear solver failed"), std::string::npos) << run->second;
         }
-    }
 }
