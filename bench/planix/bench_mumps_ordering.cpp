@@ -1,7 +1,8 @@
 // MUMPS orderings on the coax case's matrix (coax_case.h) at about 146 000
-// and 583 000 nodes: AMF (ICNTL(7) = 2, the order runnex uses) against a
-// METIS nested-dissection order computed here and handed in as PERM_IN
-// (ICNTL(7) = 1). Debian's MUMPS has neither METIS nor SCOTCH built in.
+// and 583 000 nodes: AMF (ICNTL(7) = 2, the order runnex uses) against
+// MUMPS's AMD (0), PORD (4) and QAMD (6) and a METIS nested-dissection order
+// computed here and handed in as PERM_IN (1). Debian's MUMPS has neither
+// METIS nor SCOTCH built in.
 // Per run: order_s (METIS), analysis_s (MUMPS's analysis), factor_s (the
 // numerical factorisation), factor_entries (INFOG(29)), operations
 // (RINFOG(3)) and MB_used (INFOG(22)). Run with OMP_NUM_THREADS=1
@@ -116,11 +117,14 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Range 0: rings per mm; range 1: 1 for the METIS order, 0 for AMF.
+constexpr int kGivenOrder = 1; // ICNTL(7) of an order in PERM_IN
+
+// Range 0: rings per mm; range 1: ICNTL(7), the METIS order for 1.
 void BM_CoaxMumpsOrdering(benchmark::State& state)
 {
     Coordinates c = coax_matrix_cached(static_cast<int>(state.range(0)));
-    const bool metis = state.range(1) != 0;
+    const int ordering = static_cast<int>(state.range(1));
+    const bool metis = ordering == kGivenOrder;
     double order_s = 0.0, analysis_s = 0.0, factor_s = 0.0;
     double entries = 0.0, operations = 0.0, mb_used = 0.0;
     for (auto _ : state) {
@@ -138,7 +142,7 @@ void BM_CoaxMumpsOrdering(benchmark::State& state)
         dmumps_c(&s);
         s.icntl[0] = s.icntl[1] = s.icntl[2] = -1; // ICNTL(1..3): no output streams
         s.icntl[3] = 0;                            // ICNTL(4): print nothing
-        s.icntl[6] = perm_in.empty() ? 2 : 1;      // ICNTL(7): AMF, or PERM_IN
+        s.icntl[6] = ordering;                     // ICNTL(7): the order
         s.perm_in = perm_in.empty() ? nullptr : perm_in.data();
         s.n = c.n;
         s.nnz = static_cast<MUMPS_INT8>(c.a.size());
@@ -173,7 +177,7 @@ void BM_CoaxMumpsOrdering(benchmark::State& state)
 }
 
 BENCHMARK(BM_CoaxMumpsOrdering)
-    ->ArgsProduct({{43, 86}, {0, 1}})
+    ->ArgsProduct({{43, 86}, {2, 1, 0, 4, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);

@@ -144,18 +144,20 @@ void fem2d_Triangle::two_form_face_field(double* v, double xi, double eta,
 }
 
 // Flux density: the quarter-turned Whitney field of the edges' link values
-// plus the curl of the nodal potential.
+// plus the curl of the nodal potential, both through one map.
 void fem2d_Triangle::two_form_field(double* v, double xi, double eta, const double* nodal,
                                     const double* edge2) const
 {
     double c[3];
     for (int e = 0; e < 3; ++e)
         c[e] = (edges[e] && edges[e]->link_obj) ? edges[e]->link_obj->value : 0.0;
+    const fem_Jacobian2 jac = geometry_jacobian(*this);
     double w[2] = {0.0, 0.0};
-    add_whitney(geometry_jacobian(*this), c, xi, eta, w);
-    curl_field(v, xi, eta, nodal, edge2);
-    v[0] += w[1];
-    v[1] -= w[0];
+    add_whitney(jac, c, xi, eta, w);
+    double g[2];
+    grad_with(*this, jac, g, xi, eta, nodal, edge2);
+    v[0] = g[1] + w[1];
+    v[1] = -g[0] - w[0];
 }
 
 // D[j][d] = d u_j / d x_d from the interleaved values (stride: the largest

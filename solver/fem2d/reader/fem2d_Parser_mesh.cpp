@@ -132,9 +132,30 @@ void read_node_lines(const NextLine& next, int count, Fem2d_Mesh& into, const in
     list.count = count;
 }
 
+// Selection sort of one triangle's vertices by id; the side references
+// (ref[k]: side slot k) follow the swaps, so that ref[k] ends as the sorted
+// triangle's side slot k.
+void sort_vertices_by_id(fem2d_Point* vertex[3], int id[3], int ref[3])
+{
+    for (int j = 0; j < 3; ++j) {
+        int m = j;
+        for (int q = j + 1; q < 3; ++q)
+            if (id[q] < id[m])
+                m = q;
+        if (m == j)
+            continue;
+        std::swap(vertex[j], vertex[m]);
+        std::swap(id[j], id[m]);
+        std::swap(ref[2 - j], ref[2 - m]);
+    }
+}
+
 // Reads count element lines into a new triangle list of `into`; the k-th
-// edge reference of element i goes to references[k][i].
-void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int** references)
+// edge reference of element i goes to references[k][i]. With sorted, each
+// triangle's vertices are sorted by id as they are read (the node numbers
+// are the point ids: they run on from the first one).
+void read_element_lines(const NextLine& next, int count, bool sorted, Fem2d_Mesh& into,
+                        int** references)
 {
     std::vector<fem2d_Point*> by_position;
     by_position.reserve(into.points->count > 0 ? into.points->count : 0);
@@ -166,8 +187,9 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
                        line_number);
         const int domain = words.integer("domain number");
         fem2d_Point* vertices[3];
-        for (fem2d_Point*& v : vertices) {
-            const int node = words.integer("node id");
+        int nodes[3];
+        for (int k = 0; k < 3; ++k) {
+            const int node = nodes[k] = words.integer("node id");
             const long position = static_cast<long>(node) - first_id;
             if (position < 0 || position >= n_points) {
                 std::printf("Built_triangle_list error! Point out of range.\n");
@@ -175,11 +197,16 @@ void read_element_lines(const NextLine& next, int count, Fem2d_Mesh& into, int**
                            "%s (line %d: node %d is not among the nodes %d to %ld)", kPointRange,
                            line_number, node, first_id, first_id + n_points - 1);
             }
-            v = by_position[static_cast<std::size_t>(position)];
+            vertices[k] = by_position[static_cast<std::size_t>(position)];
             ++uses[static_cast<std::size_t>(position)];
         }
+        int refs[3];
+        for (int& r : refs)
+            r = words.integer("edge reference");
+        if (sorted)
+            sort_vertices_by_id(vertices, nodes, refs);
         for (int k = 0; k < 3; ++k)
-            references[k][i] = words.integer("edge reference");
+            references[k][i] = refs[k];
         if (i > 0 && number != previous_number + 1)
             parse_fail(planix_detail::kElementOrderCode,
                        "element number %d on line %d does not follow %d: element numbers must run "
@@ -208,17 +235,16 @@ void order_triangle_points(fem2d_TriangleList* triangles, int** references)
         return;
     int i = 0;
     for (fem2d_Triangle* t = triangles->head; t; t = t->next, ++i) {
-        for (int j = 0; j < 3; ++j) {
-            int m = j;
-            for (int q = j + 1; q < 3; ++q)
-                if (t->points[q]->id < t->points[m]->id)
-                    m = q;
-            if (m == j)
-                continue;
-            std::swap(t->points[j], t->points[m]);
+        int ids[3], refs[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            ids[k] = t->points[k]->id;
             if (references)
-                std::swap(references[2 - j][i], references[2 - m][i]);
+                refs[k] = references[k][i];
         }
+        sort_vertices_by_id(t->points, ids, refs);
+        if (references)
+            for (int k = 0; k < 3; ++k)
+                references[k][i] = refs[k];
     }
 }
 
@@ -291,8 +317,7 @@ void read_prbmsh_text(std::string_view text, Fem2d_Mesh& scratch, bool verbose, 
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
             int* references[3] = {storage.data(), storage.data() + count,
                                   storage.data() + 2 * count};
-            read_element_lines(next, count, scratch, references);
-            order_triangle_points(scratch.triangles, references);
+            read_element_lines(next, count, true, scratch, references);
             scratch.edges = new fem2d_EdgeList();
             if (kept_edges)
                 scratch.edges->build_edge_list_kept(scratch.triangles, scratch.points, references);
@@ -368,7 +393,7 @@ void fem2d_Parser::read_elements(FILE* file, int count, int** references)
     Fem2d_Mesh scratch;
     scratch.points = mesh->points;
     try {
-        read_element_lines(next, count, scratch, references);
+        read_element_lines(next, count, false, scratch, references);
     } catch (...) {
         scratch.points = nullptr;
         throw;
@@ -470,7 +495,7 @@ void fem2d_Parser::read_mesh(FILE* file, char*)
             std::vector<int> storage(3 * static_cast<std::size_t>(count));
             int* references[3] = {storage.data(), storage.data() + count,
                                   storage.data() + 2 * count};
-            read_element_lines(next, count, scratch, references);
+            read_element_lines(next, count, false, scratch, references);
         }
     }
     if (system && !title.empty()) {
