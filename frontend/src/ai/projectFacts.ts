@@ -54,7 +54,7 @@ export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => b
   const stopLog = reaction(
     () => {
       const job: Json = panelOpen() ? contextJob(store) : null;
-      const url = job ? solverLogArtifact(store.jobViews.get(String(job.job_id)))?.url : null;
+      const url = job ? solverLogArtifact(store.jobs.jobViews.get(String(job.job_id)))?.url : null;
       return job && url ? `${job.job_id}\n${url}\n${job.status}` : null;
     },
     (key) => {

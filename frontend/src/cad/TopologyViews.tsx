@@ -84,7 +84,7 @@ export const SimulationGeometryView = observer(function SimulationGeometryView({
   const latest = item?.generation?.id ?? item?.generation;
   const viewportActive = !!store.cadAssembly?.view_id;
   const disabled =
-    store.simulationSwitching || store.submittingRun || store.meshGenerationInProgress || store.meshUploadInProgress || !items.some((i) => i?.generation);
+    store.simulationSwitching || store.jobs.submittingRun || store.meshGenerationInProgress || store.meshUploadInProgress || !items.some((i) => i?.generation);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="simulation-geometry-view">
       {geometry?.geometry_id ? (

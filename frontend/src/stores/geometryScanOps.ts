@@ -28,7 +28,7 @@ import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScan
 import { scanPointCount } from "../authoring/scanPoints";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { JobsStore } from "./jobsState";
+import type { JobsHost } from "./jobsStore";
 
 export const MESH_POLL_MS = 1000;
 export const MESH_POLL_FAILURES = 10;
@@ -77,11 +77,11 @@ export async function waitForMeshTask(read: () => Promise<Json>, control: Pick<S
 const emptied = (request: Json): Json => ({ ...request, local_sizes: [], distance_refinements: [], boundary_layers: [], localSizesText: undefined });
 
 /** Runs the geometry scan of the active simulation; failures are reported on their point. */
-export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore & JobsStore, scan: Json, control: ScanControl): Promise<void> {
+export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore & JobsHost, scan: Json, control: ScanControl): Promise<void> {
   const projectId = store.projectId;
   const simulation = store.activeSimulation;
-  if (!simulation || store.submittingRun || store.simulationSwitching) return;
-  runInAction(() => (store.submittingRun = true));
+  if (!simulation || store.jobs.submittingRun || store.simulationSwitching) return;
+  runInAction(() => (store.jobs.submittingRun = true));
   let index = 0;
   let total = scanPointCount(scan);
   try {
@@ -153,6 +153,6 @@ export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore
         // The lists stay as they were; the next workspace load reads them again.
       }
     }
-    runInAction(() => (store.submittingRun = false));
+    runInAction(() => (store.jobs.submittingRun = false));
   }
 }

@@ -23,7 +23,7 @@ import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
 import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { JobsStore } from "./jobsState";
+import type { JobsHost } from "./jobsStore";
 import type { ViewportStore } from "./viewportState";
 
 export const MESH_TASK_POLL_MS = 3000;
@@ -99,15 +99,15 @@ export async function loadActiveMeshInfo(store: ProjectRecordStore & MeshStore):
   });
 }
 
-function meshBusy(store: ProjectRecordStore & MeshStore & JobsStore): boolean {
-  return store.simulationSwitching || store.submittingRun || store.meshUploadInProgress || store.meshClearInProgress;
+function meshBusy(store: ProjectRecordStore & MeshStore & JobsHost): boolean {
+  return store.simulationSwitching || store.jobs.submittingRun || store.meshUploadInProgress || store.meshClearInProgress;
 }
 
 function draftBlocks(store: MeshStore): boolean {
   return store.meshRegionDraft !== null || store.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, file: File): Promise<void> {
+export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, file: File): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || draftBlocks(store) || meshBusy(store) || store.meshGenerationInProgress) return;
   store.meshUploadInProgress = true;
@@ -278,7 +278,7 @@ export async function cancelMeshGeneration(store: ProjectRecordStore & MeshStore
   }
 }
 
-export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, generationId?: string): Promise<void> {
+export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, generationId?: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   const generation = generationId ?? store.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
@@ -301,7 +301,7 @@ export async function clearMesh(store: ProjectRecordStore & AuthoringStore & Mes
   }
 }
 
-export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore, generationId: string): Promise<void> {
+export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost, generationId: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.projectAssets?.mesh?.active) return;
   try {

@@ -329,13 +329,13 @@ describe("the region list's marks in the viewport", () => {
     runInAction(() => {
       store.selectedItemId = `assignment-${id}`;
       store.geometryPreviewPreferred = true;
-      store.selectedJobId = "job-1";
+      store.jobs.selectedJobId = "job-1";
     });
     store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
     expect(store.viewportPickSession?.active).toBe(true);
     store.startNamedRegionPreview("r1", "boundary", [4, 2, 4]);
     expect(store.meshNamedRegionPreview).toEqual({ owner: `assignment-${id}`, sourceKey: G, regionId: "r1", level: "boundary", tags: [2, 4] });
-    expect([store.viewportPickSession?.active, store.geometryPreviewPreferred, store.selectedJobId, store.viewportMode]).toEqual([false, false, null, "mesh_preview"]);
+    expect([store.viewportPickSession?.active, store.geometryPreviewPreferred, store.jobs.selectedJobId, store.viewportMode]).toEqual([false, false, null, "mesh_preview"]);
     store.endNamedRegionPreview();
     expect(store.meshNamedRegionPreview).toBeNull();
 

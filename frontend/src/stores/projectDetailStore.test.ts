@@ -365,26 +365,26 @@ describe("jobs", () => {
   test("the context brings the jobs into the tree; a failing job list is the refresh error and the context still loads", async () => {
     jobAnswers = [() => json([jobView("j1", "FAILED"), jobView("j2", "DONE")])];
     const store = await loaded();
-    expect(store.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
+    expect(store.jobs.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
     expect(store.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
-    expect([store.jobsLoadError, store.latestSucceededJob?.job_id, store.hasActiveJobs]).toEqual([null, "j2", false]);
+    expect([store.jobs.jobsLoadError, store.jobs.latestSucceededJob?.job_id, store.jobs.hasActiveJobs]).toEqual([null, "j2", false]);
     jobAnswers = [() => json({ error: "database locked" }, 500)];
     await store.loadJobs();
-    expect([store.jobsLoadError, store.jobs.length]).toEqual(["database locked", 2]);
+    expect([store.jobs.jobsLoadError, store.jobs.jobs.length]).toEqual(["database locked", 2]);
     const other = new ProjectDetailStore("p1");
     await other.initializeWorkspace();
-    expect([other.workspaceReady, other.jobsLoadError, other.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
+    expect([other.workspaceReady, other.jobs.jobsLoadError, other.jobs.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
   });
 
   test("active jobs are polled every interval after the previous answer, until none is active; disposal stops it", async () => {
     vi.useFakeTimers();
     jobAnswers = [() => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "POSTPROCESSING")]), () => json([jobView("j1", "DONE")])];
     const store = await loaded();
-    expect(store.hasActiveJobs).toBe(true);
+    expect(store.jobs.hasActiveJobs).toBe(true);
     await vi.advanceTimersByTimeAsync(ProjectDetailStore.JOB_POLL_INTERVAL_MS - 1);
     expect(jobLoads()).toBe(0);
     await vi.advanceTimersByTimeAsync(3 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([jobLoads(), store.jobs[0].status, store.hasActiveJobs]).toEqual([3, "DONE", false]);
+    expect([jobLoads(), store.jobs.jobs[0].status, store.jobs.hasActiveJobs]).toEqual([3, "DONE", false]);
     await vi.advanceTimersByTimeAsync(5 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
     expect(jobLoads()).toBe(3);
 
@@ -534,11 +534,11 @@ describe("runs", () => {
     const run = calls.find((c) => c.url.endsWith("/runs"))!;
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
     expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
-    expect([store.selectedJobId, store.selectedItemId, store.submittedParamsSignatures.get("j1"), store.submittingRun, store.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
+    expect([store.jobs.selectedJobId, store.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
     // The new job's result is the active one: the viewport's address appears once the job is done.
-    expect([store.activeResultJobId, store.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
+    expect([store.jobs.activeResultJobId, store.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
     await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([store.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
+    expect([store.jobs.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
     store.dispose();
   });
 
@@ -551,15 +551,15 @@ describe("runs", () => {
         (forced = call.body.force === true) ? json({ jobId: "j2", paramsSignature: "s" }) : json({ error: "compile project revision: solver input validation failed", diagnostics }, 400),
     });
     await store.submitRun("broken");
-    expect(store.submitRunError).toBe(
+    expect(store.jobs.submitRunError).toBe(
       "compile project revision: solver input validation failed\n• authoring_v2.boundary_scope_missing @ params.assignments.boundaries[0].scope: boundary on a missing region",
     );
-    expect([store.submitRunDiagnostics, store.jobs.length, store.selectedJobId]).toEqual([diagnostics, 0, null]);
+    expect([store.jobs.submitRunDiagnostics, store.jobs.jobs.length, store.jobs.selectedJobId]).toEqual([diagnostics, 0, null]);
     await store.submitRun("broken", true);
-    expect([forced, store.submitRunError, store.submitRunDiagnostics, store.submitRunForced]).toEqual([true, null, diagnostics, true]);
+    expect([forced, store.jobs.submitRunError, store.jobs.submitRunDiagnostics, store.jobs.submitRunForced]).toEqual([true, null, diagnostics, true]);
     withRoutes({ "POST /simulations/sim-1/runs": () => new Response("oops", { status: 502 }) });
     await store.submitRun("x");
-    expect([store.submitRunError, store.submitRunDiagnostics]).toEqual(["oops", null]);
+    expect([store.jobs.submitRunError, store.jobs.submitRunDiagnostics]).toEqual(["oops", null]);
     store.dispose();
   });
 
@@ -567,9 +567,9 @@ describe("runs", () => {
     vi.useFakeTimers();
     jobAnswers = [() => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "DONE")])];
     const store = await loaded();
-    expect([store.hasActiveJobs, store.jobsNeedPolling, store.jobs[0].status]).toEqual([false, true, "PAUSED"]);
+    expect([store.jobs.hasActiveJobs, store.jobs.jobsNeedPolling, store.jobs.jobs[0].status]).toEqual([false, true, "PAUSED"]);
     await vi.advanceTimersByTimeAsync(4 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([calls.filter((c) => c.url.endsWith("/job-views")).length, store.jobs[0].status, store.jobPollTimer]).toEqual([2, "DONE", null]);
+    expect([calls.filter((c) => c.url.endsWith("/job-views")).length, store.jobs.jobs[0].status, store.jobs.jobPollTimer]).toEqual([2, "DONE", null]);
     store.dispose();
   });
 
@@ -580,12 +580,12 @@ describe("runs", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     await store.cancelJob("j1");
     expect(calls.some((c) => c.url.endsWith("/operations/op-pub/cancel"))).toBe(true);
-    expect(store.isCancellingJob("j1")).toBe(false);
+    expect(store.jobs.isCancellingJob("j1")).toBe(false);
     await expect(store.cancelJob("j2")).rejects.toThrow("Job has no active operation");
     store.selectJob("j2");
-    expect([store.activeResultJobId, store.viewportMode]).toEqual(["j2", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.viewportMode]).toEqual(["j2", "scalar_result"]);
     await store.deleteJob("j2");
-    expect([store.jobs.map((j) => j.job_id), store.jobViews.has("j2"), store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
+    expect([store.jobs.jobs.map((j) => j.job_id), store.jobs.jobViews.has("j2"), store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
     error.mockRestore();
     store.dispose();
   });
@@ -633,7 +633,7 @@ describe("runs", () => {
     await vi.advanceTimersByTimeAsync(workspace.pollIntervalMs);
     expect(await result).toEqual({ status: "ready", operationId: "op2", revisionId: "r2" });
     expect(calls.find((c) => c.url.endsWith("/jobs/j1/derivations"))!.body).toEqual({ view: { filters: [{ id: "s1", type: "slice", label: "S", origin: [0, 0, 0], normal: [1, 0, 0] }] }, evaluations: [] });
-    expect(store.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
+    expect(store.jobs.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
     expect(JSON.stringify(store.treeData)).toContain("derived-value-j1-v1");
     store.dispose();
     expect(workspace.disposed).toBe(true);
@@ -644,10 +644,10 @@ describe("runs", () => {
     jobAnswers = [() => json([jobView("j1", "FAILED"), done])];
     const store = await loaded();
     await store.loadJobs();
-    expect(store.activeResultJobId).toBeNull();
+    expect(store.jobs.activeResultJobId).toBeNull();
     store.setProjectRecord({ source_case_id: "case-1" });
     await store.loadJobs();
-    expect([store.activeResultJobId, store.activeResultPath, store.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.jobs.activeResultPath, store.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
     store.dispose();
   });
 });

@@ -38,13 +38,13 @@ import { shownText } from "../authoring/checkTexts";
 import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
 import { simulationDisplayName } from "../authoring/simulationFields";
 import type { TreeNode } from "../authoring/projectTree";
-import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
+import { shownResource } from "../authoring/resultFrames";
 import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
 import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickTarget, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
-import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
-import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
+import { jobSummary } from "../authoring/jobSummary";
+import { isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
 import { displacementScale, type DisplacementScale } from "../viewer/displayRules";
 import * as edits from "./authoringEditOps";
@@ -70,7 +70,7 @@ import * as nav from "./treeNavigationOps";
 import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
 import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
 import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
-import { initialJobsState, type JobsState, type JobsStore } from "./jobsState";
+import { JobsStore, type JobsHost } from "./jobsStore";
 import { initialMeshState, type LoadedCadTopology, type MeshReadiness, type MeshState, type MeshStore } from "./meshState";
 import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
 import { initialViewportState, type ViewportState, type ViewportStore } from "./viewportState";
@@ -91,19 +91,19 @@ const positiveOrNull = (v: number | null): number | null => (typeof v === "numbe
 const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState, JobsState, ViewportState {}
+export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState, ViewportState {}
 
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsStore, ViewportStore {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsHost, ViewportStore {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
-  static readonly RESULT_PLAYBACK_INTERVAL_MS = 800;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly viewportInteraction = new ViewportInteractionState();
+  readonly jobs = new JobsStore();
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
   readonly resultAnalysis: DerivationWorkspaces = new DerivationWorkspaces((jobId) => ({
-    currentView: () => this.jobViews.get(jobId) ?? null,
+    currentView: () => this.jobs.jobViews.get(jobId) ?? null,
     submit: (recipe, signal) => requestDerivation(jobId, recipe.view, recipe.evaluations, signal),
     read: (signal) => getJobView(jobId, signal),
     cancel: (operationId, signal) => cancelOperation(jobId, operationId, signal),
@@ -125,7 +125,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState(), initialJobsState(), initialViewportState());
+    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState(), initialViewportState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
@@ -133,6 +133,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         projectId: false,
         t: false,
         resultDisplay: false,
+        jobs: false,
         resultAnalysis: false,
         viewportInteraction: false,
         parameterPreview: false,
@@ -149,9 +150,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         jobsController: false,
         jobPoller: false,
         meshTaskFollower: false,
-        retryControllers: false,
-        jobPollTimer: false,
-        resultPlaybackTimer: false,
         cadAssemblyRereadTimer: false,
         derivedViewSeedSketchSession: observable.ref,
         derivedViewSeedSketchResult: observable.ref,
@@ -168,7 +166,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         saveSelectionsTimer: observable.ref,
         selectionsSavePromise: observable.ref,
         highlightedArtifactClearTimer: false,
-        jobViews: observable.shallow,
         overlayPresentations: observable.shallow,
         overlayDisplayData: observable.shallow,
         derivedViewPlanePreview: observable.ref,
@@ -190,11 +187,11 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.jobPoller = createIntervalPoller({
       intervalMs: ProjectDetailStore.JOB_POLL_INTERVAL_MS,
       tick: async () => {
-        if (this.isDisposed || !this.jobsNeedPolling) return "stop";
+        if (this.isDisposed || !this.jobs.jobsNeedPolling) return "stop";
         await this.loadJobs();
-        return this.isDisposed || !this.jobsNeedPolling ? "stop" : undefined;
+        return this.isDisposed || !this.jobs.jobsNeedPolling ? "stop" : undefined;
       },
-      onTimerChange: (timer) => (this.jobPollTimer = timer),
+      onTimerChange: (timer) => (this.jobs.jobPollTimer = timer),
     });
     // Tree labels are texts of `t`, which reads the interface language: a switch makes them again
     // (a tree built from no document holds none).
@@ -343,7 +340,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.meshForm = null;
     this.facetRefs = null;
     this.stopJobPolling();
-    this.installJobViews([], null);
+    this.jobs.installJobViews([], null);
     this.buildTree();
   }
 
@@ -375,7 +372,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         if (this.isDisposed || load !== this.contextLoad) return;
         const changed = simulationId !== this.activeSimulationId;
         if (changed) this.calculationFormOpen = false;
-        this.installJobViews(jobReply.views ?? [], jobReply.error);
+        this.jobs.installJobViews(jobReply.views ?? [], jobReply.error);
         this.installAuthoring(simulationId, reply, binding);
         this.paramsLoading = false;
         this.paramsError = null;
@@ -508,7 +505,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** Deletes the active simulation after saving its edits; the workspace falls back to the empty context. */
   async deleteActiveSimulation(): Promise<void> {
     const simulationId = this.activeSimulationId;
-    if (!simulationId || this.simulationSwitching || this.submittingRun || this.meshClearInProgress) return;
+    if (!simulationId || this.simulationSwitching || this.jobs.submittingRun || this.meshClearInProgress) return;
     try {
       await this.prepareWorkspaceLeave();
       await deleteSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion() });
@@ -1171,25 +1168,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
   }
 
-  // --- jobs ----------------------------------------------------------------------------
-
-  get hasActiveJobs(): boolean {
-    return this.jobs.some((job) => isActiveJobStatus(job?.status));
-  }
-
-  /** The poller goes on while a job is active or has a status outside the vocabulary. */
-  get jobsNeedPolling(): boolean {
-    return this.jobs.some((job) => isPolledJobStatus(job?.status));
-  }
-
-  get selectedJob(): Json {
-    return this.jobs.find((job) => job?.job_id === this.selectedJobId) ?? null;
-  }
-
-  get renderJob(): Json {
-    return this.jobs.find((job) => job?.job_id === this.activeResultJobId) ?? null;
-  }
-
   submitRun(name?: string, force = false): Promise<void> {
     return runs.submitRun(this, name, force);
   }
@@ -1203,15 +1181,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   async cancelSelectedJob(): Promise<void> {
-    if (this.selectedJobId) await this.cancelJob(this.selectedJobId);
-  }
-
-  isCancellingJob(jobId: string): boolean {
-    return this.cancellingJobIds.has(jobId);
-  }
-
-  isRetryingOperation(operationId: string): boolean {
-    return this.retryingOperationIds.has(operationId);
+    if (this.jobs.selectedJobId) await this.cancelJob(this.jobs.selectedJobId);
   }
 
   retryRuntimeOperation(jobId: string, operationId: string): Promise<void> {
@@ -1224,33 +1194,18 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** Selects a job; a job has its result activated. */
   selectJob(jobId: string | null): void {
-    this.selectedJobId = jobId;
+    this.jobs.selectedJobId = jobId;
     if (jobId !== null) this.activateResult(jobId, undefined, null);
-  }
-
-  get latestSucceededJob(): Json {
-    return this.jobs.find((job) => isDoneJobStatus(job?.status)) ?? null;
   }
 
   /** Jobs in the order of the job views, each with the view's status and queue position. */
   /** A job view read outside the job list (a derivation's poll) replaces the held one; the run-and-results tree follows. */
   publishJobView(view: Json): void {
     const jobId = view?.job?.id;
-    if (this.isDisposed || !jobId || !this.jobViews.has(String(jobId))) return;
-    this.jobViews.set(String(jobId), view);
-    this.jobs = this.jobs.map((job) => (job?.job_id === jobId ? jobSummary(view) : job));
+    if (this.isDisposed || !jobId || !this.jobs.jobViews.has(String(jobId))) return;
+    this.jobs.jobViews.set(String(jobId), view);
+    this.jobs.jobs = this.jobs.jobs.map((job) => (job?.job_id === jobId ? jobSummary(view) : job));
     this.refreshRunResultsTree();
-  }
-
-  private installJobViews(views: Json[], error: string | null): void {
-    this.jobViews.clear();
-    this.jobs = views.map((view) => {
-      const job = jobSummary(view);
-      if (job.job_id) this.jobViews.set(String(job.job_id), view);
-      return job;
-    });
-    this.jobsLoadError = error;
-    if (!error) this.jobsLastLoadedAt = Date.now();
   }
 
   /** Reloads the active simulation's jobs; a failure keeps the last known list. */
@@ -1260,25 +1215,25 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.jobsController?.abort();
     const controller = new AbortController();
     this.jobsController = controller;
-    this.jobsLoading = true;
+    this.jobs.jobsLoading = true;
     try {
       const views = await listSimulationJobViews(this.projectId, simulationId, controller.signal);
       runInAction(() => {
         if (this.isDisposed || this.activeSimulationId !== simulationId) return;
-        this.installJobViews(views, null);
+        this.jobs.installJobViews(views, null);
         this.refreshRunResultsTree();
         this.activateCaseResult();
       });
     } catch (error) {
       runInAction(() => {
         if (this.isDisposed || isCancelled(error) || this.activeSimulationId !== simulationId) return;
-        this.jobsLoadError = errorText(error) || "Failed to load jobs";
+        this.jobs.jobsLoadError = errorText(error) || "Failed to load jobs";
       });
     } finally {
       runInAction(() => {
         if (this.jobsController === controller) {
           this.jobsController = null;
-          this.jobsLoading = false;
+          this.jobs.jobsLoading = false;
         }
       });
     }
@@ -1286,15 +1241,15 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** A project made from a case shows its first finished result until the user picks one. */
   private activateCaseResult(): void {
-    if (!this.project?.source_case_id || this.activeResultJobId) return;
-    const job = this.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
-    if (job) this.activateResult(String(job.job_id), this.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
+    if (!this.project?.source_case_id || this.jobs.activeResultJobId) return;
+    const job = this.jobs.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobs.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
+    if (job) this.activateResult(String(job.job_id), this.jobs.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
   }
 
   /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while a job needs polling. */
   startJobPolling(): void {
     this.stopJobPolling();
-    if (this.isDisposed || !this.jobsNeedPolling) return;
+    if (this.isDisposed || !this.jobs.jobsNeedPolling) return;
     this.jobPoller.start();
   }
 
@@ -1302,37 +1257,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.jobPoller.stop();
     this.jobsController?.abort();
     this.jobsController = null;
-    this.jobsLoading = false;
-  }
-
-  // --- result series and frames -----------------------------------------------------
-
-  private get activeResult(): ActiveResult {
-    const jobId = this.activeResultJobId;
-    return {
-      job: this.jobs.find((j) => j?.job_id === jobId) ?? null,
-      view: jobId ? this.jobViews.get(jobId) : null,
-      seriesId: this.activeResultSeriesId,
-      fieldIdentity: this.activeResultFieldIdentity,
-      fieldAssociation: this.activeResultFieldAssociation,
-    };
-  }
-
-  get activeResultSeries(): Json {
-    return activeSeries(this.activeResult);
-  }
-
-  get resultFrames(): Json[] {
-    return resultFrames(this.activeResult);
-  }
-
-  get resultFrameIndex(): number {
-    return frameIndex(this.resultFrames, this.activeResultPath);
+    this.jobs.jobsLoading = false;
   }
 
   private get shownResultResource(): Json {
     if (this.viewportMode !== "scalar_result") return null;
-    return shownResource(this.activeResult, this.activeResultPath);
+    return shownResource(this.jobs.activeResult, this.jobs.activeResultPath);
   }
 
   /** The URL the viewport loads, only in scalar-result mode for a finished job. */
@@ -1352,7 +1282,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** The displacement display of the shown result (its field, units and automatic factor), or none. */
   get displacementDisplay(): DisplacementScale | null {
     if (this.viewportMode !== "scalar_result") return null;
-    const view = this.activeResultJobId ? this.jobViews.get(this.activeResultJobId) : null;
+    const view = this.jobs.activeResultJobId ? this.jobs.jobViews.get(this.jobs.activeResultJobId) : null;
     return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
   }
 
@@ -1373,11 +1303,11 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const evaluation = editor ? model.draft.recipe.evaluations.find((e: Json) => e?.id === editor) : null;
     const session = this.derivedValueRegionPickSession;
     return {
-      resultSet: this.jobViews.get(jobId)?.active_result_set ?? null,
+      resultSet: this.jobs.jobViews.get(jobId)?.active_result_set ?? null,
       value: valueId ? ((revision?.values ?? []).find((v: Json) => v?.id === valueId)?.result ?? null) : null,
       spec: valueId ? ((revision?.evaluation_specs ?? []).find((e: Json) => e?.id === valueId) ?? null) : null,
       draft: evaluation ? { evaluation, resultSetId: model.draft.baseResultSetId, stale: model.draft.stale } : null,
-      activePath: this.activeResultPath,
+      activePath: this.jobs.activeResultPath,
       regionPickActive: (scopeKind) => session?.jobId === jobId && session.scopeKind === scopeKind,
     };
   }
@@ -1389,16 +1319,16 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (item?.type !== "derived_value") return null;
     const jobId: string | null = item.data?.jobId ?? null;
     const valueId = item.data?.derivedValueId ?? null;
-    if (!jobId || jobId !== this.activeResultJobId) return null;
+    if (!jobId || jobId !== this.jobs.activeResultJobId) return null;
     const revision = this.resultAnalysis.forJob(jobId).model.published.activeRevision;
     const value = (revision?.values ?? []).find((v: Json) => v?.id === valueId);
     return derivedFocus({
       selectedType: item.type,
       jobId,
-      activeResultJobId: this.activeResultJobId,
+      activeResultJobId: this.jobs.activeResultJobId,
       testFileShown: !!this.testVtkPath,
       result: value?.result ?? null,
-      dimension: this.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
+      dimension: this.jobs.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
     });
   }
 
@@ -1431,58 +1361,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.meshExplodeView = { amount: Math.min(1, Math.max(0, amount)), axis: axis as 0 | 1 | 2 };
   }
 
-  selectResultSeries(seriesId: string): void {
-    this.stopResultPlayback();
-    this.activeResultSeriesId = seriesId;
-    this.activeResultPath = this.resultFrames[0]?.resource_id ?? null;
-  }
-
-  /** Shows a frame of the current list; other ids are ignored. */
-  selectResultPath(resourceId: string): void {
-    if (this.resultFrames.some((f) => f?.resource_id === resourceId)) this.activeResultPath = resourceId;
-  }
-
-  selectResultFrameIndex(index: number): void {
-    const frames = this.resultFrames;
-    if (frames.length === 0) return;
-    this.activeResultPath = frames[Math.max(0, Math.min(frames.length - 1, Math.trunc(index)))]?.resource_id ?? null;
-  }
-
-  /** Steps through the frames, wrapping around; needs two frames. */
-  advanceResultFrame(step = 1): void {
-    const frames = this.resultFrames;
-    if (frames.length < 2) return;
-    const next = (((this.resultFrameIndex + step) % frames.length) + frames.length) % frames.length;
-    this.activeResultPath = frames[next].resource_id;
-  }
-
-  toggleResultPlayback(): void {
-    if (this.resultPlaybackActive) this.stopResultPlayback();
-    else this.startResultPlayback();
-  }
-
-  startResultPlayback(): void {
-    const frames = this.resultFrames;
-    if (frames.length < 2) return;
-    if (!frames.some((f) => f?.resource_id === this.activeResultPath)) this.activeResultPath = frames[0].resource_id;
-    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
-    this.resultPlaybackActive = true;
-    this.resultPlaybackTimer = setInterval(() => this.advanceResultFrame(1), ProjectDetailStore.RESULT_PLAYBACK_INTERVAL_MS / this.resultPlaybackSpeed);
-  }
-
-  stopResultPlayback(): void {
-    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
-    this.resultPlaybackTimer = null;
-    this.resultPlaybackActive = false;
-  }
-
-  /** A new speed restarts a running playback. */
-  setResultPlaybackSpeed(speed: number): void {
-    if (!Number.isFinite(speed) || speed <= 0) return;
-    this.resultPlaybackSpeed = speed;
-    if (this.resultPlaybackActive) this.startResultPlayback();
-  }
-
   // --- calculation and the preflight check -------------------------------------------
 
   /** [project, simulation, active mesh generation, geometry, geometry generation]; null without a simulation. */
@@ -1510,12 +1388,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** Opens the run form (or the preflight check when the document has an error). */
   beginCalculation(): void {
-    if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.submittingRun) return;
+    if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.jobs.submittingRun) return;
     if (this.validateParams().some((issue) => issue.severity === "error")) {
       this.openValidationCheck();
       return;
     }
-    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.length + 1}`;
+    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.jobs.length + 1}`;
     this.calculationFormOpen = true;
     this.activateProjectMeshPreview();
     this.geometryPreviewPreferred = false;
@@ -1910,7 +1788,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const trimmed = path.trim();
     if (!trimmed) {
       this.testVtkPath = null;
-      if (!this.activeResultJobId) this.viewportMode = "mesh_preview";
+      if (!this.jobs.activeResultJobId) this.viewportMode = "mesh_preview";
       return true;
     }
     if (!isLocalFilePath(trimmed) || !/\.(vtk|vtu|vtp)$/i.test(trimmed)) return false;
@@ -1927,12 +1805,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** Back to the project mesh: no preview generation, no active result, no test file. */
   activateProjectMeshPreview(): void {
     this.previewMeshGenerationId = null;
-    this.stopResultPlayback();
-    this.selectedJobId = null;
-    this.activeResultJobId = null;
-    this.activeResultPath = null;
-    this.activeResultSeriesId = null;
-    this.activeResultFieldIdentity = null;
+    this.jobs.stopResultPlayback();
+    this.jobs.selectedJobId = null;
+    this.jobs.activeResultJobId = null;
+    this.jobs.activeResultPath = null;
+    this.jobs.activeResultSeriesId = null;
+    this.jobs.activeResultFieldIdentity = null;
     this.viewportMode = "mesh_preview";
     this.testVtkPath = null;
   }
@@ -1949,7 +1827,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     meshOps.stopMeshTaskFollower(this);
     preparation.stopPreparationPoll(this);
     runs.cancelAllRetries(this);
-    this.stopResultPlayback();
+    this.jobs.stopResultPlayback();
     this.nextCadAssemblyLoad();
     this.parameterPreview.dispose();
     this.resultAnalysis.reset();

@@ -4,14 +4,14 @@ import { buildTreeData, findNode, restoreShownNodes, reuseUnchangedNodes, runRes
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
-import type { JobsStore } from "./jobsState";
+import type { JobsHost } from "./jobsStore";
 
-function clearMissingSelection(store: ProjectRecordStore & JobsStore, tree: TreeNode[]): void {
+function clearMissingSelection(store: ProjectRecordStore & JobsHost, tree: TreeNode[]): void {
   if (store.selectedItemId && !findNode(tree, store.selectedItemId)) store.selectedItemId = null;
-  if (store.selectedJobId && !findNode(tree, `job-${store.selectedJobId}`)) store.selectedJobId = null;
+  if (store.jobs.selectedJobId && !findNode(tree, `job-${store.jobs.selectedJobId}`)) store.jobs.selectedJobId = null;
 }
 
-export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore): void {
+export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost): void {
   const shown = shownHiddenNodes(store.treeData);
   const tree = buildTreeData({
     params: store.params,
@@ -19,8 +19,8 @@ export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore
     activeSimulationId: store.activeSimulationId,
     geometryLibrary: store.geometryLibrary,
     mesh: store.projectAssets?.mesh ?? null,
-    jobs: store.jobs,
-    jobViews: store.jobViews,
+    jobs: store.jobs.jobs,
+    jobViews: store.jobs.jobViews,
     diagnostics: store.validateParams(),
     t: store.t,
     cadTopology: store.simulationCadTopology,
@@ -32,10 +32,10 @@ export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore
   clearMissingSelection(store, tree);
 }
 
-export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore): void {
+export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost): void {
   const index = store.treeData.findIndex((n) => n.id === "run-results");
   if (index < 0) return buildTree(store);
-  const section = runResultsSection(store.jobs, store.jobViews);
+  const section = runResultsSection(store.jobs.jobs, store.jobs.jobViews);
   restoreShownNodes([section], shownHiddenNodes([store.treeData[index]]));
   store.treeData = store.treeData.map((n, i) => (i === index ? reuseUnchangedNodes([n], [section])[0] : n));
   clearMissingSelection(store, store.treeData);

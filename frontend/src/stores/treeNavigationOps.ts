@@ -16,7 +16,7 @@ import { syncPickTargetWithSelection } from "./pickSessionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
-import type { JobsStore } from "./jobsState";
+import type { JobsHost } from "./jobsStore";
 import type { ViewportStore } from "./viewportState";
 
 export const HIGHLIGHT_MS = 2000;
@@ -64,7 +64,7 @@ export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringStore &
 export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringStore & MeshStore): TreeNode[] =>
   store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
 
-export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, stepId: string): void {
+export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, stepId: string): void {
   store.meshValidationFocus = null;
   store.workflowOverviewMode = false;
   store.activeWorkflowStepId = stepId;
@@ -81,7 +81,7 @@ function expandPath(store: ProjectRecordStore, path: TreeNode[]): void {
   path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
 }
 
-export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
+export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, id: string): Promise<void> {
   if (id === store.selectedItemId && !store.testVtkPath) return;
   const node = findNode(store.treeData, id);
   if (!node) return;
@@ -100,7 +100,7 @@ export async function selectItem(store: ProjectRecordStore & AuthoringStore & Me
   if (node.type !== "mesh") store.previewMeshGenerationId = null;
   selectByType(store, node);
   if (RESULT_TYPES.has(node.type)) selectResultNode(store, node, jobId);
-  else store.selectedJobId = null;
+  else store.jobs.selectedJobId = null;
   syncPickTargetWithSelection(store);
 }
 
@@ -121,13 +121,13 @@ function selectByType(store: ProjectRecordStore & ViewportStore, node: TreeNode)
   }
 }
 
-function selectResultNode(store: JobsStore & ViewportStore, node: TreeNode, jobId: string | null): void {
+function selectResultNode(store: JobsHost & ViewportStore, node: TreeNode, jobId: string | null): void {
   store.geometryPreviewPreferred = false;
-  store.stopResultPlayback();
+  store.jobs.stopResultPlayback();
   if (!jobId) return;
-  store.selectedJobId = jobId;
-  const otherJobActive = store.activeResultJobId !== null && store.activeResultJobId !== jobId;
-  const alreadyActive = store.activeResultJobId === jobId && store.viewportMode === "scalar_result";
+  store.jobs.selectedJobId = jobId;
+  const otherJobActive = store.jobs.activeResultJobId !== null && store.jobs.activeResultJobId !== jobId;
+  const alreadyActive = store.jobs.activeResultJobId === jobId && store.viewportMode === "scalar_result";
   if (!alreadyActive) activateResult(store, jobId, undefined, null);
   const d = node.data ?? {};
   if (node.type === "result_view") {
@@ -138,25 +138,25 @@ function selectResultNode(store: JobsStore & ViewportStore, node: TreeNode, jobI
   } else if (node.type === "result_dataset") {
     activateResult(store, jobId, d.path, null);
   } else if (node.type === "global_result" && otherJobActive) {
-    activateResult(store, jobId, store.jobViews.get(jobId)?.active_result_set?.canonical?.resource_id);
+    activateResult(store, jobId, store.jobs.jobViews.get(jobId)?.active_result_set?.canonical?.resource_id);
   }
 }
 
 /** Makes a job's result the active one: its series, frame and (when given) field. */
-export function activateResult(store: JobsStore & ViewportStore, jobId: string, path?: string | null, field?: ResultField | null): void {
-  const view = store.jobViews.get(jobId);
-  const outcome = resolveResultActivation(view, store.activeResultJobId === jobId ? store.activeResultSeriesId : null, path, field);
-  store.activeResultJobId = jobId;
-  store.activeResultSeriesId = outcome.seriesId;
-  store.activeResultPath = outcome.path;
+export function activateResult(store: JobsHost & ViewportStore, jobId: string, path?: string | null, field?: ResultField | null): void {
+  const view = store.jobs.jobViews.get(jobId);
+  const outcome = resolveResultActivation(view, store.jobs.activeResultJobId === jobId ? store.jobs.activeResultSeriesId : null, path, field);
+  store.jobs.activeResultJobId = jobId;
+  store.jobs.activeResultSeriesId = outcome.seriesId;
+  store.jobs.activeResultPath = outcome.path;
   if (field !== undefined) {
-    store.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
-    store.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
+    store.jobs.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
+    store.jobs.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
   }
   store.viewportMode = "scalar_result";
 }
 
-export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
+export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, id: string): Promise<void> {
   const path = nodePath(store.treeData, id);
   if (!path) return;
   const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
@@ -191,7 +191,7 @@ export function highlightFirstPostprocessArtifact(store: ProjectRecordStore, kin
   return node.id;
 }
 
-export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
   const node = findNode(store.treeData, id);
@@ -200,12 +200,12 @@ export async function focusDerivedViewArtifact(store: ProjectRecordStore & Autho
   return id;
 }
 
-export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact | null =>
-  overlayArtifactOf(selectedItem(store), store.selectedJobId ?? store.activeResultJobId, store.overlayPresentations);
+export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsHost & ViewportStore): OverlayArtifact | null =>
+  overlayArtifactOf(selectedItem(store), store.jobs.selectedJobId ?? store.jobs.activeResultJobId, store.overlayPresentations);
 
-export function activeOverlayArtifacts(store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact[] {
+export function activeOverlayArtifacts(store: ProjectRecordStore & JobsHost & ViewportStore): OverlayArtifact[] {
   const out: OverlayArtifact[] = [];
-  const fallback = store.selectedJobId ?? store.activeResultJobId;
+  const fallback = store.jobs.selectedJobId ?? store.jobs.activeResultJobId;
   walkNodes(store.treeData, (n) => {
     if (n.type !== "job_file" || n.visible !== true) return;
     const artifact = overlayArtifactOf(n, fallback, store.overlayPresentations);

@@ -71,7 +71,7 @@ export function sceneExtras(store: ProjectDetailStore, source: SceneSource): Sce
   const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
   const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
-  const materials = scalarResult && source.jobId ? store.jobViews.get(source.jobId)?.active_result_set?.materials : null;
+  const materials = scalarResult && source.jobId ? store.jobs.jobViews.get(source.jobId)?.active_result_set?.materials : null;
   return {
     displacement: source.kind === "job_result" ? store.displacementDisplay : null,
     explosion,
@@ -251,12 +251,12 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
         const latest = current.current;
         const resource = resourceCacheKey(latest) === key && latest.mode !== loaded.source.mode ? { ...loaded, source: { ...loaded.source, mode: latest.mode } } : loaded;
         const preserveCamera = previous !== null && previous.jobId === source.jobId && previous.mode === source.mode;
-        const view = source.jobId ? store.jobViews.get(source.jobId) : null;
+        const view = source.jobId ? store.jobs.jobViews.get(source.jobId) : null;
         const setupStarted = performance.now();
         handle.loadData(resource, {
           preserveCamera,
           units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
-          preferred: { name: store.activeResultFieldIdentity, association: store.activeResultFieldAssociation },
+          preferred: { name: store.jobs.activeResultFieldIdentity, association: store.jobs.activeResultFieldAssociation },
           // A scalar result is shown coloured unless the user switched the field layer.
           showScalarField: resource.source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),
         });
@@ -296,7 +296,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   }, [key, source.mode]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The symmetry settings follow the shown result: its job and result set, or the test file.
-  const resultSet = source.jobId ? store.jobViews.get(source.jobId)?.active_result_set : null;
+  const resultSet = source.jobId ? store.jobs.jobViews.get(source.jobId)?.active_result_set : null;
   const symmetryContext = source.kind !== "job_result" ? "" : source.label === "Test VTK" ? `preview:${source.url}` : `${store.projectId}:${source.jobId ?? ""}:${resultSet?.id ?? ""}`;
   useEffect(() => display.setSymmetryContext(symmetryContext), [display, symmetryContext]);
 
@@ -476,9 +476,9 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   );
 
   // Neighbouring frames are fetched ahead.
-  const frames = store.resultFrames;
-  const frameIndex = store.resultFrameIndex;
-  const playing = store.resultPlaybackActive;
+  const frames = store.jobs.resultFrames;
+  const frameIndex = store.jobs.resultFrameIndex;
+  const playing = store.jobs.resultPlaybackActive;
   useEffect(() => {
     if (source.kind !== "job_result" || !source.jobId) return;
     for (const frame of prefetchFrames(frames, frameIndex, playing)) {
@@ -556,7 +556,7 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
         {transport.position}
       </div>
       {transport.series.length > 0 && (
-        <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.activeSeriesId ?? ""} onChange={(e) => store.selectResultSeries(e.target.value)}>
+        <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.activeSeriesId ?? ""} onChange={(e) => store.jobs.selectResultSeries(e.target.value)}>
           {transport.series.map((s) => (
             <option key={s.id} value={s.id}>
               {s.label}
@@ -565,14 +565,14 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
         </select>
       )}
       <div className="flex items-center gap-1">
-        <IconButton icon="skip_previous" label={t("projectDetail.properties.previousFrame")} onClick={() => store.advanceResultFrame(-1)} />
+        <IconButton icon="skip_previous" label={t("projectDetail.properties.previousFrame")} onClick={() => store.jobs.advanceResultFrame(-1)} />
         <IconButton
           icon={transport.playing ? "pause" : "play_arrow"}
           label={t(transport.playing ? "projectDetail.properties.pauseResultPlayback" : "projectDetail.properties.playResultPlayback")}
           data-testid="transport-play"
-          onClick={() => store.toggleResultPlayback()}
+          onClick={() => store.jobs.toggleResultPlayback()}
         />
-        <IconButton icon="skip_next" label={t("projectDetail.properties.nextFrame")} data-testid="transport-next" onClick={() => store.advanceResultFrame(1)} />
+        <IconButton icon="skip_next" label={t("projectDetail.properties.nextFrame")} data-testid="transport-next" onClick={() => store.jobs.advanceResultFrame(1)} />
         <input
           type="range"
           aria-label={t("projectDetail.properties.resultPlaybackSpeed")}
@@ -580,12 +580,12 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
           max={20}
           step={0.25}
           value={transport.speed}
-          onChange={(e) => store.setResultPlaybackSpeed(Number(e.target.value))}
+          onChange={(e) => store.jobs.setResultPlaybackSpeed(Number(e.target.value))}
         />
         <span className="w-10 font-mono">{`${transport.speed}×`}</span>
       </div>
-      <input type="range" min={0} max={transport.frameCount - 1} step={1} value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))} />
-      <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))}>
+      <input type="range" min={0} max={transport.frameCount - 1} step={1} value={transport.frameIndex} onChange={(e) => store.jobs.selectResultFrameIndex(Number(e.target.value))} />
+      <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.frameIndex} onChange={(e) => store.jobs.selectResultFrameIndex(Number(e.target.value))}>
         {transport.frames.map((f) => (
           <option key={f.index} value={f.index}>
             {f.label}

@@ -178,7 +178,7 @@ let framedSerial = 0;
 function derivationPickTool(store: ProjectDetailStore): PickTool | null {
   const session = store.derivedValueRegionPickSession;
   if (session) {
-    const set = store.jobViews.get(session.jobId)?.active_result_set;
+    const set = store.jobs.jobViews.get(session.jobId)?.active_result_set;
     const kind = session.scopeKind === "edges" ? "edge" : "boundary";
     const ids =
       session.scopeKind === "top_domains" ? (set?.domain_ids ?? []) : (set?.supports ?? []).filter((s: { kind?: string }) => s?.kind === kind).flatMap((s: { ids?: number[] }) => s.ids ?? []);
@@ -664,8 +664,8 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
   const sample = probe?.sample;
   const fieldName = probe?.arrayName ?? store.resultDisplay.selectedField?.arrayName ?? "";
   const value = sample ? (sample.magnitude ?? sample.values[0]) : null;
-  const frames = store.resultFrames.flatMap((f) => (f?.render_url ?? f?.url ? [{ url: String(f.render_url ?? f.url), version: f.version ?? null, artifactId: f.artifact_id ?? null }] : []));
-  const series = useProbeSeries(probe && probe.arrayName ? { cellId: probe.cellId, position: probe.position, arrayName: probe.arrayName } : null, frames, store.activeResultJobId, store.projectId);
+  const frames = store.jobs.resultFrames.flatMap((f) => (f?.render_url ?? f?.url ? [{ url: String(f.render_url ?? f.url), version: f.version ?? null, artifactId: f.artifact_id ?? null }] : []));
+  const series = useProbeSeries(probe && probe.arrayName ? { cellId: probe.cellId, position: probe.position, arrayName: probe.arrayName } : null, frames, store.jobs.activeResultJobId, store.projectId);
   return (
     <div ref={frame} className="kor-card pointer-events-auto absolute z-10 flex flex-col gap-1 p-3 text-xs shadow-panel" style={{ ...style, width: CARD.width, minHeight: 96 }} data-testid="probe-card">
       <div className="font-semibold text-ink">{t("cae.probe")}</div>
@@ -685,7 +685,7 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
                 label={t("cae.probe")}
                 density="compact"
                 series={[{ id: "probe", points: series.map((y, i) => ({ id: String(i), x: i, y })) }]}
-                focusedPoint={{ seriesId: "probe", pointId: String(store.resultFrameIndex) }}
+                focusedPoint={{ seriesId: "probe", pointId: String(store.jobs.resultFrameIndex) }}
               />
             </div>
           )}

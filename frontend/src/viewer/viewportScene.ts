@@ -404,12 +404,9 @@ export interface SceneStoreLike {
   testVtkUrl: string | null;
   viewportMode: string;
   resultVtuUrl: string | null;
-  activeResultJobId: string | null;
   activeResultResourceVersion: string | null;
   activeResultArtifactId: string | null;
-  resultFrames: unknown[];
-  selectedJobId: string | null;
-  jobViews: ReadonlyMap<string, Json>;
+  jobs: { activeResultJobId: string | null; resultFrames: unknown[]; selectedJobId: string | null; jobViews: ReadonlyMap<string, Json> };
   previewMeshGenerationId: string | null;
   projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null;
   params: Json;
@@ -443,12 +440,12 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
     testVtkUrl: store.testVtkUrl,
     viewportMode: store.viewportMode,
     resultUrl: store.resultVtuUrl,
-    activeResultJobId: store.activeResultJobId,
+    activeResultJobId: store.jobs.activeResultJobId,
     activeResultResourceVersion: store.activeResultResourceVersion,
     activeResultArtifactId: store.activeResultArtifactId,
-    activeResultFrames: store.resultFrames.length,
-    selectedJobId: store.selectedJobId,
-    jobViews: store.jobViews,
+    activeResultFrames: store.jobs.resultFrames.length,
+    selectedJobId: store.jobs.selectedJobId,
+    jobViews: store.jobs.jobViews,
     meshPreview: {
       url: store.activeSimulationId ? meshPreviewUrl(store.projectId, store.activeSimulationId, generation, store.viewportInteraction.selectionFilter, modelDimension(store)) : null,
       kind: "mesh",

@@ -38,8 +38,8 @@ import { shownParameterUnit, usePanelText } from "./panelTexts";
 type Vec3 = [number, number, number];
 type Translate = ReturnType<typeof useT>;
 
-const jobDone = (store: ProjectDetailStore, jobId: string) => store.jobs.find((j) => j?.job_id === jobId)?.status === "DONE";
-const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobViews.get(jobId)?.active_result_set ?? null;
+const jobDone = (store: ProjectDetailStore, jobId: string) => store.jobs.jobs.find((j) => j?.job_id === jobId)?.status === "DONE";
+const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
 const fieldKey = (f: { name: string; association: string }) => `${f.name}::${f.association}`;
 
 function boundsCentre(bounds: readonly number[] | null): Vec3 {
@@ -652,7 +652,7 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
   const single = result.kind === "scalar" && rows.length === 1 && (rows[0]?.values ?? []).length === 1;
   const seriesResult = result.source?.kind === "field_series" && result.parameter?.name && columns.length > 0;
   // Series over lines, or over surfaces of a 3-D result, show their own regions; points and distances have none.
-  const seriesRegion = result.source?.kind === "field_series" && (result.support === "line" || (result.support === "surface" && store.jobViews.get(jobId)?.active_result_set?.dimension === 3));
+  const seriesRegion = result.source?.kind === "field_series" && (result.support === "line" || (result.support === "surface" && store.jobs.jobViews.get(jobId)?.active_result_set?.dimension === 3));
   const regional = result.support !== "point" && result.support !== "distance";
   const copy = async () => {
     await navigator.clipboard.writeText(tableText(result, "\t"));

@@ -31,7 +31,7 @@ const PANEL_TITLE: Record<FilterType, string> = {
   streamline: "projectDetail.properties.filterPanelStreamline",
 };
 
-const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobViews.get(jobId)?.active_result_set ?? null;
+const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
 const fieldsOf = (set: Json) => mergeFieldList((set?.fields ?? []).filter((f: Json) => f?.role !== "internal").map((f: Json) => ({ name: f.name, components: Number(f.components ?? 1) })));
 /** The store's data bounds, the model extent of the editors. */
 const extentOf = (store: ProjectDetailStore): Extent => store.resultDisplay.dataBounds;
@@ -62,7 +62,7 @@ export const DerivedViewsPanel = observer(function DerivedViewsPanel({ jobId }: 
   const busy = model.execution.isBusy;
   const failed = model.execution.phase === "failed" || model.published.latestRevision?.state === "FAILED";
   const status = revision ? "available" : failed ? "failed" : "not_started";
-  const allowed = store.jobs.find((j) => j?.job_id === jobId)?.status === "DONE" && model.availability.status === "available" && !busy;
+  const allowed = store.jobs.jobs.find((j) => j?.job_id === jobId)?.status === "DONE" && model.availability.status === "available" && !busy;
   const fields = fieldsOf(set);
   const create = (kind: FilterType) => {
     const filter = newFilter(kind, t(`projectDetail.postprocess.filter.${kind}`), null, { fields, selectedFieldName: store.resultDisplay.selectedField?.name ?? null, bounds: extentOf(store) });

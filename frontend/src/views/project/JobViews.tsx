@@ -128,12 +128,12 @@ export const CalculationsView = observer(function CalculationsView() {
   const firstError = store.validateParams().find((issue) => issue.severity === "error");
   const saveError = store.paramsSaveError ?? store.resultControlSaveError;
   const name = store.calculationName.trim();
-  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.submittingRun && !store.simulationSwitching && !store.meshClearInProgress;
+  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.simulationSwitching && !store.meshClearInProgress;
   const materials = Array.isArray(store.params?.materials) ? store.params.materials.length : 0;
   const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
   const submit = async () => {
     await store.submitRun(name);
-    if (!store.submitRunError) store.closeCalculationForm();
+    if (!store.jobs.submitRunError) store.closeCalculationForm();
   };
   return (
     <form
@@ -170,14 +170,14 @@ export const CalculationsView = observer(function CalculationsView() {
           )}
         </div>
       )}
-      {store.submitRunError && (
+      {store.jobs.submitRunError && (
         <div role="alert" className="whitespace-pre-wrap break-words rounded-kor border border-danger/40 p-2 text-xs text-danger" data-testid="calculation-submit-error">
-          {store.submitRunError}
+          {store.jobs.submitRunError}
         </div>
       )}
       <div className="flex gap-2">
-        <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.submittingRun} data-testid="calculation-submit">
-          {store.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
+        <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.jobs.submittingRun} data-testid="calculation-submit">
+          {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
         </Button>
         <Button onClick={() => store.closeCalculationForm()}>{t("common.cancel")}</Button>
       </div>
@@ -200,14 +200,14 @@ function useElapsed(start: unknown, live: boolean): string {
 export const JobSummaryView = observer(function JobSummaryView() {
   const store = useProjectDetailStore();
   const t = useT();
-  const job = store.selectedJob;
+  const job = store.jobs.selectedJob;
   const [actionError, setActionError] = useState<string | null>(null);
   const status = normalizeJobStatus(job?.status);
   const live = status === "RUNNING" || status === "POSTPROCESS";
   const elapsed = useElapsed(job?.started_at, live);
   if (!job) return <div className="text-sm text-ink-dim">{t("projectDetail.properties.selectRun")}</div>;
   const jobId = String(job.job_id);
-  const view = store.jobViews.get(jobId) ?? null;
+  const view = store.jobs.jobViews.get(jobId) ?? null;
   const operations: Json[] = Array.isArray(view?.operations) ? view.operations : [];
   const attempts = operations.flatMap((op) => (Array.isArray(op?.attempts) ? op.attempts : []).map((a: Json) => ({ op, a })));
   const artifacts = attempts.flatMap(({ a }) => (Array.isArray(a?.artifacts) ? a.artifacts : []));
@@ -311,7 +311,7 @@ export const JobSummaryView = observer(function JobSummaryView() {
       )}
       <div className="flex flex-wrap gap-2" data-testid="job-actions">
         {publish && (publish.state === "FAILED" || publish.state === "CANCELED") && (
-          <Button size="sm" disabled={store.isRetryingOperation(String(publish.id))} onClick={() => run(store.retryRuntimeOperation(jobId, String(publish.id)))}>
+          <Button size="sm" disabled={store.jobs.isRetryingOperation(String(publish.id))} onClick={() => run(store.retryRuntimeOperation(jobId, String(publish.id)))}>
             {t("common.retry")}
           </Button>
         )}
@@ -326,8 +326,8 @@ export const JobSummaryView = observer(function JobSummaryView() {
           </Button>
         )}
         {(status === "QUEUED" || live) && (
-          <Button size="sm" variant="danger" disabled={store.isCancellingJob(jobId)} onClick={() => run(store.cancelJob(jobId))}>
-            {t(store.isCancellingJob(jobId) ? "projectDetail.properties.cancellingJob" : "projectDetail.properties.cancelJob")}
+          <Button size="sm" variant="danger" disabled={store.jobs.isCancellingJob(jobId)} onClick={() => run(store.cancelJob(jobId))}>
+            {t(store.jobs.isCancellingJob(jobId) ? "projectDetail.properties.cancellingJob" : "projectDetail.properties.cancelJob")}
           </Button>
         )}
       </div>
@@ -399,12 +399,12 @@ const DeveloperDiagnostics = observer(function DeveloperDiagnostics({ job, view 
       view,
       selectedTreeItem: store.selectedItem,
       frontendState: {
-        selectedJobId: store.selectedJobId,
-        activeResultJobId: store.activeResultJobId,
-        activeResultPath: store.activeResultPath,
-        activeResultSeriesId: store.activeResultSeriesId,
-        activeResultFieldIdentity: store.activeResultFieldIdentity,
-        activeResultFieldAssociation: store.activeResultFieldAssociation,
+        selectedJobId: store.jobs.selectedJobId,
+        activeResultJobId: store.jobs.activeResultJobId,
+        activeResultPath: store.jobs.activeResultPath,
+        activeResultSeriesId: store.jobs.activeResultSeriesId,
+        activeResultFieldIdentity: store.jobs.activeResultFieldIdentity,
+        activeResultFieldAssociation: store.jobs.activeResultFieldAssociation,
         viewportMode: store.viewportMode,
       },
     });
@@ -426,14 +426,14 @@ export const JobLogView = observer(function JobLogView({ node }: { node: TreeNod
   const store = useProjectDetailStore();
   const t = useT();
   const jobId = String(node.data?.jobId ?? "");
-  const artifact = solverLogArtifact(store.jobViews.get(jobId));
+  const artifact = solverLogArtifact(store.jobs.jobViews.get(jobId));
   const url = artifact?.url ?? null;
   const [copied, copy, canCopy] = useCopied();
   const key = url ? `${jobId}|${url}` : null;
   const loaded = useLoad(key, (signal) => readTextResource(url!, String(artifact?.label ?? "solver.log"), signal).then(logLines));
   const current = loaded.key === key ? loaded : { key, value: undefined, error: undefined };
   const status = current.error !== undefined ? "failed" : current.value === undefined ? "loading" : "ready";
-  const job = store.jobs.find((j) => j?.job_id === jobId);
+  const job = store.jobs.jobs.find((j) => j?.job_id === jobId);
   const lines = current.value ?? (job?.last_log_lines as string[] | undefined) ?? [];
   const statusText = !url ? null : status === "loading" ? t("common.loading") : status === "failed" ? `${t("cae.loadFailed")}: ${current.error}` : null;
   return (

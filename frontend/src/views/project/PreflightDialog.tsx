@@ -39,7 +39,7 @@ export const PreflightDialog = observer(function PreflightDialog() {
   const warnings = issues.filter((i) => i.severity === "warning");
   const stepLabel = (id: string) => t(WORKFLOW_STEPS.find((s) => s.id === id)?.labelKey ?? id);
   const blocked = errors.length > 0;
-  const disabled = store.simulationSwitching || store.submittingRun || (!blocked && !store.calculationMeshReady);
+  const disabled = store.simulationSwitching || store.jobs.submittingRun || (!blocked && !store.calculationMeshReady);
   const act = () => {
     if (blocked) return goTo(store, groupByStep(errors)[0].issues[0]);
     store.closeValidationCheck();

@@ -163,7 +163,7 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
   const dimension = modelDimension(params);
   const options = physicsOptions(params, physics);
   const type = outputType(request);
-  const resultFields: Json[] = store.activeResultJobId ? (store.jobViews.get(store.activeResultJobId)?.active_result_set?.fields ?? []) : [];
+  const resultFields: Json[] = store.jobs.activeResultJobId ? (store.jobs.jobViews.get(store.jobs.activeResultJobId)?.active_result_set?.fields ?? []) : [];
   const quantities = type === "GlobalQuantity" ? globalQuantityOptions(dimension, physics) : fieldQuantityOptions(physics, resultFields, { ...options, includeResultFields: true });
   const quantityOptions: Option[] = quantities.map((q) => ({ value: q.value, label: quantityLabel(q.value, physics, t) === q.value ? q.label : quantityLabel(q.value, physics, t) }));
   if (!quantities.some((q) => q.value === request.quantity)) quantityOptions.unshift({ value: String(request.quantity ?? ""), label: `${request.quantity ?? ""} · ${t("projectDetail.properties.invalidQuantityOption")}` });

@@ -20,9 +20,9 @@ export const RunBar = observer(function RunBar() {
   const mesh = store.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: any) => g?.id === mesh?.active) as any;
   const meshName = generation?.name || mesh?.active || null;
-  const activeJob = store.jobs.find((job) => isActiveJobStatus(job?.status));
+  const activeJob = store.jobs.jobs.find((job) => isActiveJobStatus(job?.status));
   const hasErrors = store.validateParams().some((issue) => issue.severity === "error");
-  const disabled = !store.calculationMeshReady || !store.activeSimulationId || store.simulationSwitching || store.submittingRun;
+  const disabled = !store.calculationMeshReady || !store.activeSimulationId || store.simulationSwitching || store.jobs.submittingRun;
 
   const run = () => {
     if (hasErrors) store.openValidationCheck();
@@ -93,8 +93,8 @@ export const RunBar = observer(function RunBar() {
           </div>
         )}
       </div>
-      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
-        {store.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
+      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.jobs.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
+        {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
       </Button>
     </div>
   );
@@ -105,15 +105,15 @@ const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
   const store = useProjectDetailStore();
   const t = useT();
   const [open, setOpen] = useState(false);
-  const diagnostics = store.submitRunDiagnostics ?? [];
+  const diagnostics = store.jobs.submitRunDiagnostics ?? [];
   if (diagnostics.length === 0) {
-    return store.submitRunError ? (
-      <div role="alert" className="max-w-[320px] truncate text-xs text-danger" title={store.submitRunError} data-testid="submit-error">
-        {store.submitRunError}
+    return store.jobs.submitRunError ? (
+      <div role="alert" className="max-w-[320px] truncate text-xs text-danger" title={store.jobs.submitRunError} data-testid="submit-error">
+        {store.jobs.submitRunError}
       </div>
     ) : null;
   }
-  const failed = !store.submitRunForced;
+  const failed = !store.jobs.submitRunForced;
   return (
     <div className="relative">
       <Button size="sm" variant={failed ? "danger" : "ghost"} icon={failed ? "error" : "warning"} data-testid="submit-diagnostics" onClick={() => setOpen(!open)}>
@@ -147,7 +147,7 @@ const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
                 <Button
                   size="sm"
                   variant="primary"
-                  disabled={store.submittingRun}
+                  disabled={store.jobs.submittingRun}
                   data-testid="run-anyway"
                   onClick={() => {
                     setOpen(false);

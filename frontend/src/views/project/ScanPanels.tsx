@@ -172,7 +172,7 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
   const free = targets.filter((tg) => !used.has(geometryTargetKey(tg)));
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(rowsMode ? { ...scan, rows: (() => { try { return parseRows(rows); } catch { return scan.rows ?? []; } })() } : scan);
-  const busy = store.submittingRun;
+  const busy = store.jobs.submittingRun;
   const canRun = !stale && !store.simulationSwitching && !busy && axes.length > 0 && !(scan.mode !== "rows" && Object.values(invalid).some(Boolean));
   const labelOf = (axis: Json) => targets.find((tg) => geometryTargetKey(tg) === geometryTargetKey(axis.target ?? {}))?.label ?? null;
   const run = async () => {
@@ -311,7 +311,7 @@ export const ParameterScanPanel = observer(function ParameterScanPanel({ store }
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(scan);
   const save = (next: Json) => store.updateParamByJsonPath("/scan", next);
-  const busy = store.submittingRun;
+  const busy = store.jobs.submittingRun;
   const file = useRef<HTMLInputElement>(null);
   const storeRows = (text: string): boolean => {
     try {

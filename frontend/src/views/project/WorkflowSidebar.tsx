@@ -149,7 +149,7 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
   const t = useT();
   const [expanded, setExpanded] = useState(true);
   const roots = { geometries: useRef<HTMLDivElement>(null), simulations: useRef<HTMLDivElement>(null) };
-  const busy = store.simulationSwitching || store.submittingRun;
+  const busy = store.simulationSwitching || store.jobs.submittingRun;
   const library = store.geometryLibrary;
   const items: any[] = library?.items ?? [];
 
@@ -163,7 +163,7 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
         <IconButton icon="left_panel_open" label={t("projectDetail.sidebar.expand")} onClick={() => setExpanded(true)} />
         <IconButton icon="architecture" label={t("projectDetail.workspace.geometries")} onClick={() => openAt("geometries")} />
         <IconButton icon="account_tree" label={t("projectDetail.workspace.simulations")} onClick={() => openAt("simulations")} />
-        {store.jobsLoadError && <Icon name="warning" className="!text-[18px] text-warning" />}
+        {store.jobs.jobsLoadError && <Icon name="warning" className="!text-[18px] text-warning" />}
         <AiButton />
       </aside>
     );

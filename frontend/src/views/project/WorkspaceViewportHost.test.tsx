@@ -18,9 +18,12 @@ vi.mock("../../cad/CadGeometryView", () => ({
   },
 }));
 
-function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
+function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}, jobs: Partial<ProjectDetailStore["jobs"]> = {}): ProjectDetailStore {
   const s = new ProjectDetailStore("p1");
-  act(() => Object.assign(s, fields));
+  act(() => {
+    Object.assign(s, fields);
+    Object.assign(s.jobs, jobs);
+  });
   return s;
 }
 
@@ -74,7 +77,7 @@ describe("the viewport choice", () => {
   });
 
   test("a result job, a test file or geometry items pick their viewport", () => {
-    expect(viewportChoice(store({ activeResultJobId: "j1", viewportMode: "scalar_result" }))).toBe("result");
+    expect(viewportChoice(store({ viewportMode: "scalar_result" }, { activeResultJobId: "j1" }))).toBe("result");
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
     const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");

@@ -48,7 +48,7 @@ export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
   if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
-  if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
+  if (!store.testVtkUrl && !selectedJob && !store.jobs.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
 }
 

@@ -259,8 +259,8 @@ describe("properties panel", () => {
       ],
       active_result_set: null,
     };
-    store.jobs = [{ job_id: "j1", name: "run 1", status: "DONE", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z" }];
-    store.jobViews.set("j1", view);
+    store.jobs.jobs = [{ job_id: "j1", name: "run 1", status: "DONE", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z" }];
+    store.jobs.jobViews.set("j1", view);
     store.refreshRunResultsTree();
     vi.stubGlobal("fetch", vi.fn(async () => new Response("step 1\r\nstep 2\n", { status: 200 })));
     show(store);
@@ -283,8 +283,8 @@ describe("properties panel", () => {
   test("the solver input: the route's error, or the file compared against a chosen one; dev builds offer the diagnostics copy", async () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
-    store.jobs = [{ job_id: "j1", name: "run 1", status: "FAILED", error: "solver exited with 3" }];
-    store.jobViews.set("j1", { job: { id: "j1" }, status: "FAILED", operations: [] });
+    store.jobs.jobs = [{ job_id: "j1", name: "run 1", status: "FAILED", error: "solver exited with 3" }];
+    store.jobs.jobViews.set("j1", { job: { id: "j1" }, status: "FAILED", operations: [] });
     store.refreshRunResultsTree();
     let answer = () => new Response(JSON.stringify({ error: "job inputs: not available in this build" }), { status: 501 });
     vi.stubGlobal("fetch", vi.fn(async () => answer()));
@@ -326,8 +326,8 @@ describe("submission diagnostics", () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
     store.calculationName = " plates · 1 ";
-    store.submitRunError = "compile project revision: solver input validation failed";
-    store.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
+    store.jobs.submitRunError = "compile project revision: solver input validation failed";
+    store.jobs.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
     store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
     const sent: { url: string; body: any }[] = [];
     vi.stubGlobal(
@@ -347,7 +347,7 @@ describe("submission diagnostics", () => {
     expect(popover.textContent).toContain("scope.binding_not_found @ boundary_assignments[1].scope");
     expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.submitFailedCount", { count: 1 }));
     await act(async () => fireEvent.click(screen.getByTestId("run-anyway")));
-    await vi.waitFor(() => expect(store.submitRunForced).toBe(true));
+    await vi.waitFor(() => expect(store.jobs.submitRunForced).toBe(true));
     expect(sent.find((c) => c.url.endsWith("/runs"))?.body).toMatchObject({ name: "plates · 1", force: true, expectedAuthoringVersion: "v1" });
     expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.forcedRunWarnings", { count: 1 }));
   });

@@ -39,7 +39,7 @@ function fillMeshSetting(store: ProjectDetailStore, field: string, value: number
   return null;
 }
 
-export const contextJob = (store: ProjectDetailStore): Json => store.selectedJob ?? store.jobs[0] ?? null;
+export const contextJob = (store: ProjectDetailStore): Json => store.jobs.selectedJob ?? store.jobs.jobs[0] ?? null;
 
 /** The facts the context reads in the background: the log tails by job, the geometry summary of a prepared topology. */
 export interface BackgroundFacts {
