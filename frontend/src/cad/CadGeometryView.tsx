@@ -33,7 +33,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
     const frame = requestAnimationFrame(() => setPanelShown(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const picking = session?.active ? session.target : null;
   // What is drawn as picked: a refinement's faces, volumes, curves or points, or a named region's faces.
   const target: any = session?.target ?? null;
@@ -48,7 +48,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const topology = store.meshRefinementTopology;
   const picked = useMemo(() => pickedCadEntities(picks, topology, view?.nodes ?? {}), [JSON.stringify(picks), topology, view]); // eslint-disable-line react-hooks/exhaustive-deps
   const pickNode = async (id: string): Promise<boolean> => {
-    if (!store.viewportPickSession?.active) return false;
+    if (!store.viewport.viewportPickSession?.active) return false;
     const result = await store.pickCadAssemblyNode(id, true);
     setNote(result.error ? { text: result.error, error: true } : null);
     return result.handled;

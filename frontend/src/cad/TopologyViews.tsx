@@ -366,7 +366,7 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
   const dimension = levelDimension(level, d);
   const members: number[] = (item.members ?? []).map((m: Json) => Number(m?.source_tag));
   const status = editorStatus(store);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const picking = !!session?.active && session.target.kind === "selection" && session.target.selectionId === item.id;
   const simulation = store.activeSimulation;
   const setMembers = (tags: number[]) => store.updateNamedSelection(item.id, { members: tags.map((source_tag) => ({ source_tag })) });

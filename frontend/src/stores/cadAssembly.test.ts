@@ -55,7 +55,7 @@ describe("CAD assembly", () => {
     store.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
     store.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
     store.selectedItemId = "material:m1";
-    store.viewportPickSession = target ? ({ target, active: false } as never) : null;
+    store.viewport.viewportPickSession = target ? ({ target, active: false } as never) : null;
     await store.loadCadAssembly({ ensure: true });
     expect(calls).toEqual([`POST /cad-assembly${query}`]);
   });

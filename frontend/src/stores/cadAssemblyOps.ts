@@ -9,7 +9,7 @@ import { removeSeededSizes } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { MeshStore } from "./meshState";
 import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 export const CAD_ASSEMBLY_REREAD_MS = 750;
 const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
@@ -30,10 +30,10 @@ interface Relevant {
  * material or assignment scope picks on the simulation's geometry, whose
  * topology links give the parts their uses.
  */
-export function relevantCadGeometry(store: ProjectRecordStore & ViewportStore): Relevant | null {
+export function relevantCadGeometry(store: ProjectRecordStore & ViewportHost): Relevant | null {
   const items: Json[] = store.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
-  const scopeTarget = SCOPE_TARGETS.has(String(store.viewportPickSession?.target?.kind ?? ""));
+  const scopeTarget = SCOPE_TARGETS.has(String(store.viewport.viewportPickSession?.target?.kind ?? ""));
   const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
   const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
@@ -92,7 +92,7 @@ export function decodeCadAssemblyView(held: Json): (text: string) => Json {
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
-export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyStore & ViewportStore, options: { ensure?: boolean } = {}): Promise<void> {
+export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyStore & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
   const relevant = relevantCadGeometry(store);
   const load = store.nextCadAssemblyLoad();
   if (!relevant) {

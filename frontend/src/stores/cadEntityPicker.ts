@@ -5,7 +5,7 @@
 import { directScope, slotEntityLevel } from "../authoring/pickScopes";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 type Json = any;
 
@@ -38,8 +38,8 @@ const changed = (current: readonly number[], tags: readonly number[], add: boole
 };
 
 /** The picker of the active pick session, or null when CAD entities do not feed its scope. */
-export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStore): CadEntityPicker | null {
-  const session = store.viewportPickSession;
+export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportHost): CadEntityPicker | null {
+  const session = store.viewport.viewportPickSession;
   const target = session?.active ? session.target : null;
   const catalog: Json = store.selectionCatalog;
   const dimension = Number(catalog?.model_dimension);

@@ -38,7 +38,7 @@ describe("refinement candidates of an assembly node", () => {
 function fakeStore(target: any) {
   const store = makeAutoObservable(
     {
-      viewportPickSession: { target, active: true } as any,
+      viewport: { viewportPickSession: { target, active: true } as any },
       cadAssembly: { nodes },
       activeSimulationId: "sim-1",
       activeSimulation: { geometry: { generation: "g1" } },
@@ -51,8 +51,8 @@ function fakeStore(target: any) {
       },
       t: (key: string) => key,
       setMeshRefinementSelectedIds(ids: number[]) {
-        const session = this.viewportPickSession;
-        this.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
+        const session = this.viewport.viewportPickSession;
+        this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
         return true;
       },
       selectCadAssemblyNode(id: string | null) {
@@ -75,10 +75,10 @@ describe("picking an assembly node", () => {
   test("a mesh refinement adds the node's entities, and removes them when all are in", async () => {
     const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [2, 3] });
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: 2 });
-    expect(store.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
     expect(store.selectedCadAssemblyNodeID).toBeNull();
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: -2 });
-    expect(store.viewportPickSession.target.selectedIds).toEqual([2]);
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([2]);
     expect(store.resolve).not.toHaveBeenCalled();
   });
 
@@ -86,7 +86,7 @@ describe("picking an assembly node", () => {
     const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g0", entityDimension: 2, availableIds: [1], selectedIds: [] });
     const result = await pickCadAssemblyNode(store, "b1");
     expect(result.error).toBe("projectDetail.authored.topology.pickTargetChanged");
-    expect(store.viewportPickSession.target.selectedIds).toEqual([]);
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([]);
   });
 
   test("a named selection takes the node's resolved source tags; a toggling pick removes them again, an adding one keeps them", async () => {
@@ -146,7 +146,7 @@ describe("picking an assembly node", () => {
     expect(store.resolve).not.toHaveBeenCalled();
 
     store.resolve.mockImplementationOnce(async () => {
-      store.viewportPickSession = { ...store.viewportPickSession };
+      store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession };
       return { kind: "direct_scope", source_tags: [4] };
     });
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 0 });
@@ -155,7 +155,7 @@ describe("picking an assembly node", () => {
     store.resolve.mockRejectedValueOnce(new Error("stale_pick_session"));
     expect((await pickCadAssemblyNode(store, "b1", true)).error).toBe("projectDetail.authored.topology.pickTargetChanged");
 
-    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: false });
   });
 });
@@ -179,20 +179,20 @@ describe("an area pick of assembly nodes", () => {
   test("a mesh refinement adds and removes without toggling; resolved scopes dropped when the session changes; no session, no pick", async () => {
     const refinement = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [1] });
     expect(await pickCadAssemblyNodes(refinement, ["b1"], true)).toEqual({ handled: true, changed: 2 });
-    expect(refinement.viewportPickSession.target.selectedIds).toEqual([1, 3]);
+    expect(refinement.viewport.viewportPickSession.target.selectedIds).toEqual([1, 3]);
     expect(await pickCadAssemblyNodes(refinement, ["b1/face:11", "b2"], false)).toEqual({ handled: true, changed: -2 });
-    expect(refinement.viewportPickSession.target.selectedIds).toEqual([3]);
+    expect(refinement.viewport.viewportPickSession.target.selectedIds).toEqual([3]);
 
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
     store.resolve.mockImplementationOnce(async () => ({ kind: "direct_scope", source_tags: [4] }));
     store.resolve.mockImplementationOnce(async () => {
-      store.viewportPickSession = { ...store.viewportPickSession };
+      store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession };
       return { kind: "direct_scope", source_tags: [6] };
     });
     store.cadAssembly.nodes.b2.capabilities = { material_domain: true };
     expect(await pickCadAssemblyNodes(store, ["b1", "b2"], true)).toEqual({ handled: true, changed: 0 });
     expect(store.selectionCatalog.items[0].members).toEqual([]);
-    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };
     expect(await pickCadAssemblyNodes(store, ["b1"], true)).toEqual({ handled: false });
   });
 });

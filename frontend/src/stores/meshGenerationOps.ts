@@ -24,7 +24,7 @@ import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
 import type { CadAssemblyStore } from "./cadAssemblyState";
 import type { JobsHost } from "./jobsStore";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 export const MESH_TASK_POLL_MS = 3000;
 export const MESH_TASK_MAX_FAILURES = 10;
@@ -45,7 +45,7 @@ export function installLibrary(store: ProjectRecordStore & MeshStore, answer: Js
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportHost, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
     store.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
@@ -57,7 +57,7 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringSt
     const answer = await uploadProjectGeometry(store.projectId, file);
     runInAction(() => {
       installLibrary(store, answer);
-      store.geometryPreviewPreferred = true;
+      store.viewport.geometryPreviewPreferred = true;
       store.clearCadAssembly();
       store.selectionsNeedRefresh = true;
       store.geometryUploadMessage = null;
@@ -107,7 +107,7 @@ function draftBlocks(store: MeshStore): boolean {
   return store.meshRegionDraft !== null || store.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, file: File): Promise<void> {
+export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, file: File): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || draftBlocks(store) || meshBusy(store) || store.meshGenerationInProgress) return;
   store.meshUploadInProgress = true;
@@ -139,7 +139,7 @@ export function simulationHasGeometry(store: ProjectRecordStore): boolean {
   return !!store.activeSimulation?.geometry?.geometry_id;
 }
 
-export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, given?: Json): Promise<void> {
+export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, given?: Json): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!store.projectId || !simulationId || store.meshGenerationInProgress) return;
   const fail = (text: string, markFailed = true) => {
@@ -187,7 +187,7 @@ function forgetTask(store: ProjectRecordStore & MeshStore, simulationId: string)
 }
 
 /** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
-export function followMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, simulationId: string, taskId: string): void {
+export function followMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, simulationId: string, taskId: string): void {
   store.meshTaskFollower?.stop();
   let follower: IntervalPoller | null = null;
   const current = () => !store.isDisposed && store.meshTaskFollower === follower && store.activeSimulationId === simulationId;
@@ -242,7 +242,7 @@ export function followMeshTask(store: ProjectRecordStore & AuthoringStore & Mesh
 }
 
 /** A simulation opened with a running task has it followed again. */
-export function resumeMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): void {
+export function resumeMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost): void {
   const simulationId = store.activeSimulationId;
   const taskId = simulationId ? store.simulationTaskIds.get(simulationId) : undefined;
   store.meshGenerationTaskId = taskId ?? null;
@@ -278,7 +278,7 @@ export async function cancelMeshGeneration(store: ProjectRecordStore & MeshStore
   }
 }
 
-export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, generationId?: string): Promise<void> {
+export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, generationId?: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   const generation = generationId ?? store.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
@@ -316,12 +316,12 @@ export async function selectCalculationMesh(store: ProjectRecordStore & Authorin
   }
 }
 
-export async function previewSimulationMesh(store: ProjectRecordStore & MeshStore & ViewportStore, generationId: string): Promise<void> {
+export async function previewSimulationMesh(store: ProjectRecordStore & MeshStore & ViewportHost, generationId: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId) return;
   store.clearViewportPickSession();
   store.activateProjectMeshPreview();
-  store.previewMeshGenerationId = generationId;
+  store.viewport.previewMeshGenerationId = generationId;
   store.previewMeshInfo = null;
   store.previewMeshError = null;
   store.selectWorkflowStep("mesh");
@@ -329,11 +329,11 @@ export async function previewSimulationMesh(store: ProjectRecordStore & MeshStor
   try {
     const info = await getMeshInfo(store.projectId, simulationId, generationId);
     runInAction(() => {
-      if (store.activeSimulationId === simulationId && store.previewMeshGenerationId === generationId) store.previewMeshInfo = info;
+      if (store.activeSimulationId === simulationId && store.viewport.previewMeshGenerationId === generationId) store.previewMeshInfo = info;
     });
   } catch (error) {
     runInAction(() => {
-      if (isCancelled(error) || store.activeSimulationId !== simulationId || store.previewMeshGenerationId !== generationId) return;
+      if (isCancelled(error) || store.activeSimulationId !== simulationId || store.viewport.previewMeshGenerationId !== generationId) return;
       store.previewMeshError = message(error, store);
     });
   }

@@ -13,7 +13,7 @@ import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 
 /** A message of the region edit in the interface language at the time it is raised. */
@@ -30,7 +30,7 @@ export function requestMeshRegionPanel(store: MeshStore, tab?: "entities" | "col
 }
 
 /** Opens the edit of a region (an existing one by id, else a new one); false when an edit cannot start now. */
-export function beginMeshRegionEdit(store: ProjectRecordStore & MeshStore & ViewportStore, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
+export function beginMeshRegionEdit(store: ProjectRecordStore & MeshStore & ViewportHost, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
   const generationID = activeGeneration(store);
   const simulationID = store.activeSimulationId;
   if (store.meshRegionDraft !== null || store.meshRegionSaving || !simulationID || !generationID) return false;
@@ -45,8 +45,8 @@ export function beginMeshRegionEdit(store: ProjectRecordStore & MeshStore & View
     generationID,
     ownerItemID,
     original: original(region.name, region.tags),
-    selectionMode: store.viewportInteraction.selectionFilter,
-    pickSession: store.viewportPickSession,
+    selectionMode: store.viewport.viewportInteraction.selectionFilter,
+    pickSession: store.viewport.viewportPickSession,
   };
   store.meshRegionError = null;
   requestMeshRegionPanel(store, "collections");
@@ -60,17 +60,17 @@ export function setMeshRegionDraftName(store: MeshStore, name: string): void {
 }
 
 /** Restores the pick session and selection mode from before the edit (not while saving). */
-export function cancelMeshRegionEdit(store: MeshStore & ViewportStore): void {
+export function cancelMeshRegionEdit(store: MeshStore & ViewportHost): void {
   const draft = store.meshRegionDraft;
   if (!draft || store.meshRegionSaving) return;
   store.meshRegionDraft = null;
   store.meshRegionError = null;
-  store.viewportPickSession = draft.pickSession ?? null;
-  store.viewportInteraction.setSelectionFilter(draft.selectionMode as SelectionMode);
+  store.viewport.viewportPickSession = draft.pickSession ?? null;
+  store.viewport.viewportInteraction.setSelectionFilter(draft.selectionMode as SelectionMode);
 }
 
 /** True when leaving may go on: no edit, or an unchanged one (closed silently). */
-export function leaveMeshRegionEdit(store: MeshStore & ViewportStore): boolean {
+export function leaveMeshRegionEdit(store: MeshStore & ViewportHost): boolean {
   const draft = store.meshRegionDraft;
   if (store.meshRegionSaving) return false;
   if (!draft) return true;
@@ -140,7 +140,7 @@ async function sendRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshS
 }
 
 /** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
-export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): Promise<boolean> {
+export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost): Promise<boolean> {
   const draft = store.meshRegionDraft;
   if (!draft || store.meshRegionSaving) return false;
   if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
@@ -155,7 +155,7 @@ export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringSt
   if (draft.mode === "members") body.region_tags = [...new Set<number>(draft.tags)].sort((a, b) => a - b);
   const closed = () => {
     store.meshRegionDraft = null;
-    store.viewportPickSession = draft.pickSession ?? null;
+    store.viewport.viewportPickSession = draft.pickSession ?? null;
   };
   return sendRegionEdit(store, draft.simulationID, draft.generationID, body, closed, () => regionText("catalogueUpdated"));
 }

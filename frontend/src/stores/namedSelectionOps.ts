@@ -28,7 +28,7 @@ import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
 import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 const catalogOf = (store: AuthoringStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
 const simulationGeneration = (store: ProjectRecordStore): string | null => {
@@ -120,14 +120,14 @@ export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore,
 }
 
 /** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
-export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStore & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return "refused";
   const change = changeLevel(item, level, options.clearMembers === true);
   if (change.status !== "changed") return change.status;
   if (!updateNamedSelection(store, id, { entity_level: level, members: [] })) return "refused";
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) {
     store.setViewportPickTarget({ ...(session.target as Json), entityLevel: level } as never);
   }
@@ -147,11 +147,11 @@ export function toggleNamedSelectionVisibility(store: AuthoringStore, id: string
   store.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.hiddenSelectionTags);
 }
 
-export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string): void {
+export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore & ViewportHost, id: string): void {
   const catalog = catalogOf(store);
   if (!catalog || !catalog.items.some((i) => i.id === id)) return;
   catalog.items = catalog.items.filter((i) => i.id !== id);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) store.clearViewportPickSession();
   afterChange(store, store.selectedItemId === `selection-${id}` ? "selections" : undefined);
 }
@@ -240,12 +240,12 @@ export function refreshSeededSizes(store: MeshStore & CadAssemblyStore): void {
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStore & CadAssemblyStore & ViewportStore, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStore & CadAssemblyStore & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
   const viewId = store.cadAssembly?.view_id;
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
   if (store.isDisposed || store.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
-  if (intent !== "mesh_domain" && store.viewportPickSession !== session) throw new Error("stale_pick_session");
+  if (intent !== "mesh_domain" && store.viewport.viewportPickSession !== session) throw new Error("stale_pick_session");
   runInAction(() => {
     if (answer?.kind === "pick_seed") store.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
     if (answer?.kind === "mesh_seed") {

@@ -536,7 +536,7 @@ describe("runs", () => {
     expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
     expect([store.jobs.selectedJobId, store.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
     // The new job's result is the active one: the viewport's address appears once the job is done.
-    expect([store.jobs.activeResultJobId, store.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
+    expect([store.jobs.activeResultJobId, store.viewport.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
     await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
     expect([store.jobs.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
     store.dispose();
@@ -583,9 +583,9 @@ describe("runs", () => {
     expect(store.jobs.isCancellingJob("j1")).toBe(false);
     await expect(store.cancelJob("j2")).rejects.toThrow("Job has no active operation");
     store.selectJob("j2");
-    expect([store.jobs.activeResultJobId, store.viewportMode]).toEqual(["j2", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual(["j2", "scalar_result"]);
     await store.deleteJob("j2");
-    expect([store.jobs.jobs.map((j) => j.job_id), store.jobs.jobViews.has("j2"), store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
+    expect([store.jobs.jobs.map((j) => j.job_id), store.jobs.jobViews.has("j2"), store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
     error.mockRestore();
     store.dispose();
   });
@@ -647,7 +647,7 @@ describe("runs", () => {
     expect(store.jobs.activeResultJobId).toBeNull();
     store.setProjectRecord({ source_case_id: "case-1" });
     await store.loadJobs();
-    expect([store.jobs.activeResultJobId, store.jobs.activeResultPath, store.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.jobs.activeResultPath, store.viewport.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
     store.dispose();
   });
 });

@@ -4,7 +4,7 @@
 // store holds them all and the operation modules take the areas they use, so
 // none of them imports the store.
 import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
-import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
+import { apiBase, errorText, isCancelled, isLocalFilePath, seg, sessionFetch } from "../api/client";
 import {
   cancelOperation,
   copySimulation,
@@ -39,7 +39,6 @@ import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../au
 import { simulationDisplayName } from "../authoring/simulationFields";
 import type { TreeNode } from "../authoring/projectTree";
 import { shownResource } from "../authoring/resultFrames";
-import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
 import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickTarget, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
@@ -53,7 +52,6 @@ import * as names from "./namedSelectionOps";
 import * as regionEdits from "./meshRegionEditOps";
 import type { CadEditorStore } from "../cad/editor/CadEditorStore";
 import type { EntityLevel as SelectionLevel } from "../authoring/namedSelections";
-import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as meshOps from "./meshGenerationOps";
 import * as preparation from "./geometryPreparationOps";
@@ -62,18 +60,17 @@ import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
 import { derivedFocus, type DerivedFocus } from "../viewer/derivedFocus";
 import type { DerivedSceneFacts } from "../viewer/viewportScene";
-import type { SeedPreview } from "../viewer/seedPreview";
 import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
-import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
+import type { ViewportPick } from "./viewportInteraction";
 import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
 import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
 import { JobsStore, type JobsHost } from "./jobsStore";
 import { initialMeshState, type LoadedCadTopology, type MeshReadiness, type MeshState, type MeshStore } from "./meshState";
 import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
-import { initialViewportState, type ViewportState, type ViewportStore } from "./viewportState";
+import { ViewportStore, type ViewportHost } from "./viewportStore";
 
 export const SAVE_DELAY_MS = 700;
 /** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
@@ -91,14 +88,14 @@ const positiveOrNull = (v: number | null): number | null => (typeof v === "numbe
 const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState, ViewportState {}
+export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState {}
 
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsHost, ViewportStore {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
-  readonly viewportInteraction = new ViewportInteractionState();
   readonly jobs = new JobsStore();
+  readonly viewport = new ViewportStore();
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
@@ -125,7 +122,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState(), initialViewportState());
+    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
@@ -134,8 +131,8 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         t: false,
         resultDisplay: false,
         jobs: false,
+        viewport: false,
         resultAnalysis: false,
-        viewportInteraction: false,
         parameterPreview: false,
         cadEditor: observable.ref,
         // An assembly view of 10^4 parts holds 10^5 nodes: a plain value, replaced whole on each read.
@@ -151,12 +148,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         jobPoller: false,
         meshTaskFollower: false,
         cadAssemblyRereadTimer: false,
-        derivedViewSeedSketchSession: observable.ref,
-        derivedViewSeedSketchResult: observable.ref,
-        derivedValuePointPickTarget: observable.ref,
-        derivedValuePointPickResult: observable.ref,
-        derivedValueRegionPickSession: observable.ref,
-        derivedValueRegionPickResult: observable.ref,
         initialization: false,
         contextLoad: false,
         stopTreeRelabel: false,
@@ -166,21 +157,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         saveSelectionsTimer: observable.ref,
         selectionsSavePromise: observable.ref,
         highlightedArtifactClearTimer: false,
-        overlayPresentations: observable.shallow,
-        overlayDisplayData: observable.shallow,
-        derivedViewPlanePreview: observable.ref,
-        derivedViewSeedPreview: observable.ref,
-        viewportPickerControls: observable.ref,
-        meshExplodeView: observable.ref,
         simulationGeometryPreview: observable.ref,
         publicCadTopology: observable.ref,
         facetRefs: observable.ref,
-        meshRegionHover: observable.ref,
-        meshNamedRegionPreview: observable.ref,
-        meshRegionFocus: observable.ref,
-        meshRegionIsolation: observable.ref,
-        meshRegionTransparentView: observable.ref,
-        meshRegionPreviewGroups: observable.ref,
       },
       { autoBind: true },
     );
@@ -412,12 +391,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
     this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
     this.meshBindingStatus = binding;
-    this.viewportPickSession = null;
-    this.viewportInteractionMode = "model";
-    this.meshBrowseSelection = [];
-    this.meshRegionIsolation = null;
+    this.viewport.viewportPickSession = null;
+    this.viewport.viewportInteractionMode = "model";
+    this.viewport.meshBrowseSelection = [];
+    this.viewport.meshRegionIsolation = null;
     this.activateProjectMeshPreview();
-    this.clearDerivedSketches();
+    this.viewport.clearDerivedSketches();
     if (switched) {
       preparation.resetSimulationGeometryPreview(this);
       this.meshInfo = null;
@@ -687,11 +666,11 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** The picked ids of the mesh-refinement target, sorted and limited to its available ids; refused while a mesh is generated. */
   setMeshRefinementSelectedIds(ids: readonly number[]): boolean {
-    const session = this.viewportPickSession;
+    const session = this.viewport.viewportPickSession;
     if (this.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
     const available = new Set(session.target.availableIds);
     const selectedIds = [...new Set(ids)].filter((id) => available.has(id)).sort((a, b) => a - b);
-    this.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
+    this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
     return true;
   }
 
@@ -853,9 +832,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   handleViewportPick(p: ViewportPick | null): boolean {
     return pick.handleViewportPick(this, p);
   }
-  setViewportPickerControls(controls: ProjectDetailStore["viewportPickerControls"]): void {
-    this.viewportPickerControls = controls;
-  }
   updateAssignmentScope(kind: string, id: string, slot: string, scope: Json): boolean {
     return pick.updateAssignmentScope(this, kind, id, slot, scope);
   }
@@ -936,7 +912,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** The hidden region groups of the shown mesh, with an isolation and fully hidden parents. */
   get effectiveHiddenMeshGroups(): Set<string> {
-    return effectiveHiddenGroups(this.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.meshRegionIsolation, this.meshRegionSourceKey, null);
+    return effectiveHiddenGroups(this.viewport.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.viewport.meshRegionIsolation, this.meshRegionSourceKey, null);
   }
   hideMeshRegions(keys: readonly string[]): void {
     pick.hideMeshRegions(this, keys);
@@ -962,13 +938,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   startNamedRegionPreview(regionId: string, level: string, tags: readonly number[]): void {
     pick.startNamedRegionPreview(this, regionId, level, tags);
-  }
-  endNamedRegionPreview(): void {
-    this.meshNamedRegionPreview = null;
-  }
-  /** The region groups of the drawn preview of a mesh (null: none drawn). */
-  setMeshRegionPreviewGroups(value: { sourceKey: string; groups: ReadonlySet<string> } | null): void {
-    this.meshRegionPreviewGroups = value;
   }
 
   // --- background saves ------------------------------------------------------------------
@@ -1261,7 +1230,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   private get shownResultResource(): Json {
-    if (this.viewportMode !== "scalar_result") return null;
+    if (this.viewport.viewportMode !== "scalar_result") return null;
     return shownResource(this.jobs.activeResult, this.jobs.activeResultPath);
   }
 
@@ -1281,13 +1250,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The displacement display of the shown result (its field, units and automatic factor), or none. */
   get displacementDisplay(): DisplacementScale | null {
-    if (this.viewportMode !== "scalar_result") return null;
+    if (this.viewport.viewportMode !== "scalar_result") return null;
     const view = this.jobs.activeResultJobId ? this.jobs.jobViews.get(this.jobs.activeResultJobId) : null;
     return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
-  }
-
-  setDerivedValueDisplayMode(mode: "focus" | "all"): void {
-    if (mode === "focus" || mode === "all") this.derivedValueDisplayMode = mode;
   }
 
   /** What the viewport's scene reads of the selected derived value's job: its result set, the value, its spec and the draft being edited. */
@@ -1301,7 +1266,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const revision = model.published.activeRevision;
     const editor = model.draft.editor?.kind === "evaluation" && (valueId === null || model.draft.editor.id === valueId) ? model.draft.editor.id : null;
     const evaluation = editor ? model.draft.recipe.evaluations.find((e: Json) => e?.id === editor) : null;
-    const session = this.derivedValueRegionPickSession;
+    const session = this.viewport.derivedValueRegionPickSession;
     return {
       resultSet: this.jobs.jobViews.get(jobId)?.active_result_set ?? null,
       value: valueId ? ((revision?.values ?? []).find((v: Json) => v?.id === valueId)?.result ?? null) : null,
@@ -1314,7 +1279,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The region the viewport focuses for the selected derived value, or none (display mode "all", no region, another job shown). */
   get derivedFocusRegion(): DerivedFocus | null {
-    if (this.derivedValueDisplayMode === "all") return null;
+    if (this.viewport.derivedValueDisplayMode === "all") return null;
     const item = this.selectedItem;
     if (item?.type !== "derived_value") return null;
     const jobId: string | null = item.data?.jobId ?? null;
@@ -1326,39 +1291,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       selectedType: item.type,
       jobId,
       activeResultJobId: this.jobs.activeResultJobId,
-      testFileShown: !!this.testVtkPath,
+      testFileShown: !!this.viewport.testVtkPath,
       result: value?.result ?? null,
       dimension: this.jobs.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
     });
-  }
-
-  /** Opacity 0.05..1 and flow speed 0.5..2; defaults opacity 1, colouring on, flow on at speed 1. */
-  setOverlayPresentation(key: string, change: Json): void {
-    const base = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(this.overlayPresentations.get(key) ?? {}) };
-    const next = { ...base, ...change };
-    next.opacity = Math.min(1, Math.max(0.05, Number.isFinite(next.opacity) ? next.opacity : 1));
-    next.flowSpeed = Math.min(2, Math.max(0.5, Number.isFinite(next.flowSpeed) ? next.flowSpeed : 1));
-    this.overlayPresentations.set(key, next);
-  }
-
-  /** Kept only when it changed. */
-  setOverlayDisplayData(key: string, data: Json | null): void {
-    if (data === null) this.overlayDisplayData.delete(key);
-    else if (JSON.stringify(this.overlayDisplayData.get(key)) !== JSON.stringify(data)) this.overlayDisplayData.set(key, data);
-  }
-
-  setDerivedViewPlanePreview(preview: ProjectDetailStore["derivedViewPlanePreview"]): void {
-    this.derivedViewPlanePreview = preview;
-  }
-
-  setDerivedViewSeedPreview(preview: SeedPreview | null): void {
-    this.derivedViewSeedPreview = preview;
-  }
-
-  /** Amounts are clamped to 0..1; an axis other than 0, 1 or 2 is refused. */
-  setMeshExplode(amount: number, axis: number): void {
-    if (!Number.isFinite(amount) || ![0, 1, 2].includes(axis)) return;
-    this.meshExplodeView = { amount: Math.min(1, Math.max(0, amount)), axis: axis as 0 | 1 | 2 };
   }
 
   // --- calculation and the preflight check -------------------------------------------
@@ -1396,7 +1332,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.jobs.length + 1}`;
     this.calculationFormOpen = true;
     this.activateProjectMeshPreview();
-    this.geometryPreviewPreferred = false;
+    this.viewport.geometryPreviewPreferred = false;
     this.selectWorkflowStep("run-results");
   }
 
@@ -1406,76 +1342,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   closeCalculationForm(): void {
     this.calculationFormOpen = false;
-  }
-
-  // --- derived-view sketches and derived-value picks -------------------------------------
-
-  clearDerivedSketches(): void {
-    sketch.clearDerivedSketches(this);
-  }
-
-  beginDerivedViewSeedPick(seed: SeedGeometry): void {
-    sketch.beginDerivedViewSeedPick(this, seed);
-  }
-
-  acceptDerivedViewSeedCenter(center: Vec3, normal: Vec3): void {
-    sketch.acceptDerivedViewSeedCenter(this, center, normal);
-  }
-
-  previewDerivedViewSeedSize(point: Vec3): void {
-    sketch.previewDerivedViewSeedSize(this, point);
-  }
-
-  completeDerivedViewSeedPick(point: Vec3): void {
-    sketch.completeDerivedViewSeedPick(this, point);
-  }
-
-  cancelDerivedViewSeedPick(): void {
-    sketch.cancelDerivedViewSeedPick(this);
-  }
-
-  finishDerivedViewSeedPick(): void {
-    sketch.finishDerivedViewSeedPick(this);
-  }
-
-  get derivedViewSeedPickActive(): boolean {
-    return this.derivedViewSeedSketchSession !== null;
-  }
-
-  clearDerivedViewSeedSketchResult(): void {
-    sketch.clearDerivedViewSeedSketchResult(this);
-  }
-
-  beginDerivedValuePointPick(target: Json): void {
-    sketch.beginDerivedValuePointPick(this, target);
-  }
-
-  acceptDerivedValuePointPick(position: Vec3): void {
-    sketch.acceptDerivedValuePointPick(this, position);
-  }
-
-  beginDerivedValueRegionPick(jobId: string, scopeKind: string, ids: number[]): void {
-    sketch.beginDerivedValueRegionPick(this, jobId, scopeKind, ids);
-  }
-
-  acceptDerivedValueRegionPick(picked: number[]): void {
-    sketch.acceptDerivedValueRegionPick(this, picked);
-  }
-
-  finishDerivedValuePointPick(): void {
-    this.derivedValuePointPickTarget = null;
-  }
-
-  clearDerivedValuePointPickResult(): void {
-    this.derivedValuePointPickResult = null;
-  }
-
-  clearDerivedValueRegionPickResult(): void {
-    this.derivedValueRegionPickResult = null;
-  }
-
-  endDerivedValueRegionPick(): void {
-    sketch.endDerivedValueRegionPick(this);
   }
 
   // --- CAD assembly --------------------------------------------------------------------
@@ -1787,32 +1653,28 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   setTestVtkPath(path: string): boolean {
     const trimmed = path.trim();
     if (!trimmed) {
-      this.testVtkPath = null;
-      if (!this.jobs.activeResultJobId) this.viewportMode = "mesh_preview";
+      this.viewport.testVtkPath = null;
+      if (!this.jobs.activeResultJobId) this.viewport.viewportMode = "mesh_preview";
       return true;
     }
     if (!isLocalFilePath(trimmed) || !/\.(vtk|vtu|vtp)$/i.test(trimmed)) return false;
-    this.testVtkPath = trimmed;
-    this.testVtkLoadVersion += 1;
-    this.viewportMode = "scalar_result";
+    this.viewport.testVtkPath = trimmed;
+    this.viewport.testVtkLoadVersion += 1;
+    this.viewport.viewportMode = "scalar_result";
     return true;
-  }
-
-  get testVtkUrl(): string | null {
-    return this.testVtkPath ? localPreviewUrl(this.testVtkPath, { vtp: true, loadVersion: this.testVtkLoadVersion }) : null;
   }
 
   /** Back to the project mesh: no preview generation, no active result, no test file. */
   activateProjectMeshPreview(): void {
-    this.previewMeshGenerationId = null;
+    this.viewport.previewMeshGenerationId = null;
     this.jobs.stopResultPlayback();
     this.jobs.selectedJobId = null;
     this.jobs.activeResultJobId = null;
     this.jobs.activeResultPath = null;
     this.jobs.activeResultSeriesId = null;
     this.jobs.activeResultFieldIdentity = null;
-    this.viewportMode = "mesh_preview";
-    this.testVtkPath = null;
+    this.viewport.viewportMode = "mesh_preview";
+    this.viewport.testVtkPath = null;
   }
 
   dispose(): void {

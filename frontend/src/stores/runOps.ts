@@ -9,7 +9,7 @@ import { scanPointCount, scanPointName } from "../authoring/scanPoints";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { JobsHost } from "./jobsStore";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 export const SIMULATION_CHANGED = "Simulation changed before submission";
 const RETRY_FETCHES = 240;
@@ -124,7 +124,7 @@ export async function cancelJob(store: JobsHost, jobId: string): Promise<void> {
   }
 }
 
-export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportStore, jobId: string): Promise<void> {
+export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportHost, jobId: string): Promise<void> {
   try {
     await deleteProjectJob(store.projectId, jobId);
   } catch (error) {
@@ -144,7 +144,7 @@ export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportS
       store.jobs.activeResultPath = null;
       store.jobs.activeResultFieldIdentity = null;
       store.jobs.activeResultFieldAssociation = null;
-      store.viewportMode = "mesh_preview";
+      store.viewport.viewportMode = "mesh_preview";
     }
     store.refreshRunResultsTree();
   });

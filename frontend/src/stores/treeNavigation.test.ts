@@ -63,10 +63,10 @@ describe("selecting tree items", () => {
     const store = storeWithJob();
     const id = "result-field-j1-point-V";
     await store.selectItem(id);
-    expect([store.selectedItemId, store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewportMode]).toEqual([id, "j1", "j1", "scalar_result"]);
+    expect([store.selectedItemId, store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([id, "j1", "j1", "scalar_result"]);
     expect([store.jobs.activeResultSeriesId, store.jobs.activeResultFieldIdentity, store.jobs.activeResultFieldAssociation]).toEqual(["s-v", "V", "point"]);
     await store.selectItem("material:m1");
-    expect([store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewportMode]).toEqual([null, null, "mesh_preview"]);
+    expect([store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([null, null, "mesh_preview"]);
     await store.selectItem("no-such-node");
     expect(store.selectedItemId).toBe("material:m1");
   });
@@ -76,11 +76,11 @@ describe("selecting tree items", () => {
     store.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
     store.buildTree();
     await store.selectItem("simulation-geometry");
-    expect(store.geometryPreviewPreferred).toBe(true);
+    expect(store.viewport.geometryPreviewPreferred).toBe(true);
     await store.selectItem("mesh-generation-g1");
-    expect([store.geometryPreviewPreferred, store.previewMeshGenerationId]).toEqual([false, "g1"]);
+    expect([store.viewport.geometryPreviewPreferred, store.viewport.previewMeshGenerationId]).toEqual([false, "g1"]);
     await store.selectItem("material:m1");
-    expect(store.previewMeshGenerationId).toBeNull();
+    expect(store.viewport.previewMeshGenerationId).toBeNull();
   });
 
   test("selecting for the panel chooses the step, leaves overview mode and expands the path", async () => {

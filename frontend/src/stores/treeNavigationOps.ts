@@ -17,7 +17,7 @@ import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshStore } from "./meshState";
 import type { JobsHost } from "./jobsStore";
-import type { ViewportStore } from "./viewportState";
+import type { ViewportHost } from "./viewportStore";
 
 export const HIGHLIGHT_MS = 2000;
 
@@ -64,7 +64,7 @@ export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringStore &
 export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringStore & MeshStore): TreeNode[] =>
   store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
 
-export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, stepId: string): void {
+export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, stepId: string): void {
   store.meshValidationFocus = null;
   store.workflowOverviewMode = false;
   store.activeWorkflowStepId = stepId;
@@ -81,53 +81,53 @@ function expandPath(store: ProjectRecordStore, path: TreeNode[]): void {
   path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
 }
 
-export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, id: string): Promise<void> {
-  if (id === store.selectedItemId && !store.testVtkPath) return;
+export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, id: string): Promise<void> {
+  if (id === store.selectedItemId && !store.viewport.testVtkPath) return;
   const node = findNode(store.treeData, id);
   if (!node) return;
   const wasGeometryModel = store.selectedItemId === "simulation-geometry";
   if (node.type !== "material") store.meshValidationFocus = null;
-  if (wasGeometryModel && id !== "simulation-geometry") store.geometryPreviewPreferred = false;
+  if (wasGeometryModel && id !== "simulation-geometry") store.viewport.geometryPreviewPreferred = false;
   store.selectedItemId = id;
-  store.testVtkPath = null;
-  store.selectedEntity = null;
-  store.hoveredEntity = null;
+  store.viewport.testVtkPath = null;
+  store.viewport.selectedEntity = null;
+  store.viewport.hoveredEntity = null;
   const jobId = filled(node.data?.jobId) ? node.data!.jobId : null;
   if (!jobId) {
-    store.geometryPreviewPreferred = false;
+    store.viewport.geometryPreviewPreferred = false;
     store.activateProjectMeshPreview();
   }
-  if (node.type !== "mesh") store.previewMeshGenerationId = null;
+  if (node.type !== "mesh") store.viewport.previewMeshGenerationId = null;
   selectByType(store, node);
   if (RESULT_TYPES.has(node.type)) selectResultNode(store, node, jobId);
   else store.jobs.selectedJobId = null;
   syncPickTargetWithSelection(store);
 }
 
-function selectByType(store: ProjectRecordStore & ViewportStore, node: TreeNode): void {
+function selectByType(store: ProjectRecordStore & ViewportHost, node: TreeNode): void {
   const view = String(node.data?.physicsView ?? "");
   if (node.type === "selection" || node.type === "selections") {
     store.activeWorkflowStepId = "selections";
-    store.geometryPreviewPreferred = true;
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "simulation_geometry") {
-    store.geometryPreviewPreferred = true;
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "geometry_source" || (node.type === "geometry" && filled(node.data?.geometryId))) {
-    store.geometryPreviewPreferred = true;
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "mesh") {
-    store.geometryPreviewPreferred = false;
-    store.previewMeshGenerationId = filled(node.data?.meshGenerationId) ? node.data!.meshGenerationId : null;
+    store.viewport.geometryPreviewPreferred = false;
+    store.viewport.previewMeshGenerationId = filled(node.data?.meshGenerationId) ? node.data!.meshGenerationId : null;
   } else if (node.type === "material" || node.type === "assignment" || MESH_PREVIEW_VIEWS.has(view)) {
-    store.geometryPreviewPreferred = false;
+    store.viewport.geometryPreviewPreferred = false;
   }
 }
 
-function selectResultNode(store: JobsHost & ViewportStore, node: TreeNode, jobId: string | null): void {
-  store.geometryPreviewPreferred = false;
+function selectResultNode(store: JobsHost & ViewportHost, node: TreeNode, jobId: string | null): void {
+  store.viewport.geometryPreviewPreferred = false;
   store.jobs.stopResultPlayback();
   if (!jobId) return;
   store.jobs.selectedJobId = jobId;
   const otherJobActive = store.jobs.activeResultJobId !== null && store.jobs.activeResultJobId !== jobId;
-  const alreadyActive = store.jobs.activeResultJobId === jobId && store.viewportMode === "scalar_result";
+  const alreadyActive = store.jobs.activeResultJobId === jobId && store.viewport.viewportMode === "scalar_result";
   if (!alreadyActive) activateResult(store, jobId, undefined, null);
   const d = node.data ?? {};
   if (node.type === "result_view") {
@@ -143,7 +143,7 @@ function selectResultNode(store: JobsHost & ViewportStore, node: TreeNode, jobId
 }
 
 /** Makes a job's result the active one: its series, frame and (when given) field. */
-export function activateResult(store: JobsHost & ViewportStore, jobId: string, path?: string | null, field?: ResultField | null): void {
+export function activateResult(store: JobsHost & ViewportHost, jobId: string, path?: string | null, field?: ResultField | null): void {
   const view = store.jobs.jobViews.get(jobId);
   const outcome = resolveResultActivation(view, store.jobs.activeResultJobId === jobId ? store.jobs.activeResultSeriesId : null, path, field);
   store.jobs.activeResultJobId = jobId;
@@ -153,10 +153,10 @@ export function activateResult(store: JobsHost & ViewportStore, jobId: string, p
     store.jobs.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
     store.jobs.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
   }
-  store.viewportMode = "scalar_result";
+  store.viewport.viewportMode = "scalar_result";
 }
 
-export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, id: string): Promise<void> {
+export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, id: string): Promise<void> {
   const path = nodePath(store.treeData, id);
   if (!path) return;
   const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
@@ -165,7 +165,7 @@ export async function selectItemForPanel(store: ProjectRecordStore & AuthoringSt
     store.workflowOverviewMode = false;
   }
   expandPath(store, path);
-  if (id !== store.selectedItemId || store.testVtkPath) await selectItem(store, id);
+  if (id !== store.selectedItemId || store.viewport.testVtkPath) await selectItem(store, id);
 }
 
 export function toggleItemVisibility(store: ProjectRecordStore, id: string): void {
@@ -191,7 +191,7 @@ export function highlightFirstPostprocessArtifact(store: ProjectRecordStore, kin
   return node.id;
 }
 
-export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost & ViewportHost, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
   const node = findNode(store.treeData, id);
@@ -200,15 +200,15 @@ export async function focusDerivedViewArtifact(store: ProjectRecordStore & Autho
   return id;
 }
 
-export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsHost & ViewportStore): OverlayArtifact | null =>
-  overlayArtifactOf(selectedItem(store), store.jobs.selectedJobId ?? store.jobs.activeResultJobId, store.overlayPresentations);
+export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsHost & ViewportHost): OverlayArtifact | null =>
+  overlayArtifactOf(selectedItem(store), store.jobs.selectedJobId ?? store.jobs.activeResultJobId, store.viewport.overlayPresentations);
 
-export function activeOverlayArtifacts(store: ProjectRecordStore & JobsHost & ViewportStore): OverlayArtifact[] {
+export function activeOverlayArtifacts(store: ProjectRecordStore & JobsHost & ViewportHost): OverlayArtifact[] {
   const out: OverlayArtifact[] = [];
   const fallback = store.jobs.selectedJobId ?? store.jobs.activeResultJobId;
   walkNodes(store.treeData, (n) => {
     if (n.type !== "job_file" || n.visible !== true) return;
-    const artifact = overlayArtifactOf(n, fallback, store.overlayPresentations);
+    const artifact = overlayArtifactOf(n, fallback, store.viewport.overlayPresentations);
     if (artifact) out.push(artifact);
   });
   return out;

@@ -64,13 +64,13 @@ export interface ViewportHandle {
  * explosion (hidden domains take no place) and the region list's see-through view.
  */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
-  const explode = store.meshExplodeView;
+  const explode = store.viewport.meshExplodeView;
   const mesh = source.kind === "project_mesh" && !source.geometryPreview;
   const listMesh = mesh && shownGeneration(store)?.id === store.meshRegionSourceKey;
-  const hidden = listMesh ? [...store.effectiveHiddenMeshGroups] : store.viewportInteraction.hiddenGroups;
+  const hidden = listMesh ? [...store.effectiveHiddenMeshGroups] : store.viewport.viewportInteraction.hiddenGroups;
   const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
-  const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
+  const seeThrough = listMesh && store.viewport.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
   const materials = scalarResult && source.jobId ? store.jobs.jobViews.get(source.jobId)?.active_result_set?.materials : null;
   return {
     displacement: source.kind === "job_result" ? store.displacementDisplay : null,
@@ -399,7 +399,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
       if (wanted.has(key)) continue;
       adapter.removeOverlay(key);
       loadedOverlays.current.delete(key);
-      store.setOverlayDisplayData(key, null);
+      store.viewport.setOverlayDisplayData(key, null);
     }
     const controller = new AbortController();
     for (const artifact of overlayArtifacts) {
@@ -408,7 +408,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
       const presentation = { ...DEFAULT_OVERLAY_PRESENTATION, ...(artifact.presentation ?? {}) };
       if (loadedOverlays.current.get(key) === signature && adapter.overlayKeys().includes(key)) {
         adapter.setOverlayPresentation(key, presentation);
-        store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+        store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
         continue;
       }
       const resource: SceneSource = { kind: "job_result", mode: "derived_view", url: artifact.url, label: artifact.label, jobId: artifact.jobId, resourceVersion: artifact.version, artifactId: artifact.artifactId };
@@ -417,7 +417,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
           if (controller.signal.aborted || !loaded) return;
           adapter.loadOverlay(key, loaded.data, artifact.overlayKind === "streamlines" ? "lines" : "surface", presentation);
           loadedOverlays.current.set(key, signature);
-          store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+          store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
           // A clip's volume glyphs: the artifact's vector samples at each location of its vector fields.
           if (!artifact.volumeGlyphs || !artifact.artifactId) return;
           for (const location of overlayGlyphLocations(adapter.overlayDisplayData(key)?.fields ?? [])) {
@@ -426,7 +426,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
               .then((vectors) => {
                 if (controller.signal.aborted || !vectors || !adapter.overlayKeys().includes(key)) return;
                 adapter.setOverlayGlyphSource(key, vectors.data, location);
-                store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+                store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
               })
               .catch((failure: unknown) => {
                 if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
@@ -443,7 +443,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   }, [handle.adapter, handle.dataVersion, display.hasData, overlaySignatures, overlayPresentationKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The seeds of a streamline being edited.
-  const seeds = store.derivedViewSeedPreview;
+  const seeds = store.viewport.derivedViewSeedPreview;
   const seedKey = seeds ? JSON.stringify(seeds) : "";
   useEffect(() => {
     handle.adapter?.setSeedPreview(seeds && display.hasData ? seeds : null);
@@ -453,7 +453,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   // for a slice also its live cut, computed 300 ms after the last change of the plane.
   const symmetry = display.symmetry;
   const symmetryPlane = symmetry.plane && symmetry.showPlane && (symmetry.enabled || display.symmetryPhase === "preview") ? { kind: "symmetry" as const, ...symmetry.plane, bounds: display.dataBounds } : null;
-  const plane = store.derivedViewPlanePreview ?? symmetryPlane;
+  const plane = store.viewport.derivedViewPlanePreview ?? symmetryPlane;
   const planeKey = plane ? JSON.stringify(plane) : "";
   const cutField = display.selectedField ? `${display.selectedField.arrayName}::${display.selectedField.location}` : "";
   useEffect(() => {
@@ -497,7 +497,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     loading,
     error,
     retry: () => setRetries((r) => r + 1),
-    legend: legendRecord(display, kind, selectedArtifact ? (store.overlayDisplayData.get(selectedArtifact.presentationKey) ?? null) : null),
+    legend: legendRecord(display, kind, selectedArtifact ? (store.viewport.overlayDisplayData.get(selectedArtifact.presentationKey) ?? null) : null),
     transport: transportRecord(store),
     notice,
     dismissNotice: () => setNotice(null),

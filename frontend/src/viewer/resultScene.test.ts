@@ -10,12 +10,9 @@ const vectorB: FieldDescriptor = { name: "Mag_B", arrayName: "Mag_B", dataType: 
 
 const frame = (i: number) => ({ resource_id: `set:frame-${i}`, render_url: `/api/artifacts/a${i}/representations/vtp`, artifact_id: `a${i}`, version: "v", label: `Step ${i}` });
 
-function storeWith(overrides: Partial<SceneStore> = {}, jobs: Partial<SceneStore["jobs"]> = {}): SceneStore {
+function storeWith(overrides: Partial<SceneStore> = {}, jobs: Partial<SceneStore["jobs"]> = {}, viewport: Partial<SceneStore["viewport"]> = {}): SceneStore {
   return {
     projectId: "p",
-    viewportMode: "scalar_result",
-    testVtkUrl: null,
-    testVtkPath: null,
     resultVtuUrl: "/api/artifacts/a0/representations/vtp?identity=x",
     activeResultResourceVersion: "v1",
     activeResultArtifactId: "a0",
@@ -34,6 +31,7 @@ function storeWith(overrides: Partial<SceneStore> = {}, jobs: Partial<SceneStore
       jobs: [],
       ...jobs,
     },
+    viewport: { viewportMode: "scalar_result", testVtkUrl: null, testVtkPath: null, ...viewport },
   };
 }
 
@@ -41,8 +39,8 @@ describe("scene source", () => {
   test("a shown result, a test file, else nothing; never an empty scene as a result", () => {
     expect(sceneSource(storeWith())).toEqual({ kind: "job_result", mode: "scalar_result", url: "/api/artifacts/a0/representations/vtp?identity=x", label: "Result", jobId: "j1", resourceVersion: "v1", artifactId: "a0" });
     expect(sceneSource(storeWith({ resultVtuUrl: null })).kind).toBe("empty");
-    expect(sceneSource(storeWith({ viewportMode: "mesh_preview" })).kind).toBe("empty");
-    expect(sceneSource(storeWith({ testVtkUrl: "/api/local-preview?path=%2Fa.vtp" }))).toMatchObject({ kind: "job_result", url: "/api/local-preview?path=%2Fa.vtp", jobId: null });
+    expect(sceneSource(storeWith({}, {}, { viewportMode: "mesh_preview" })).kind).toBe("empty");
+    expect(sceneSource(storeWith({}, {}, { testVtkUrl: "/api/local-preview?path=%2Fa.vtp" }))).toMatchObject({ kind: "job_result", url: "/api/local-preview?path=%2Fa.vtp", jobId: null });
   });
 });
 

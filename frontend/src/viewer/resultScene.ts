@@ -11,9 +11,7 @@ type Json = Record<string, any>;
 /** The store fields the scene depends on. */
 export interface SceneStore {
   projectId: string;
-  viewportMode: string;
-  testVtkUrl: string | null;
-  testVtkPath: string | null;
+  viewport: { viewportMode: string; testVtkUrl: string | null; testVtkPath: string | null };
   resultVtuUrl: string | null;
   activeResultResourceVersion: string | null;
   activeResultArtifactId: string | null;
@@ -38,10 +36,10 @@ export const EMPTY_SOURCE: SceneSource = { kind: "empty" };
 
 /** The scene source: a test file, the shown frame of the active result, else nothing. */
 export function sceneSource(store: SceneStore): SceneSource {
-  if (store.testVtkUrl) {
-    return { kind: "job_result", mode: "scalar_result", url: store.testVtkUrl, label: "Test VTK", jobId: null, resourceVersion: null, artifactId: null };
+  if (store.viewport.testVtkUrl) {
+    return { kind: "job_result", mode: "scalar_result", url: store.viewport.testVtkUrl, label: "Test VTK", jobId: null, resourceVersion: null, artifactId: null };
   }
-  if (store.viewportMode === "scalar_result" && store.resultVtuUrl) {
+  if (store.viewport.viewportMode === "scalar_result" && store.resultVtuUrl) {
     return {
       kind: "job_result",
       mode: "scalar_result",

@@ -39,7 +39,7 @@ function resultStore(url: string): ProjectDetailStore {
     store.jobs.jobs = [{ job_id: "j1", status: "DONE" }];
     store.jobs.jobViews.set("j1", view);
     store.jobs.activeResultJobId = "j1";
-    store.viewportMode = "scalar_result";
+    store.viewport.viewportMode = "scalar_result";
   });
   return store;
 }

@@ -96,7 +96,7 @@ describe("highlight requests of the selection state", () => {
       meshBindingStatus: { binding: { ...binding, model_dimension: 2 } },
       selectedItem: null,
       meshValidationFocus: { physical_tag: "x" },
-      selectedEntity: { kind: "face", id: 3 },
+      viewport: { selectedEntity: { kind: "face", id: 3 } },
     });
     expect([f.dimension, f.materialAssignments.length, f.meshValidationFocus, f.selectedEntity]).toEqual([2, 1, null, { kind: "face", id: 3 }]);
   });

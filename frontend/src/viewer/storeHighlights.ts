@@ -170,7 +170,7 @@ export interface HighlightStoreLike {
   meshBindingStatus: { binding?: Json | null } | null;
   selectedItem: { type: string; data?: Json } | null;
   meshValidationFocus: Json;
-  selectedEntity: Json;
+  viewport: { selectedEntity: Json };
   /** The active geometry item's CAD topology, once read. */
   cadTopology?: CadTopology | null;
   /** The pick target's parts, when a session has one. */
@@ -181,7 +181,7 @@ export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
   const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   const dimension = Number(binding?.model_dimension ?? store.selectionCatalog?.model_dimension ?? store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
   const focus = store.meshValidationFocus;
-  const entity = store.selectedEntity;
+  const entity = store.viewport.selectedEntity;
   return {
     binding,
     dimension,

@@ -248,20 +248,17 @@ describe("mesh preview address", () => {
       projectId: "p",
       activeSimulationId: "s",
       selectedItem: null,
-      testVtkUrl: null,
-      viewportMode: "mesh_preview",
       resultVtuUrl: null,
       activeResultResourceVersion: null,
       activeResultArtifactId: null,
       jobs: { activeResultJobId: null, resultFrames: [], selectedJobId: null, jobViews: new Map() },
-      previewMeshGenerationId: null,
+      viewport: { testVtkUrl: null, viewportMode: "mesh_preview", previewMeshGenerationId: null, viewportInteraction: { selectionFilter: "edge" } },
       projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } },
       params: { model: { dimension: 2 } },
-      viewportInteraction: { selectionFilter: "edge" },
     };
     // 2-D edges: the boundary preview, too small here, so the result preview.
     expect(sceneFacts(store).meshPreview.url).toMatch(/meshes\/g1\/files\/mesh_result\.vtk/);
-    expect(sceneFacts({ ...store, previewMeshGenerationId: "g2" }).meshPreview.url).toMatch(/meshes\/g2\//);
+    expect(sceneFacts({ ...store, viewport: { ...store.viewport, previewMeshGenerationId: "g2" } }).meshPreview.url).toMatch(/meshes\/g2\//);
   });
 });
 

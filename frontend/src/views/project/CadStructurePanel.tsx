@@ -156,7 +156,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
   const selected = store.selectedCadAssemblyNodeID;
-  const target = store.viewportPickSession?.target as Json | null;
+  const target = store.viewport.viewportPickSession?.target as Json | null;
   const selectedRow = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   // The tree's scroll window in rows: only drawn when the tree has more than WINDOW_ROWS rows.
@@ -181,7 +181,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   useEffect(() => {
     setError(null);
     setMessage(null);
-  }, [store.viewportPickSession]);
+  }, [store.viewport.viewportPickSession]);
   useEffect(() => {
     if (!selected || !nodes[selected]) return;
     // The selected row's ancestors open; the rows are only built again when one was closed.
@@ -220,13 +220,13 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const applyPick = async (id: string): Promise<boolean> => {
     if (!target || (target.kind !== "mesh-refinement" && target.kind !== "selection" && !pickUse(target))) return false;
     if (busy) return true;
-    const session = store.viewportPickSession;
+    const session = store.viewport.viewportPickSession;
     setBusy(true);
     setMessage(target.kind === "mesh-refinement" ? null : tt("resolvingPart"));
     setError(null);
     try {
       const result = await store.pickCadAssemblyNode(id);
-      if (store.viewportPickSession !== session && !result.error) return true;
+      if (store.viewport.viewportPickSession !== session && !result.error) return true;
       setMessage(
         target.kind !== "mesh-refinement" && result.changed
           ? tt("materialApplied", { count: Math.abs(result.changed), label: result.label ?? "" })

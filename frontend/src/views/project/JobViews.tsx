@@ -405,7 +405,7 @@ const DeveloperDiagnostics = observer(function DeveloperDiagnostics({ job, view 
         activeResultSeriesId: store.jobs.activeResultSeriesId,
         activeResultFieldIdentity: store.jobs.activeResultFieldIdentity,
         activeResultFieldAssociation: store.jobs.activeResultFieldAssociation,
-        viewportMode: store.viewportMode,
+        viewportMode: store.viewport.viewportMode,
       },
     });
     return `${JSON.stringify(doc, null, 2)}\n`;

@@ -750,8 +750,8 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const problemType = String(store.params?.model?.problem_type ?? "");
   const { available, hidden } = levelRegions(store, "domain");
   const selected = store.materialAssignedEntityTags(material.id, "domain");
-  const session = store.viewportPickSession?.target;
-  const active = !!store.viewportPickSession?.active && session?.kind === "material" && session.materialId === material.id;
+  const session = store.viewport.viewportPickSession?.target;
+  const active = !!store.viewport.viewportPickSession?.active && session?.kind === "material" && session.materialId === material.id;
   const own: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
   const editing = own.find((a) => a.id === editingId) ?? null;
   const currentGeneration = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";

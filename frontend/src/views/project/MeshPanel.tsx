@@ -147,7 +147,7 @@ const CalculationMesh = observer(function CalculationMesh() {
   const activeId = store.projectAssets?.mesh?.active ?? null;
   const active = all.find((g) => g?.id === activeId) ?? null;
   const others = all.filter((g) => g?.id !== activeId);
-  const previewed = store.previewMeshGenerationId && store.previewMeshGenerationId !== activeId ? all.find((g) => g?.id === store.previewMeshGenerationId) : null;
+  const previewed = store.viewport.previewMeshGenerationId && store.viewport.previewMeshGenerationId !== activeId ? all.find((g) => g?.id === store.viewport.previewMeshGenerationId) : null;
   return (
     <PanelSection title={t("projectDetail.properties.meshCurrentZone")} testId="mesh-current">
       {active ? <GenerationCard generation={active} preview={false} /> : <EmptyState icon="grid_off" title={t("projectDetail.properties.meshNoMeshTitle")} description={t("projectDetail.properties.meshNoMeshDescription")} />}
@@ -283,7 +283,7 @@ export const MeshPanel = observer(function MeshPanel() {
     : form.sizingMode === "manual" && form.manualGlobalSize === null ? t("mesh.sizing.required")
     : null;
   const block = generateBlock(store, mesher.usable, mesher.message, sizingProblem, t);
-  const previewingOther = !!store.previewMeshGenerationId && store.previewMeshGenerationId !== store.projectAssets?.mesh?.active;
+  const previewingOther = !!store.viewport.previewMeshGenerationId && store.viewport.previewMeshGenerationId !== store.projectAssets?.mesh?.active;
   const disabled = store.meshGenerationInProgress || store.simulationSwitching;
   const distance = parseDistanceRefinements(form.distanceRefinementsText);
   const local = parseLocalSizes(form.localSizesText);

@@ -62,7 +62,7 @@ export function regionRows(store: ProjectDetailStore): RegionRow[] {
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const collections = (Array.isArray(generation?.named_regions) ? generation.named_regions : []).filter((r: Json) => r?.entity_level === context.level);
   const owners = context.target?.kind === "material" ? materialOwners(store) : null;
-  const preview = store.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.meshRegionPreviewGroups.groups : null;
+  const preview = store.viewport.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.viewport.meshRegionPreviewGroups.groups : null;
   const groupsOf = preview && store.meshBindingStatus?.binding ? levelIndex(store.meshBindingStatus.binding, context.level).groups : null;
   const rows: RegionRow[] = [];
   const seen = new Set<number>();
@@ -170,12 +170,12 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
       </p>
     );
   }
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const sessionTarget = store.activeViewportPickInfo(true);
   const tabs = (
     <div className="flex flex-wrap items-center gap-1" data-testid="mesh-region-modes">
       <div className="flex gap-1" role="group">
-        <Button size="sm" variant={store.viewportInteractionMode === "scope" && !!context.target ? "primary" : "ghost"} disabled={!sessionTarget || !!draft} onClick={() => store.setViewportInteractionMode("scope")}>
+        <Button size="sm" variant={store.viewport.viewportInteractionMode === "scope" && !!context.target ? "primary" : "ghost"} disabled={!sessionTarget || !!draft} onClick={() => store.setViewportInteractionMode("scope")}>
           {text("editScope")}
         </Button>
         <Button size="sm" variant={!context.target ? "primary" : "ghost"} disabled={!!draft} onClick={() => store.setViewportInteractionMode("model")}>
@@ -250,14 +250,14 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   const visibleSelected = selected.filter((r) => !r.hidden);
   const selectable = filtered.filter((r) => !r.hidden);
   const allFilteredSelected = selectable.length > 0 && selectable.every((r) => r.selected);
-  const isolated = store.meshRegionIsolation?.sourceKey === store.meshRegionSourceKey;
-  const hiddenAny = store.viewportInteraction.hiddenGroups.length > 0 || isolated;
+  const isolated = store.viewport.meshRegionIsolation?.sourceKey === store.meshRegionSourceKey;
+  const hiddenAny = store.viewport.viewportInteraction.hiddenGroups.length > 0 || isolated;
   const drawnSelected = visibleSelected.filter((r) => r.drawn);
   const unassigned = rows.filter((r) => r.owner === null).map((r) => r.tag);
   const level = context.level;
   const previewKnown = rows.some((r) => r.drawn !== undefined);
   const previewNote = rows.length === 0 ? null : !previewKnown ? text("previewWaiting") : rows.some((r) => r.drawn) ? null : text("previewLacksKind");
-  const seeThrough = store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey;
+  const seeThrough = store.viewport.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey;
 
   let slotLine = "";
   let slots: string[] = [];

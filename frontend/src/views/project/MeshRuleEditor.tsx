@@ -76,7 +76,7 @@ const RuleEditor = observer(function RuleEditor({ mode, edit, rules, reference, 
   const disabled = store.meshGenerationInProgress;
   const { rule } = edit;
   const available = availableIds(topology, rule.entity_dim);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const target = session?.target.kind === "mesh-refinement" ? session.target : null;
   const ids = target?.selectedIds ?? [];
   const pickTarget = (entityDimension: number, selectedIds: number[]) => ({

@@ -63,7 +63,7 @@ const LEFT_INSET = 0;
 export const ProjectViewportFrame = observer(function ProjectViewportFrame({ children }: { children?: ReactNode }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const [layout, dispatch] = useReducer(inspectorLayoutReducer, store.viewportMode, initialInspectorLayout);
+  const [layout, dispatch] = useReducer(inspectorLayoutReducer, store.viewport.viewportMode, initialInspectorLayout);
   const [frame, setFrame] = useState<Size | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const node = store.selectedItem;
@@ -95,7 +95,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
       ),
     [store],
   );
-  useEffect(() => reaction(() => store.viewportMode, (key) => dispatch({ type: "control-context-changed", key })), [store]);
+  useEffect(() => reaction(() => store.viewport.viewportMode, (key) => dispatch({ type: "control-context-changed", key })), [store]);
 
   // A floating panel without bounds takes the default ones; bounds that no longer fit are clamped.
   useEffect(() => {

@@ -273,7 +273,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
     const sorted = [...new Set(tags)].sort((a, b) => a - b);
     store.setResultRequestScope(index, { kind: "direct", entity_level: "domain", mesh_generation_id: generation, members: sorted.map((region_tag) => ({ region_tag })) });
   };
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const active = !!session?.active && session.target?.kind === "result-request" && session.target.requestId === request.id;
   return (
     <div className="flex flex-col gap-2" data-testid="result-output-scope" data-scope-path={`result_control.requests[${index}].target`}>

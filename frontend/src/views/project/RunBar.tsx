@@ -57,9 +57,9 @@ export const RunBar = observer(function RunBar() {
           {t(meshName ? "projectDetail.workspace.changeMesh" : "projectDetail.workspace.selectMesh")}
         </Button>
       </div>
-      {store.testVtkPath && (
+      {store.viewport.testVtkPath && (
         <div className="flex min-w-0 items-center gap-1 text-xs text-info">
-          <span className="truncate">{t("projectDetail.header.testVtkActive", { path: store.testVtkPath })}</span>
+          <span className="truncate">{t("projectDetail.header.testVtkActive", { path: store.viewport.testVtkPath })}</span>
           <IconButton icon="close" size={24} label={t("projectDetail.header.closeTestVtk")} onClick={() => store.setTestVtkPath("")} />
         </div>
       )}
@@ -82,7 +82,7 @@ export const RunBar = observer(function RunBar() {
             <button type="button" role="menuitem" className="block w-full px-3 py-1.5 text-left text-sm text-ink hover:bg-raised" onClick={() => void testVtk()}>
               {t("projectDetail.header.testVtk")}
             </button>
-            {store.testVtkPath && (
+            {store.viewport.testVtkPath && (
               <button type="button" role="menuitem" className="block w-full px-3 py-1.5 text-left text-sm text-ink hover:bg-raised" onClick={() => (setMenuOpen(false), store.setTestVtkPath(""))}>
                 {t("projectDetail.header.closeTestVtk")}
               </button>

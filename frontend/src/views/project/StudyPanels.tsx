@@ -521,7 +521,7 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
   }
   const ready = store.calculationMeshReady;
   const busy = !ready || store.meshRegionDraft !== null || store.meshRegionSaving;
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const active = !!session?.active && session.target.kind === "structural-domain";
   const { hidden } = levelRegions(store, "domain");
   const D = dimensionOf(params);

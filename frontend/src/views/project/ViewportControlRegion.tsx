@@ -67,7 +67,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   }, [request, enabled, controls]);
 
   // Over the geometry preview the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
-  const relevant = item.geometryPreview && !store.testVtkUrl ? relevantCadGeometry(store) : null;
+  const relevant = item.geometryPreview && !store.viewport.testVtkUrl ? relevantCadGeometry(store) : null;
   const key = relevant ? JSON.stringify([relevant.item.id, relevant.generation, relevant.simulationId]) : "";
   useEffect(() => {
     if (key) void store.loadCadAssembly({ ensure: true });

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
 import { cadGeometryPreviewUrl } from "../../stores/cadAssemblyOps";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { assignStoreFields } from "../../stores/storeFields";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { WorkspaceViewportHost, viewportChoice } from "./WorkspaceViewportHost";
 
@@ -18,12 +19,9 @@ vi.mock("../../cad/CadGeometryView", () => ({
   },
 }));
 
-function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}, jobs: Partial<ProjectDetailStore["jobs"]> = {}): ProjectDetailStore {
+function store(fields: Record<string, unknown> = {}): ProjectDetailStore {
   const s = new ProjectDetailStore("p1");
-  act(() => {
-    Object.assign(s, fields);
-    Object.assign(s.jobs, jobs);
-  });
+  act(() => assignStoreFields(s, fields));
   return s;
 }
 
@@ -77,7 +75,7 @@ describe("the viewport choice", () => {
   });
 
   test("a result job, a test file or geometry items pick their viewport", () => {
-    expect(viewportChoice(store({ viewportMode: "scalar_result" }, { activeResultJobId: "j1" }))).toBe("result");
+    expect(viewportChoice(store({ activeResultJobId: "j1", viewportMode: "scalar_result" }))).toBe("result");
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
     const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");
@@ -105,11 +103,11 @@ describe("the viewport choice", () => {
     const mesh = store({ activeSimulationId: "s1", treeData: [{ id: "mesh", label: "Mesh", type: "mesh", selectable: true }], selectedItemId: "mesh" });
     const refinement = { kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "s1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1], selectedIds: [] };
     expect(viewportChoice(mesh)).toBe("mesh-notice");
-    act(() => void (mesh.viewportPickSession = { target: refinement as never, active: true }));
+    act(() => void (mesh.viewport.viewportPickSession = { target: refinement as never, active: true }));
     expect(viewportChoice(mesh)).toBe("geometry-placeholder");
     act(() => void (mesh.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
     expect(viewportChoice(mesh)).toBe("cad-assembly");
-    act(() => void (mesh.viewportPickSession = null));
+    act(() => void (mesh.viewport.viewportPickSession = null));
     expect(viewportChoice(mesh)).toBe("mesh-notice");
   });
 

@@ -37,8 +37,8 @@ const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_sou
 /** Geometry items are selected, or the mesh configuration picks refinement targets. */
 function geometryMode(store: ProjectDetailStore): boolean {
   const selected = store.selectedItem;
-  if (store.testVtkUrl || selected === null) return false;
-  return GEOMETRY_ITEMS.has(selected.type) || (selected.type === "mesh" && store.viewportPickSession?.target.kind === "mesh-refinement");
+  if (store.viewport.testVtkUrl || selected === null) return false;
+  return GEOMETRY_ITEMS.has(selected.type) || (selected.type === "mesh" && store.viewport.viewportPickSession?.target.kind === "mesh-refinement");
 }
 
 /** The viewport the store calls for, first match wins. */
@@ -48,7 +48,7 @@ export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
   if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
-  if (!store.testVtkUrl && !selectedJob && !store.jobs.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
+  if (!store.viewport.testVtkUrl && !selectedJob && !store.jobs.activeResultJobId && !store.viewport.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
 }
 

@@ -181,16 +181,16 @@ describe("scopes of the material's assignments", () => {
 describe("the material's scope editor", () => {
   test("a material selected but not picking offers to start; started it offers to finish, and finishing ends the session", () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: {} }]);
-    act(() => void (store.viewportPickSession = { target: { kind: "material", materialId: "m1", entityLevel: "domain" }, active: false }));
+    act(() => void (store.viewport.viewportPickSession = { target: { kind: "material", materialId: "m1", entityLevel: "domain" }, active: false }));
     withStore(store, <MaterialEditor index={0} />);
     const button = () => within(screen.getByTestId("material-scope")).getByTestId("scope-edit-button");
     expect(button().textContent).not.toContain(en("viewport.scope.finish"));
     expect(screen.getByTestId("material-scope").dataset.active).toBeUndefined();
     fireEvent.click(button());
-    expect(store.viewportPickSession?.active).toBe(true);
+    expect(store.viewport.viewportPickSession?.active).toBe(true);
     expect(button().textContent).toContain(en("viewport.scope.finish"));
     fireEvent.click(button());
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
   });
 });
 

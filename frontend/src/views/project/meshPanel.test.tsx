@@ -135,7 +135,7 @@ describe("the mesh panel", () => {
     expect(within(preview).getByText(en("mesh.panel.previewOnly"))).toBeTruthy();
     // The older parent geometry generation gives no provenance line.
     expect(within(preview).queryByText(en("geometry.meshCurrent"))).toBeNull();
-    expect(store.previewMeshGenerationId).toBe("gen-0");
+    expect(store.viewport.previewMeshGenerationId).toBe("gen-0");
     expect(screen.queryByTestId("mesh-footer")).toBeNull();
   });
 
@@ -186,7 +186,7 @@ describe("the rule editor", () => {
     expect(within(editor).getByTestId("mesh-rule-status").textContent).toBe(en("mesh.refine.selectFirst"));
     expect((within(editor).getByTestId("mesh-rule-apply") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(within(editor).getByRole("combobox", { name: "Copy members from a named region" }), { target: { value: "r1" } });
-    expect(store.viewportPickSession?.target).toMatchObject({ kind: "mesh-refinement", entityDimension: 2, selectedIds: [4, 6] });
+    expect(store.viewport.viewportPickSession?.target).toMatchObject({ kind: "mesh-refinement", entityDimension: 2, selectedIds: [4, 6] });
     fireEvent.click(within(editor).getByRole("button", { name: en("mesh.refine.strong") }));
     fireEvent.click(within(editor).getByTestId("mesh-rule-apply"));
     const card = screen.getByTestId("mesh-rule-card");
@@ -196,7 +196,7 @@ describe("the rule editor", () => {
       { entity_dim: 2, entity_ids: [4, 6], size_min: 0.015, size_max: 0.12, dist_min: 0, dist_max: 0.24, sampling: 100, cad_generation: "g2", cad_entities: [ref(4), ref(6)] },
     ]);
     expect(store.meshForm!.extendFromBoundary).toBe(false);
-    expect(store.viewportPickSession).toBeNull();
+    expect(store.viewport.viewportPickSession).toBeNull();
     expect(screen.getByText(en("mesh.panel.refinementCount", { count: 1 }))).toBeTruthy();
   });
 });

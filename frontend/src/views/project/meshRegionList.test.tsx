@@ -81,17 +81,17 @@ describe("the mesh-region list of the topology control", () => {
     expect(store.findAssignment("boundary", id).scope.members).toEqual([{ region_tag: 2 }]);
     // Finishing ends the session; the list then browses.
     fireEvent.click(screen.getByTestId("mesh-region-finish"));
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
     expect(screen.getByText("选择仅用于查看，不改变材料或条件。")).toBeTruthy();
   });
 
   test("browsing: checks change the browse selection only; the members-only filter and the search narrow the rows", () => {
     appStore.ui.setLanguage("en");
     const store = readyStore(3, 0, {}, [{ id: "r1", name: "Coils", entity_level: "domain", region_tags: [2, 3], status: "ok" }]);
-    act(() => store.viewportInteraction.setSelectionFilter("volume"));
+    act(() => store.viewport.viewportInteraction.setSelectionFilter("volume"));
     show(store);
     fireEvent.click(screen.getByRole("checkbox", { name: "Volume #3" }));
-    expect(store.meshBrowseSelection).toEqual(["mesh-domain:103"]);
+    expect(store.viewport.meshBrowseSelection).toEqual(["mesh-domain:103"]);
     expect(store.params.assignments.materials).toEqual([]);
     fireEvent.click(screen.getByRole("checkbox", { name: /Browse selection only/ }));
     expect(rowsShown()).toEqual(["Volume #3"]);
@@ -139,7 +139,7 @@ describe("the mesh-region list of the topology control", () => {
     expect(rowsShown()).toEqual(["Volume #3", "Volume #4"]);
     // The viewport shows the unassigned domains only.
     fireEvent.click(screen.getByRole("button", { name: "Show unassigned only" }));
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
+    expect(store.viewport.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
   });
 
   test("an open collection edit shows on the collections tab and the tabs are locked", () => {
@@ -154,7 +154,7 @@ describe("the mesh-region list of the topology control", () => {
 
 describe("the list's reactions in the viewport", () => {
   /** The drawn preview of the mesh holds these region groups. */
-  const drawn = (store: ProjectDetailStore, ...groups: string[]) => act(() => store.setMeshRegionPreviewGroups({ sourceKey: G, groups: new Set(groups) }));
+  const drawn = (store: ProjectDetailStore, ...groups: string[]) => act(() => store.viewport.setMeshRegionPreviewGroups({ sourceKey: G, groups: new Set(groups) }));
   const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
   test("rows locate, isolate and hover their regions; a region the preview lacks is noted and can only be checked", () => {
@@ -171,16 +171,16 @@ describe("the list's reactions in the viewport", () => {
     expect([button("定位 面 #4").disabled, button("只显示 面 #4").disabled, (screen.getByRole("checkbox", { name: "面 #4" }) as HTMLInputElement).disabled]).toEqual([true, true, false]);
     expect([button("定位 面 #2").title, button("只显示 面 #2").title]).toEqual(["定位", "只显示此项"]);
     fireEvent.click(button("定位 面 #2"));
-    expect(store.meshRegionFocus).toMatchObject({ sourceKey: G, level: "boundary", tags: [2] });
+    expect(store.viewport.meshRegionFocus).toMatchObject({ sourceKey: G, level: "boundary", tags: [2] });
     fireEvent.click(button("只显示 面 #3"));
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect(store.viewport.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
     expect((screen.getByRole("checkbox", { name: "面 #2" }) as HTMLInputElement).disabled).toBe(true);
     fireEvent.click(button("显示全部"));
-    expect(store.meshRegionIsolation).toBeNull();
+    expect(store.viewport.meshRegionIsolation).toBeNull();
     fireEvent.mouseEnter(screen.getByTestId("mesh-region-row-3"));
-    expect(store.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect(store.viewport.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
     fireEvent.mouseLeave(screen.getByTestId("mesh-region-rows"));
-    expect(store.meshRegionHover).toBeNull();
+    expect(store.viewport.meshRegionHover).toBeNull();
     // A preview without the level's regions (the domains' alone).
     drawn(store, "domain:101");
     expect(screen.getByTestId("mesh-region-preview-note").textContent).toBe("当前类型暂不可在模型中点选，可在列表中选择。");
@@ -197,13 +197,13 @@ describe("the list's reactions in the viewport", () => {
     fireEvent.click(button("隐藏 面 #1"));
     // Face 1 is hidden and face 4 not drawn: face 3 is what the footer acts on.
     fireEvent.click(button("定位已选"));
-    expect(store.meshRegionFocus?.tags).toEqual([3]);
+    expect(store.viewport.meshRegionFocus?.tags).toEqual([3]);
     fireEvent.click(button("只显示已选"));
-    expect(store.meshRegionIsolation?.tags).toEqual([3]);
+    expect(store.viewport.meshRegionIsolation?.tags).toEqual([3]);
     fireEvent.click(button("透明查看已选"));
-    expect([store.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
+    expect([store.viewport.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
     fireEvent.click(button("透明查看已选"));
-    expect(store.meshRegionTransparentView).toBeNull();
+    expect(store.viewport.meshRegionTransparentView).toBeNull();
   });
 
   test("the page and scroll are kept per mesh and target; a face picked alone in the view brings its page", () => {
@@ -269,7 +269,7 @@ describe("the rows and their filters", () => {
       { entity_level: "domain", physical_tag: 1, solver_tag: 4 },
       { entity_level: "domain", physical_tag: 2, solver_tag: 6 },
     ];
-    store.viewportInteraction.setSelectionFilter("volume");
+    store.viewport.viewportInteraction.setSelectionFilter("volume");
     expect(regionRows(store).map((r) => [r.tag, r.groupKey])).toEqual([
       [1, "domain:4"],
       [2, "domain:5"],
@@ -311,7 +311,7 @@ describe("the collections manager", () => {
 
   test("the search finds collections by name; an opened one hides and shows its regions and starts its rename or member edit", () => {
     const store = manager();
-    store.viewportInteraction.setSelectionFilter("volume");
+    store.viewport.viewportInteraction.setSelectionFilter("volume");
     show(store);
     fireEvent.change(screen.getByRole("searchbox", { name: "搜索集合名称" }), { target: { value: "pla" } });
     expect(within(screen.getByTestId("mesh-region-collection-rows")).getAllByRole("button").map((b) => b.textContent)).toEqual(["Plates面 · 2"]);
@@ -319,17 +319,17 @@ describe("the collections manager", () => {
     const opened = screen.getByTestId("mesh-region-collection-open");
     expect((within(opened).getByRole("button", { name: "显示" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(opened).getByRole("button", { name: "隐藏" }));
-    expect([...store.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
+    expect([...store.viewport.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
     fireEvent.click(within(opened).getByRole("button", { name: "显示" }));
-    expect(store.viewportInteraction.hiddenGroups).toEqual([]);
+    expect(store.viewport.viewportInteraction.hiddenGroups).toEqual([]);
     // Browsing the volumes, the faces' collection cannot be located; browsing the faces, it frames its shown regions.
     expect((within(opened).getByRole("button", { name: "定位" }) as HTMLButtonElement).title).toBe("进入成员编辑后可定位此类型");
     act(() => {
-      store.viewportInteraction.setSelectionFilter("face");
+      store.viewport.viewportInteraction.setSelectionFilter("face");
       store.hideMeshRegions(["bc:202"]);
     });
     fireEvent.click(within(opened).getByRole("button", { name: "定位" }));
-    expect([store.meshRegionFocus?.level, store.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
+    expect([store.viewport.meshRegionFocus?.level, store.viewport.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
     fireEvent.click(within(opened).getByRole("button", { name: "改名" }));
     expect([store.meshRegionDraft?.id, store.meshRegionDraft?.mode, store.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
     // Back from the edit, the collection is still open.
@@ -349,17 +349,17 @@ describe("the collections manager", () => {
     show(store);
     open("Plates");
     fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
-    expect(store.meshNamedRegionPreview).toMatchObject({ regionId: "r1", level: "boundary", tags: [3] });
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.meshNamedRegionPreview).toMatchObject({ regionId: "r1", level: "boundary", tags: [3] });
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
     expect(screen.getByTestId("mesh-region-collection-open").textContent).toContain("网格区域：3。预览不会改变赋值。");
     fireEvent.click(screen.getByRole("button", { name: "结束集合预览" }));
-    expect(store.meshNamedRegionPreview).toBeNull();
+    expect(store.viewport.meshNamedRegionPreview).toBeNull();
     for (const leave of [() => open("Plates"), () => open("Coils")]) {
       if (!screen.queryByTestId("mesh-region-collection-open")) open("Plates");
       fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
-      expect(store.meshNamedRegionPreview?.regionId).toBe("r1");
+      expect(store.viewport.meshNamedRegionPreview?.regionId).toBe("r1");
       leave();
-      expect(store.meshNamedRegionPreview).toBeNull();
+      expect(store.viewport.meshNamedRegionPreview).toBeNull();
     }
   });
 

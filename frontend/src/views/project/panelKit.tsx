@@ -268,8 +268,8 @@ export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps
   const { availableDimensions, onDimensionChange } = props;
   useEffect(() => {
     if (!active) return;
-    store.setViewportPickerControls({ dimension, availableDimensions, onChange: (d) => onDimensionChange?.(d) });
-    return () => store.setViewportPickerControls(null);
+    store.viewport.setViewportPickerControls({ dimension, availableDimensions, onChange: (d) => onDimensionChange?.(d) });
+    return () => store.viewport.setViewportPickerControls(null);
   }, [active, dimension, availableDimensions.join(","), store]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const state = props.needsReselection ? t("repair.stale") : active ? t("viewport.scope.editing") : selectedIds.length ? t("viewport.scope.selected", { count: selectedIds.length }) : t("viewport.scope.empty");
@@ -400,7 +400,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
   const stale = scope?.kind === "direct" && scope.mesh_generation_id !== generation;
   const { available, hidden } = levelRegions(store, level);
   const selected = scope?.kind === "all" ? available : scopeTags(scope, binding, level);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const target = session?.target;
   const active = !!session?.active && target?.kind === "assignment" && target.assignmentId === assignment?.id && target.slot === slot;
   const write = (tags: number[]) => {
@@ -474,17 +474,17 @@ export function namedRegionProblem(region: Json, ft: ReturnType<typeof usePanelT
 export const CollectionPreview = observer(function CollectionPreview({ regionId, level, tags }: { regionId: string; level: string; tags: number[] }) {
   const store = useProjectDetailStore();
   const ft = usePanelText();
-  const preview = store.meshNamedRegionPreview;
+  const preview = store.viewport.meshNamedRegionPreview;
   const on = preview?.regionId === regionId && preview.owner === store.selectedItemId;
   useEffect(
     () => () => {
-      if (store.meshNamedRegionPreview?.regionId === regionId) store.endNamedRegionPreview();
+      if (store.viewport.meshNamedRegionPreview?.regionId === regionId) store.viewport.endNamedRegionPreview();
     },
     [store, regionId],
   );
   return (
     <div className="flex flex-col gap-1">
-      <Button size="sm" variant="ghost" icon={on ? "visibility_off" : "visibility"} className="self-start" disabled={!on && tags.length === 0} onClick={() => (on ? store.endNamedRegionPreview() : store.startNamedRegionPreview(regionId, level, tags))}>
+      <Button size="sm" variant="ghost" icon={on ? "visibility_off" : "visibility"} className="self-start" disabled={!on && tags.length === 0} onClick={() => (on ? store.viewport.endNamedRegionPreview() : store.startNamedRegionPreview(regionId, level, tags))}>
         {ft(on ? "endCollectionPreview" : "previewCollection")}
       </Button>
       {on && <Note>{ft("collectionPreviewNote", { tags: preview.tags.join("、") })}</Note>}

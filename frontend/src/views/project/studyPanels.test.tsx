@@ -255,7 +255,7 @@ describe("scopes in the panel", () => {
     const store = study();
     const a = () => store.params.assignments.boundaries[0];
     const { rerender } = withStore(store, <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />);
-    runInAction(() => store.viewportInteraction.hideGroup("bc:2"));
+    runInAction(() => store.viewport.viewportInteraction.hideGroup("bc:2"));
     rerender(
       <ProjectDetailProvider value={store}>
         <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />
@@ -263,7 +263,7 @@ describe("scopes in the panel", () => {
     );
     act(() => fireEvent.change(screen.getByLabelText(en("projectDetail.authored.assignment.scope")), { target: { value: "all" } }));
     expect(a().scope).toEqual(direct(1, 2, 3));
-    runInAction(() => store.viewportInteraction.showAll());
+    runInAction(() => store.viewport.viewportInteraction.showAll());
     rerender(
       <ProjectDetailProvider value={store}>
         <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />
