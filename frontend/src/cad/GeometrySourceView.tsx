@@ -33,8 +33,8 @@ export function readinessRows(store: ProjectDetailStore): { key: string; state: 
   const state = store.cadAssembly?.state ?? {};
   const row = (key: string, value: string, action: string) => ({ key, state: READINESS_KEYS[value] ?? "geometry.notPrepared", action: value === "ready" || value === "processing" ? null : action });
   const picking = store.cadAssemblyError ? "failed" : String(state.assembly ?? "");
-  const binding: any = store.meshBindingStatus;
-  const mesh: any = store.projectAssets?.mesh;
+  const binding: any = store.mesh.meshBindingStatus;
+  const mesh: any = store.mesh.projectAssets?.mesh;
   const active: Json = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active);
   const current = !!active?.parent_geometry && active.parent_geometry === store.activeSimulation?.geometry?.generation;
   const bound = (binding?.mode ?? binding?.binding?.mode) === "cad_bound" && current;
@@ -100,7 +100,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
         <button
           type="button"
           className="rounded-kor bg-primary px-3 py-1.5 text-sm text-white disabled:cursor-not-allowed disabled:opacity-50"
-          disabled={store.geometryUploadInProgress || busy || unsupported}
+          disabled={store.mesh.geometryUploadInProgress || busy || unsupported}
           onClick={() => void open()}
           data-testid="cad-editor-open"
         >
@@ -117,7 +117,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
       </div>
       {active && <Readiness store={store} />}
       <div className="rounded-kor border border-dashed border-line p-3 text-xs text-ink-dim">
-        <div className="font-semibold text-ink">{store.geometryUploadInProgress ? text("uploading") : t("projectDetail.properties.uploadGeometry")}</div>
+        <div className="font-semibold text-ink">{store.mesh.geometryUploadInProgress ? text("uploading") : t("projectDetail.properties.uploadGeometry")}</div>
         <div>{t("projectDetail.properties.supportedFormats", { formats: ".step, .stp, .iges, .igs, .brep" })}</div>
         <div>{t("projectDetail.properties.geometryOptionalHint")}</div>
         <input
@@ -131,14 +131,14 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
             e.target.value = "";
           }}
         />
-        <button type="button" className="mt-2 rounded border border-line px-2 py-1 text-ink" disabled={store.geometryUploadInProgress} onClick={() => file.current?.click()}>
+        <button type="button" className="mt-2 rounded border border-line px-2 py-1 text-ink" disabled={store.mesh.geometryUploadInProgress} onClick={() => file.current?.click()}>
           {t("projectDetail.properties.selectFile")}
         </button>
-        {store.geometryUploadMessage && <div className={/error/i.test(store.geometryUploadMessage) && !store.geometryUploadInProgress ? "mt-1 text-danger" : "mt-1"}>{store.geometryUploadMessage}</div>}
+        {store.mesh.geometryUploadMessage && <div className={/error/i.test(store.mesh.geometryUploadMessage) && !store.mesh.geometryUploadInProgress ? "mt-1 text-danger" : "mt-1"}>{store.mesh.geometryUploadMessage}</div>}
       </div>
       <div>
         <div className="mb-1 text-xs font-semibold text-ink-dim">{t("projectDetail.properties.geometryLibraryTitle")}</div>
-        {items.length === 0 && !store.geometryUploadInProgress && <div className="text-xs text-ink-faint">{t("projectDetail.properties.noGeometrySource")}</div>}
+        {items.length === 0 && !store.mesh.geometryUploadInProgress && <div className="text-xs text-ink-faint">{t("projectDetail.properties.noGeometrySource")}</div>}
         {items.map((item) => (
           <div key={item.id} className={`flex items-center gap-2 rounded px-2 py-1 text-xs ${item.id === activeId ? "bg-primary/10" : ""}`}>
             <button type="button" className="min-w-0 flex-1 text-left" onClick={() => store.selectItem(`geometry-item-${item.id}`)}>

@@ -58,7 +58,7 @@ const simulationGeneration = (store: ProjectDetailStore): string | null => {
 export function regionState(store: ProjectDetailStore): { state: "stale" | "editable" | "preparing" | "failed" | "waiting"; error: string | null } {
   const catalog = store.selectionCatalog;
   const generation = simulationGeneration(store);
-  const preview = store.simulationGeometryPreview;
+  const preview = store.mesh.simulationGeometryPreview;
   const current = !!preview && preview.key === geometryPreviewKey(store);
   const bound = String(catalog?.geometry_generation_id ?? "");
   if (bound && generation !== null && bound !== generation) return { state: "stale", error: null };
@@ -84,7 +84,7 @@ export const SimulationGeometryView = observer(function SimulationGeometryView({
   const latest = item?.generation?.id ?? item?.generation;
   const viewportActive = !!store.cadAssembly?.view_id;
   const disabled =
-    store.simulationSwitching || store.jobs.submittingRun || store.meshGenerationInProgress || store.meshUploadInProgress || !items.some((i) => i?.generation);
+    store.simulationSwitching || store.jobs.submittingRun || store.mesh.meshGenerationInProgress || store.mesh.meshUploadInProgress || !items.some((i) => i?.generation);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="simulation-geometry-view">
       {geometry?.geometry_id ? (

@@ -79,7 +79,7 @@ describe("topology inventory and named regions", () => {
   test("a catalog of an older generation is stale: no region can be created and the editor's members are locked", async () => {
     const store = plateStore("g1", [{ id: "selection-1", name: "Core", entity_level: "domain", members: [{ source_tag: 3 }] }]);
     const list = show(store, <NamedRegionList store={store} />);
-    await waitFor(() => expect(store.simulationGeometryPreview?.state).toBe("ready"));
+    await waitFor(() => expect(store.mesh.simulationGeometryPreview?.state).toBe("ready"));
     expect(screen.getByTestId("region-state").textContent).toBe("Region source out of date");
     for (const level of ["domain", "boundary", "edge"]) expect((screen.getByTestId(`create-region-${level}`) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByTestId("create-region-point")).toBeNull();
@@ -159,8 +159,8 @@ describe("geometry readiness", () => {
     ]);
     runInAction(() => {
       store.cadAssembly = { view_id: "v", state: { display: "ready", assembly: "processing" } };
-      store.meshBindingStatus = { status: "ready", mode: "cad_bound", binding: null };
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g2" }] } } as any;
+      store.mesh.meshBindingStatus = { status: "ready", mode: "cad_bound", binding: null };
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g2" }] } } as any;
     });
     expect(rows()).toEqual([
       ["geometry.display", "geometry.ready", null],
@@ -169,7 +169,7 @@ describe("geometry readiness", () => {
     ]);
     runInAction(() => {
       store.cadAssemblyError = "HTTP 500";
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g1" }] } } as any;
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g1" }] } } as any;
     });
     expect(rows().slice(1)).toEqual([
       ["geometry.topology", "geometry.failed", "geometry.prepare"],

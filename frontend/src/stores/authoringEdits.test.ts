@@ -11,8 +11,8 @@ function studyStore(params: any, meshReady = false): ProjectDetailStore {
   store.authoringVersion = "v1";
   store.params = params;
   if (meshReady) {
-    store.projectAssets = { mesh: { active: "m", generations: [{ id: "m" }] } };
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m", model_dimension: 2 } };
+    store.mesh.projectAssets = { mesh: { active: "m", generations: [{ id: "m" }] } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m", model_dimension: 2 } };
   }
   store.buildTree();
   return store;

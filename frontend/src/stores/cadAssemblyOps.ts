@@ -7,7 +7,7 @@ import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { CadAssemblyStore } from "./cadAssemblyState";
 import type { ViewportHost } from "./viewportStore";
 
@@ -128,7 +128,7 @@ export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblySto
 const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
 
 /** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
-export function resetCadAssembly(store: ProjectRecordStore & MeshStore & CadAssemblyStore): void {
+export function resetCadAssembly(store: ProjectRecordStore & MeshHost & CadAssemblyStore): void {
   store.nextCadAssemblyLoad();
   const taskId = store.cadAssembly?.task_id;
   store.clearCadAssembly();

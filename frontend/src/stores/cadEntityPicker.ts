@@ -4,7 +4,7 @@
 // operations (named selection members, material tags, assignment scopes).
 import { directScope, slotEntityLevel } from "../authoring/pickScopes";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
 
 type Json = any;
@@ -38,7 +38,7 @@ const changed = (current: readonly number[], tags: readonly number[], add: boole
 };
 
 /** The picker of the active pick session, or null when CAD entities do not feed its scope. */
-export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportHost): CadEntityPicker | null {
+export function cadEntityPicker(store: AuthoringStore & MeshHost & ViewportHost): CadEntityPicker | null {
   const session = store.viewport.viewportPickSession;
   const target = session?.active ? session.target : null;
   const catalog: Json = store.selectionCatalog;
@@ -60,7 +60,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportHost
     };
   }
 
-  const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
   if (!binding || binding.geometry_generation_id !== catalog.geometry_generation_id) return null;
   const level = target.entityLevel;
   // A CAD source tag maps to the region of the target's level made from it; unmapped entities are -1, never a member.

@@ -39,6 +39,7 @@ function fakeStore(target: any) {
   const store = makeAutoObservable(
     {
       viewport: { viewportPickSession: { target, active: true } as any },
+      mesh: { meshBindingStatus: null as any },
       cadAssembly: { nodes },
       activeSimulationId: "sim-1",
       activeSimulation: { geometry: { generation: "g1" } },
@@ -126,7 +127,7 @@ describe("picking an assembly node", () => {
     const plate: any = { id: "plate", name: "Plate", scope: null };
     Object.assign(store, {
       meshRefinementTopology: { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } },
-      meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } },
+      mesh: { meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } } },
       params: { assignments: { boundaries: [plate] } },
       assignmentScopeHasMember: (_k: string, _id: string, _slot: string, region: number) => (plate.scope?.members ?? []).some((m: any) => m.region_tag === region),
       updateAssignmentScope: (_k: string, _id: string, _slot: string, scope: any) => ((plate.scope = scope), true),

@@ -12,7 +12,7 @@ import { cadEntityPicker } from "./cadEntityPicker";
 import { simulationGeometryGeneration } from "./meshGenerationOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { CadAssemblyStore } from "./cadAssemblyState";
 import type { ViewportHost } from "./viewportStore";
 
@@ -99,7 +99,7 @@ interface NodeTags {
 }
 
 /** The CAD entity picker's writing of a node's tags. */
-function pickerTags(store: AuthoringStore & MeshStore & ViewportHost, tags: number[]): NodeTags | CadNodePickResult {
+function pickerTags(store: AuthoringStore & MeshHost & ViewportHost, tags: number[]): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   if (!picker || tags.length === 0) return { handled: true, changed: 0 };
   return { tags, isMember: (t) => picker.isMember(t), write: (list, add) => picker.set(list, add), label: picker.label };
@@ -110,7 +110,7 @@ function pickerTags(store: AuthoringStore & MeshStore & ViewportHost, tags: numb
  * assembly has no topology links): the prepared topology's entities of the
  * scope's kind on the node, through the CAD entity picker.
  */
-function topologyTags(store: AuthoringStore & MeshStore & ViewportHost, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
+function topologyTags(store: AuthoringStore & MeshHost & ViewportHost, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   const topology = store.meshRefinementTopology;
   const dimension = picker ? PICKER_KINDS.indexOf(picker.kind) : -1;
@@ -120,7 +120,7 @@ function topologyTags(store: AuthoringStore & MeshStore & ViewportHost, nodes: R
 }
 
 /** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
-async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
   const target: Json = session.target;
   const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
   if (target.kind === "mesh-refinement") {
@@ -186,7 +186,7 @@ const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResul
  * them are in it already, otherwise added. A result for a pick session left
  * meanwhile is dropped.
  */
-export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   if (!session?.active || !store.cadAssembly?.nodes?.[nodeId]) return { handled: false };
   const picked = await nodeTags(store, session, nodeId);
@@ -203,7 +203,7 @@ export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringS
  * to the active target, or removed, in one change. Dropped when the pick
  * session changes while the nodes resolve.
  */
-export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
   if (!session?.active) return { handled: false };

@@ -26,7 +26,7 @@ import {
 } from "../authoring/namedSelections";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { CadAssemblyStore } from "./cadAssemblyState";
 import type { ViewportHost } from "./viewportStore";
 
@@ -160,7 +160,7 @@ export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore 
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore, nodeId: string, selectionId?: string): Promise<string | null> {
+export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore, nodeId: string, selectionId?: string): Promise<string | null> {
   const view = store.cadAssembly;
   const node = view?.nodes?.[nodeId];
   const simulation = store.activeSimulation;
@@ -223,24 +223,24 @@ export function focusCadAssemblyNode(store: CadAssemblyStore, id: string): void 
  * A positive mesh size is kept (anything else clears it); with a mesh seed the
  * seeded rows of the local-size list are replaced by rows of the new size.
  */
-export function setCadAssemblyMeshSize(store: MeshStore & CadAssemblyStore, size: number | null): void {
+export function setCadAssemblyMeshSize(store: MeshHost & CadAssemblyStore, size: number | null): void {
   store.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
   refreshSeededSizes(store);
 }
 
-export function refreshSeededSizes(store: MeshStore & CadAssemblyStore): void {
-  const form = store.meshForm;
+export function refreshSeededSizes(store: MeshHost & CadAssemblyStore): void {
+  const form = store.mesh.meshForm;
   if (!form) return;
   const size = store.cadAssemblyMeshSize;
   const rows = size !== null && store.cadAssemblyMeshSeed ? seedRows(store.cadAssemblyMeshSeed, size) : [];
   const next = reseedLocalSizes(form.localSizesText, store.cadAssemblySeededRows, rows);
   if (!next) return;
   store.cadAssemblySeededRows = next.added;
-  if (next.text !== form.localSizesText) store.setMeshGenerationListText("localSizesText", next.text);
+  if (next.text !== form.localSizesText) store.mesh.setMeshGenerationListText("localSizesText", next.text);
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStore & CadAssemblyStore & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshHost & CadAssemblyStore & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
   const viewId = store.cadAssembly?.view_id;
   const session = store.viewport.viewportPickSession;
   const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
@@ -257,7 +257,7 @@ export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStor
 }
 
 /** Removes exactly the rows that seeding added; rows the user typed stay. */
-export function removeSeededSizes(store: MeshStore & CadAssemblyStore): void {
+export function removeSeededSizes(store: MeshHost & CadAssemblyStore): void {
   store.cadAssemblyMeshSeed = null;
   store.cadAssemblyMeshSize = null;
   refreshSeededSizes(store);

@@ -146,8 +146,8 @@ function readyStore(params: Json = {}): ProjectDetailStore {
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
-  store.meshBindingStatus = { status: "ready", binding: binding3d };
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding: binding3d };
   store.params = {
     schema_version: 2,
     mode: "mesh_bound",
@@ -251,7 +251,7 @@ describe("the store's sessions", () => {
 
   test("without a ready mesh no session starts", () => {
     const store = readyStore();
-    store.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
+    store.mesh.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
     expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(false);
     store.dispose();
   });
@@ -313,7 +313,7 @@ describe("the region list's marks in the viewport", () => {
     expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView]).toEqual([null, null, null]);
     expect(store.viewport.meshRegionIsolation?.tags).toEqual([1]);
     mark();
-    runInAction(() => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } }));
+    runInAction(() => (store.mesh.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } }));
     expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView, store.viewport.meshRegionIsolation]).toEqual([null, null, null, null]);
     // Marks set again are cleared again.
     mark();
@@ -341,7 +341,7 @@ describe("the region list's marks in the viewport", () => {
 
     const leaves: [string, () => void][] = [
       ["item", () => (store.selectedItemId = "materials")],
-      ["mesh", () => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
+      ["mesh", () => (store.mesh.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
     ];
     for (const [what, leave] of leaves) {
       store.startNamedRegionPreview("r1", "boundary", [1]);
@@ -359,7 +359,7 @@ describe("the CAD entity picker", () => {
     ({ ...binding3d, geometry_generation_id: "geo-2", entries: (binding3d.entries ?? []).map((e) => ({ ...e, source_tag: e.physical_tag })) }) as MeshBinding;
   const cadStore = (catalogGeneration = "geo-2") => {
     const store = readyStore();
-    store.meshBindingStatus = { status: "ready", binding: cadBound() };
+    store.mesh.meshBindingStatus = { status: "ready", binding: cadBound() };
     store.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
     return store;
   };

@@ -32,17 +32,17 @@ import { coupledPhysics } from "../authoring/physicsCatalog";
 import type { ViewportPick } from "./viewportInteraction";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
 
-const binding = (store: MeshStore): MeshBinding | null => store.meshBindingStatus?.binding ?? null;
-const modelDimension = (store: AuthoringStore & MeshStore): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
-const generation = (store: MeshStore): string => binding(store)?.mesh_generation_id ?? "";
+const binding = (store: MeshHost): MeshBinding | null => store.mesh.meshBindingStatus?.binding ?? null;
+const modelDimension = (store: AuthoringStore & MeshHost): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
+const generation = (store: MeshHost): string => binding(store)?.mesh_generation_id ?? "";
 const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "structural-domain"]);
 const NEEDS_MESH = MODEL_RETURNING;
 
 /** The target the selected tree item gives. */
-export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & MeshStore): PickTarget | null {
+export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & MeshHost): PickTarget | null {
   return targetOfItem(store.selectedItem, {
     params: store.params,
     resultControl: store.resultControl,
@@ -55,7 +55,7 @@ export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & 
 }
 
 /** After a selection: the item's target, inactive; no target drops the session. */
-export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost): void {
+export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): void {
   const target = selectedItemTarget(store);
   const session = store.viewport.viewportPickSession;
   if (!target) {
@@ -68,8 +68,8 @@ export function syncPickTargetWithSelection(store: ProjectRecordStore & Authorin
 }
 
 /** Begins (or re-activates) a pick session; false when refused. */
-export function setViewportPickTarget(store: AuthoringStore & MeshStore & ViewportHost, target: PickTarget): boolean {
-  if (store.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
+export function setViewportPickTarget(store: AuthoringStore & MeshHost & ViewportHost, target: PickTarget): boolean {
+  if (store.mesh.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
   if (NEEDS_MESH.has(target.kind) && !store.calculationMeshReady) return false;
   if (store.viewport.viewportInteractionMode === "model") store.viewport.modelSelectionMode = store.viewport.viewportInteraction.selectionFilter;
   const fresh = !sameTarget(store.viewport.viewportPickSession?.target, target);
@@ -115,7 +115,7 @@ export function clearViewportPickSession(store: ViewportHost): void {
 }
 
 /** Whether a target still belongs to what is selected. */
-function targetValid(store: ProjectRecordStore & AuthoringStore & MeshStore, target: PickTarget): boolean {
+function targetValid(store: ProjectRecordStore & AuthoringStore & MeshHost, target: PickTarget): boolean {
   const id = store.selectedItemId;
   switch (target.kind) {
     case "assignment":
@@ -133,14 +133,14 @@ function targetValid(store: ProjectRecordStore & AuthoringStore & MeshStore, tar
     case "structural-domain":
       return id === target.ownerItemId && !!store.params?.coupling;
     case "mesh-region":
-      return store.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.projectAssets?.mesh?.active === target.generationId;
+      return store.mesh.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.mesh.projectAssets?.mesh?.active === target.generationId;
     case "mesh-refinement":
       return id === target.ownerItemId && store.activeSimulationId === target.simulationId;
   }
 }
 
 /** The current target while it is valid; in model mode only when asked for anyway. */
-export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, evenInModelMode = false): PickTarget | null {
+export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
   const session = store.viewport.viewportPickSession;
   if (!session || !targetValid(store, session.target)) return null;
   if (store.viewport.viewportInteractionMode === "model" && !evenInModelMode) return null;
@@ -148,13 +148,13 @@ export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStor
 }
 
 /** The context of mesh picks the viewport works in, or null. */
-export function meshPickContext(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost): PickContext | null {
+export function meshPickContext(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): PickContext | null {
   const b = binding(store);
   const D = modelDimension(store);
   const session = store.viewport.viewportPickSession;
   const target = session?.target;
-  const shown = target ? (store.projectAssets?.mesh?.active ?? null) : (store.viewport.previewMeshGenerationId ?? store.projectAssets?.mesh?.active ?? null);
-  const draft = store.meshRegionDraft;
+  const shown = target ? (store.mesh.projectAssets?.mesh?.active ?? null) : (store.viewport.previewMeshGenerationId ?? store.mesh.projectAssets?.mesh?.active ?? null);
+  const draft = store.mesh.meshRegionDraft;
   return contextOf({
     binding: b,
     shownGenerationId: shown,
@@ -179,7 +179,7 @@ const run = (store: AuthoringStore, commands: Command[]) => (commands.length ? s
  * A click or box pick of region tags, added or removed; with `replace` the
  * visible members become the tags (hidden members stay), as one change.
  */
-export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
+export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
@@ -199,7 +199,7 @@ export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshS
       return;
     }
     case "mesh-region":
-      if (!store.meshRegionSaving && store.meshRegionDraft?.mode === "members") store.meshRegionDraft = { ...store.meshRegionDraft, tags: next };
+      if (!store.mesh.meshRegionSaving && store.mesh.meshRegionDraft?.mode === "members") store.mesh.meshRegionDraft = { ...store.mesh.meshRegionDraft, tags: next };
       return;
     case "material": {
       // The material's picks are the mesh selection of its level: the next click on a region toggles it back.
@@ -232,7 +232,7 @@ const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag
  * rectangle ("bc:21", ...) that are candidates of the context's level are
  * added or removed together, as one pick; true when a session took it.
  */
-export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, groups: readonly string[], add: boolean): boolean {
+export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
   if (!store.viewport.viewportPickSession?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
@@ -242,7 +242,7 @@ export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & M
 }
 
 /** A viewport pick in a pick session toggles its region; true when it was used. */
-export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost, pick: ViewportPick | null): boolean {
+export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
   const session = store.viewport.viewportPickSession;
   if (!pick?.group || !session?.active) return false;
   const context = meshPickContext(store);
@@ -259,7 +259,7 @@ export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & 
 // --- assignment scopes -------------------------------------------------------------------
 
 /** The direct scope a slot gets: its generation, sorted members, and the slot's own level when it names one or differs from its default. */
-function assignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
+function assignmentScope(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
   const current = findAssignment(store.params, kind, id)?.[slot];
   const scope = directScope("domain", generation(store), tags);
   if (current?.entity_level || level !== slotEntityLevel(kind, slot, null)) scope.entity_level = level;
@@ -267,7 +267,7 @@ function assignmentScope(store: AuthoringStore & MeshStore, kind: string, id: st
 }
 
 /** Writes a slot's scope; a direct scope must be on the binding's generation with tags of its level (or already members). */
-export function updateAssignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, scope: Json): boolean {
+export function updateAssignmentScope(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, scope: Json): boolean {
   const assignment = findAssignment(store.params, kind, id);
   if (!assignment) return false;
   const b = binding(store);
@@ -281,12 +281,12 @@ export function updateAssignmentScope(store: AuthoringStore & MeshStore, kind: s
   return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
 }
 
-export function assignmentScopeHasMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
+export function assignmentScopeHasMember(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
   const a = findAssignment(store.params, kind, id);
   return !!a && scopeTags(a[slot], binding(store), slotEntityLevel(kind, slot, a[slot])).includes(tag);
 }
 
-export function toggleAssignmentScopeMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
+export function toggleAssignmentScopeMember(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const a = findAssignment(store.params, kind, id);
   if (!a) return false;
@@ -298,16 +298,16 @@ export function toggleAssignmentScopeMember(store: AuthoringStore & MeshStore, k
 
 // --- materials ---------------------------------------------------------------------------
 
-export const materialAssignedEntityTags = (store: AuthoringStore & MeshStore, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
+export const materialAssignedEntityTags = (store: AuthoringStore & MeshHost, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
 
-export const isMaterialEntityTagAssigned = (store: AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
+export const isMaterialEntityTagAssigned = (store: AuthoringStore & MeshHost, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
 
 function afterMaterialCommand(store: ProjectRecordStore, materialId: string, outcome: unknown): boolean {
   if (outcome) void store.selectItem(`material:${materialId}`);
   return !!outcome;
 }
 
-export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain"): boolean {
+export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const gen = generation(store);
   const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
@@ -316,7 +316,7 @@ export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringSto
 }
 
 /** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
-export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, level: string, tags: readonly number[]): boolean {
+export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
   const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
   const gen = generation(store);
   if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
@@ -325,7 +325,7 @@ export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore
 }
 
 /** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
-export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId?: string): string | null {
+export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId?: string): string | null {
   const id = materialId ?? store.params?.materials?.[0]?.id;
   if (!id) return null;
   const outcome = store.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
@@ -371,7 +371,7 @@ export function deleteAssignment(store: ProjectRecordStore & AuthoringStore & Vi
 }
 
 /** A slot's entity level change: an empty direct scope of that level; a session on the slot follows it. */
-export function setAssignmentSlotLevel(store: AuthoringStore & MeshStore & ViewportHost, kind: string, id: string, slot: string, level: EntityLevel): boolean {
+export function setAssignmentSlotLevel(store: AuthoringStore & MeshHost & ViewportHost, kind: string, id: string, slot: string, level: EntityLevel): boolean {
   const scope = { ...directScope("domain", generation(store), []), entity_level: level };
   if (!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
   const target = store.viewport.viewportPickSession?.target;
@@ -388,7 +388,7 @@ export const slotsOf = (store: AuthoringStore, kind: string, assignment: Json) =
 // --- selection modes and interaction mode -------------------------------------------------
 
 /** The selection modes a target allows (its own), else the picker's, else all. */
-export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportHost): SelectionMode[] {
+export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): SelectionMode[] {
   const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
   const picker = store.viewport.viewportPickerControls;
   const target = activeViewportPickInfo(store);
@@ -410,8 +410,8 @@ export function setSelectionMode(store: ViewportHost, mode: SelectionMode): void
   store.viewport.viewportInteraction.setSelectionFilter(mode);
 }
 
-export function setViewportInteractionMode(store: AuthoringStore & MeshStore & ViewportHost, mode: "model" | "scope"): void {
-  if (store.meshRegionDraft !== null) return;
+export function setViewportInteractionMode(store: AuthoringStore & MeshHost & ViewportHost, mode: "model" | "scope"): void {
+  if (store.mesh.meshRegionDraft !== null) return;
   const session = store.viewport.viewportPickSession;
   if (mode === "model") finishViewportPicking(store);
   else if (session) setViewportPickTarget(store, session.target);
@@ -442,7 +442,7 @@ export function hideMeshRegions(store: ViewportHost, keys: readonly string[]): v
 }
 
 /** Shows region groups and their hidden parents. */
-export function showMeshRegions(store: MeshStore & ViewportHost, keys: readonly string[]): void {
+export function showMeshRegions(store: MeshHost & ViewportHost, keys: readonly string[]): void {
   const parents = ((binding(store) as Json)?.region_parents ?? {}) as Record<string, string[]>;
   for (const key of keys) {
     store.viewport.viewportInteraction.showGroup(key);
@@ -458,7 +458,7 @@ export function showMeshRegions(store: MeshStore & ViewportHost, keys: readonly 
 const sortedTags = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
 
 /** Shows only these regions of a level of the list's mesh; those hidden are shown again (isolating what stays hidden would show nothing). */
-export function isolateMeshRegions(store: ProjectRecordStore & MeshStore & ViewportHost, level: string, tags: readonly number[]): void {
+export function isolateMeshRegions(store: ProjectRecordStore & MeshHost & ViewportHost, level: string, tags: readonly number[]): void {
   const b = binding(store);
   if (b) {
     const groups = levelIndex(b, level).groups;

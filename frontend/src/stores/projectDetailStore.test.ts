@@ -259,8 +259,8 @@ describe("edits and mesh readiness", () => {
     ["ready", { active: "gen-1", generations: [{ id: "gen-1" }] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } }, "ready"],
   ])("%s", async (_, mesh, binding, readiness) => {
     const store = await loaded();
-    store.projectAssets = { mesh };
-    store.meshBindingStatus = binding;
+    store.mesh.projectAssets = { mesh };
+    store.mesh.meshBindingStatus = binding;
     expect(store.calculationMeshReadiness).toBe(readiness);
   });
 
@@ -293,11 +293,11 @@ describe("edits and mesh readiness", () => {
 
   test("the context load reads the active generation's binding: ready, or unavailable with the route's text", async () => {
     const store = await loaded();
-    expect([store.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
+    expect([store.mesh.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
     expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
     bindingAnswer = () => json({ error: "mesh binding identity mismatch" }, 409);
     await store.reloadSimulationContext();
-    expect([store.meshBindingStatus, store.calculationMeshReadiness, store.paramsError]).toEqual([
+    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness, store.paramsError]).toEqual([
       { status: "unavailable", binding: null, error: "mesh binding identity mismatch" },
       "unavailable",
       null,
@@ -310,7 +310,7 @@ describe("edits and mesh readiness", () => {
     calls = [];
     await store.switchSimulation("sim-2");
     expect(calls.some((c) => c.url.includes("/binding"))).toBe(false);
-    expect([store.meshBindingStatus, store.calculationMeshReadiness]).toEqual([null, "missing"]);
+    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness]).toEqual([null, "missing"]);
     store.dispose();
   });
 
@@ -398,7 +398,7 @@ describe("jobs", () => {
 
 describe("beginning a calculation", () => {
   const ready = (store: ProjectDetailStore) => {
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } };
   };
 
   test("needs a ready mesh; names the run after the simulation and the job count, opens the form at the run step", async () => {
@@ -449,7 +449,7 @@ describe("leaving with selections", () => {
     await store.prepareWorkspaceLeave();
     expect(saves().map((c) => c.body.selections?.items)).toEqual([[{ id: "sel-1" }]]);
     expect([store.saveSelectionsTimer, store.hasPendingSave]).toEqual([null, false]);
-    store.meshRegionDraft = { name: "coil" };
+    store.mesh.meshRegionDraft = { name: "coil" };
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow(SELECTIONS_SAVING_MESSAGE);
   });
 

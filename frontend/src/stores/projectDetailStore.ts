@@ -35,7 +35,7 @@ import {
 } from "../authoring/commandEngine";
 import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
 import { shownText } from "../authoring/checkTexts";
-import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
+import { meshFormFromSettings, meshSettingsFromForm } from "../authoring/meshSettings";
 import { simulationDisplayName } from "../authoring/simulationFields";
 import type { TreeNode } from "../authoring/projectTree";
 import { shownResource } from "../authoring/resultFrames";
@@ -68,7 +68,7 @@ import type { ViewportPick } from "./viewportInteraction";
 import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
 import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
 import { JobsStore, type JobsHost } from "./jobsStore";
-import { initialMeshState, type LoadedCadTopology, type MeshReadiness, type MeshState, type MeshStore } from "./meshState";
+import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
 import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
 import { ViewportStore, type ViewportHost } from "./viewportStore";
 
@@ -84,18 +84,17 @@ const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "
 /** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
 const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
-const positiveOrNull = (v: number | null): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
-const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState {}
+export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, CadAssemblyState {}
 
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsHost, ViewportHost {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshHost, CadAssemblyStore, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly jobs = new JobsStore();
   readonly viewport = new ViewportStore();
+  readonly mesh = new MeshStore(() => this.scheduleSaveParams());
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
@@ -122,7 +121,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState());
+    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialCadAssemblyState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
@@ -132,6 +131,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         resultDisplay: false,
         jobs: false,
         viewport: false,
+        mesh: false,
         resultAnalysis: false,
         parameterPreview: false,
         cadEditor: observable.ref,
@@ -142,11 +142,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         params: observable.ref,
         resultControl: observable.ref,
         treeData: observable.ref,
-        meshBindingStatus: observable.ref,
         controller: false,
         jobsController: false,
         jobPoller: false,
-        meshTaskFollower: false,
         cadAssemblyRereadTimer: false,
         initialization: false,
         contextLoad: false,
@@ -157,9 +155,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         saveSelectionsTimer: observable.ref,
         selectionsSavePromise: observable.ref,
         highlightedArtifactClearTimer: false,
-        simulationGeometryPreview: observable.ref,
-        publicCadTopology: observable.ref,
-        facetRefs: observable.ref,
       },
       { autoBind: true },
     );
@@ -189,18 +184,18 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   get calculationMeshReadiness(): MeshReadiness {
-    const active = this.projectAssets?.mesh?.active;
+    const active = this.mesh.projectAssets?.mesh?.active;
     if (!this.activeSimulationId || !active) return "missing";
-    const generations = this.projectAssets?.mesh?.generations ?? [];
-    const binding = this.meshBindingStatus?.binding;
+    const generations = this.mesh.projectAssets?.mesh?.generations ?? [];
+    const binding = this.mesh.meshBindingStatus?.binding;
     const dimension = Number(this.params?.model?.dimension);
     const ready =
       generations.some((g) => g?.id === active) &&
-      this.meshBindingStatus?.status === "ready" &&
+      this.mesh.meshBindingStatus?.status === "ready" &&
       binding?.mesh_generation_id === active &&
       Number(binding?.model_dimension) === dimension &&
       !this.simulationSwitching &&
-      !this.meshClearInProgress;
+      !this.mesh.meshClearInProgress;
     return ready ? "ready" : "unavailable";
   }
 
@@ -226,8 +221,8 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The mesh settings record that travels with each save. */
   get meshSettings(): Json {
-    if (!this.meshForm) return null;
-    return meshSettingsFromForm(this.meshForm, Number(this.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
+    if (!this.mesh.meshForm) return null;
+    return meshSettingsFromForm(this.mesh.meshForm, Number(this.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
   }
 
   get isParamsBlank(): boolean {
@@ -314,10 +309,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.resultControlSaveError = null;
     this.resultControlDirty = false;
     this.selectionCatalog = null;
-    this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
-    this.meshBindingStatus = null;
-    this.meshForm = null;
-    this.facetRefs = null;
+    this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: null };
+    this.mesh.meshBindingStatus = null;
+    this.mesh.meshForm = null;
+    this.mesh.facetRefs = null;
     this.stopJobPolling();
     this.jobs.installJobViews([], null);
     this.buildTree();
@@ -366,7 +361,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     }
   }
 
-  private installAuthoring(simulationId: string, reply: Json, binding: ProjectDetailStore["meshBindingStatus"]): void {
+  private installAuthoring(simulationId: string, reply: Json, binding: MeshStore["meshBindingStatus"]): void {
     const switched = simulationId !== this.activeSimulationId;
     const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
     const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
@@ -388,9 +383,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       model_dimension: record?.dimension ?? this.params?.model?.dimension ?? 3,
       items: [],
     };
-    this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
-    this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
-    this.meshBindingStatus = binding;
+    this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
+    this.mesh.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
+    this.mesh.meshBindingStatus = binding;
     this.viewport.viewportPickSession = null;
     this.viewport.viewportInteractionMode = "model";
     this.viewport.meshBrowseSelection = [];
@@ -399,12 +394,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.viewport.clearDerivedSketches();
     if (switched) {
       preparation.resetSimulationGeometryPreview(this);
-      this.meshInfo = null;
-      this.facetRefs = null;
-      this.meshGenerationMessage = null;
-      this.meshGenerationFailed = false;
-      this.meshUploadMessage = null;
-      this.meshClearMessage = null;
+      this.mesh.meshInfo = null;
+      this.mesh.facetRefs = null;
+      this.mesh.meshGenerationMessage = null;
+      this.mesh.meshGenerationFailed = false;
+      this.mesh.meshUploadMessage = null;
+      this.mesh.meshClearMessage = null;
       meshOps.resumeMeshTask(this);
     }
     this.buildTree();
@@ -484,7 +479,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** Deletes the active simulation after saving its edits; the workspace falls back to the empty context. */
   async deleteActiveSimulation(): Promise<void> {
     const simulationId = this.activeSimulationId;
-    if (!simulationId || this.simulationSwitching || this.jobs.submittingRun || this.meshClearInProgress) return;
+    if (!simulationId || this.simulationSwitching || this.jobs.submittingRun || this.mesh.meshClearInProgress) return;
     try {
       await this.prepareWorkspaceLeave();
       await deleteSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion() });
@@ -552,17 +547,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   loadFacetRefs(): Promise<void> {
     return import("./topologyLoaders").then((m) => m.loadFacetRefs(this));
   }
-  installCadTopology(key: string, topology: LoadedCadTopology | null, error: string | null): void {
-    this.publicCadTopology = key ? { key, topology, error } : null;
-  }
   /** The CAD topology of the active library item when it was read for that item, else null. */
   get cadTopology(): LoadedCadTopology | null {
-    const held = this.publicCadTopology;
+    const held = this.mesh.publicCadTopology;
     return held && held.key === cadTopologyKey(this) ? held.topology : null;
   }
   /** The error of the last topology read for the active library item. */
   get cadTopologyError(): string | null {
-    const held = this.publicCadTopology;
+    const held = this.mesh.publicCadTopology;
     return held && held.key === cadTopologyKey(this) ? held.error : null;
   }
   get abortSignal(): AbortSignal {
@@ -571,68 +563,16 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   get simulationHasGeometry(): boolean {
     return meshOps.simulationHasGeometry(this);
   }
-  setMesherDriver(driver: string | null): void {
-    this.mesherDriver = driver;
-  }
-
-  /** The form of the active simulation; a simulation without a stored record starts from the defaults. */
-  ensureMeshForm(): MeshForm {
-    if (!this.meshForm) this.meshForm = meshFormFromSettings({});
-    return this.meshForm;
-  }
-  private setMeshForm(change: Partial<MeshForm>): void {
-    this.meshForm = { ...this.ensureMeshForm(), ...change };
-    this.scheduleSaveParams();
-  }
-  setMeshGenerationName(name: string): void {
-    this.setMeshForm({ name });
-  }
-  setMeshGenerationGlobalSize(value: number | null): void {
-    this.setMeshForm({ manualGlobalSize: positiveOrNull(value), sizingMode: "manual" });
-  }
   /** Manual sizing without a global size starts from the current preset's. */
   setMeshGenerationSizingMode(mode: "auto" | "manual"): void {
-    const form = this.ensureMeshForm();
+    const form = this.mesh.ensureMeshForm();
     const preset = Number(this.meshSizePresets?.[form.sizePreset]?.global_size);
     const manualGlobalSize = mode === "manual" && form.manualGlobalSize === null && preset > 0 ? preset : form.manualGlobalSize;
-    this.setMeshForm({ sizingMode: mode, manualGlobalSize });
-  }
-  setMeshGenerationSizePreset(sizePreset: string): void {
-    this.setMeshForm({ sizePreset });
-  }
-  setMeshGenerationMinSize(value: number | null): void {
-    this.setMeshForm({ minSize: positiveOrNull(value) });
-  }
-  setMeshGenerationMaxSize(value: number | null): void {
-    this.setMeshForm({ maxSize: positiveOrNull(value) });
-  }
-  setMeshGenerationSmoothing(value: number | null): void {
-    this.setMeshForm({ smoothing: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationCurvatureElements(value: number | null): void {
-    this.setMeshForm({ curvature: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationAlgorithm2D(value: number | null): void {
-    this.setMeshForm({ algorithm2D: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationAlgorithm3D(value: number | null): void {
-    this.setMeshForm({ algorithm3D: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationElementOrder(value: number | null): void {
-    this.setMeshForm({ elementOrder: positiveIntegerOrNull(value) ?? 1 });
-  }
-  setMeshGenerationFlag(flag: "extendFromBoundary" | "recombineAll" | "optimize" | "optimizeNetgen" | "saveAll", value: boolean): void {
-    this.setMeshForm({ [flag]: value });
-  }
-  setMeshGenerationOutputFormat(outputFormat: string): void {
-    this.setMeshForm({ outputFormat });
-  }
-  setMeshGenerationListText(list: "localSizesText" | "distanceRefinementsText" | "boundaryLayersText", text: string): void {
-    this.setMeshForm({ [list]: text });
+    this.mesh.setMeshForm({ sizingMode: mode, manualGlobalSize });
   }
   /** The size presets ("coarse", "standard", "fine") of the prepared geometry, else of the CAD assembly. */
   get meshSizePresets(): Json {
-    const preview = this.simulationGeometryPreview;
+    const preview = this.mesh.simulationGeometryPreview;
     return (
       preview?.topology?.mesh_size_presets ??
       preview?.progress?.mesh_size_presets ??
@@ -646,7 +586,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** Whether the prepared geometry's topology is there to pick refinement targets from. */
   get meshRefinementTopology(): Json {
-    const preview = this.simulationGeometryPreview;
+    const preview = this.mesh.simulationGeometryPreview;
     return preview?.state === "ready" && preview.key === preparation.geometryPreviewKey(this) ? preview.topology : null;
   }
   /** The prepared CAD topology of the active simulation's geometry: its entity tags and face volumes. */
@@ -659,15 +599,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   prepareNamedSelectionGeometry(force = false): Promise<void> {
     return preparation.loadSimulationGeometryPreview(this, force);
   }
-  /** Replaces the mesh form's rule lists and flags as the rule editor applied them. */
-  applyMeshRuleForm(form: MeshForm): void {
-    if (this.meshGenerationInProgress) return;
-    this.setMeshForm(form);
-  }
   /** The picked ids of the mesh-refinement target, sorted and limited to its available ids; refused while a mesh is generated. */
   setMeshRefinementSelectedIds(ids: readonly number[]): boolean {
     const session = this.viewport.viewportPickSession;
-    if (this.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
+    if (this.mesh.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
     const available = new Set(session.target.availableIds);
     const selectedIds = [...new Set(ids)].filter((id) => available.has(id)).sort((a, b) => a - b);
     this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
@@ -708,7 +643,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (!this.params) return null;
     // The engine edits a copy of its own: the document as it stands is the base, and the draft is adopted as made.
     const base: AuthoringContent = { params: this.params, resultControl: this.resultControl };
-    const outcome = applyCommands(base, commands, this.meshBindingStatus?.binding ?? null);
+    const outcome = applyCommands(base, commands, this.mesh.meshBindingStatus?.binding ?? null);
     if (!outcome.ok) return null;
     // What the commands left as it was keeps its objects: the views and the tree see what changed.
     const draft: AuthoringContent = { params: shareUnchanged(base.params, outcome.draft.params), resultControl: shareUnchanged(base.resultControl, outcome.draft.resultControl) };
@@ -891,7 +826,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const target = this.activeViewportPickInfo(true);
     if (!target) return null;
     if (target.kind === "mesh-region") {
-      const draft = this.meshRegionDraft;
+      const draft = this.mesh.meshRegionDraft;
       if (!draft) return { kind: target.kind };
       return { kind: target.kind, draft: { kind: "direct", mesh_generation_id: draft.generationID, entity_level: draft.level, members: draft.tags.map((tag: number) => ({ region_tag: tag })) } };
     }
@@ -908,11 +843,11 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The mesh the region list's marks belong to: the active mesh generation. */
   get meshRegionSourceKey(): string {
-    return this.projectAssets?.mesh?.active ?? "";
+    return this.mesh.projectAssets?.mesh?.active ?? "";
   }
   /** The hidden region groups of the shown mesh, with an isolation and fully hidden parents. */
   get effectiveHiddenMeshGroups(): Set<string> {
-    return effectiveHiddenGroups(this.viewport.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.viewport.meshRegionIsolation, this.meshRegionSourceKey, null);
+    return effectiveHiddenGroups(this.viewport.viewportInteraction.hiddenGroups, this.mesh.meshBindingStatus?.binding ?? null, this.viewport.meshRegionIsolation, this.meshRegionSourceKey, null);
   }
   hideMeshRegions(keys: readonly string[]): void {
     pick.hideMeshRegions(this, keys);
@@ -1087,7 +1022,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    * document, then every pending selections save, then the document again.
    */
   async prepareWorkspaceLeave(): Promise<void> {
-    if (this.meshRegionDraft !== null || this.meshRegionSaving) throw new Error(this.meshRegionError || SELECTIONS_SAVING_MESSAGE);
+    if (this.mesh.meshRegionDraft !== null || this.mesh.meshRegionSaving) throw new Error(this.mesh.meshRegionError || SELECTIONS_SAVING_MESSAGE);
     if (this.params) await this.saveAuthoring();
     for (;;) {
       if (this.saveSelectionsTimer !== null) {
@@ -1303,7 +1238,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   get authoringTarget(): string | null {
     if (!this.projectId || !this.activeSimulationId) return null;
     const geometry = this.activeSimulation?.geometry ?? {};
-    return JSON.stringify([this.projectId, this.activeSimulationId, this.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
+    return JSON.stringify([this.projectId, this.activeSimulationId, this.mesh.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
   }
 
   get validationCheckOpen(): boolean {
@@ -1467,10 +1402,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return regionEdits.beginMeshRegionEdit(this, region, mode, ownerItemID);
   }
 
-  setMeshRegionTab(tab: "entities" | "collections"): void {
-    if (this.meshRegionDraft === null) this.meshRegionTab = tab;
-  }
-
   /** Asks the viewport to open the mesh-region panel, on a tab when given. */
   requestMeshRegionPanel(tab?: "entities" | "collections"): void {
     regionEdits.requestMeshRegionPanel(this, tab);
@@ -1505,7 +1436,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** Computed once per document and binding, however many views ask. */
   get authoringDiagnostics(): AuthoringDiagnostic[] {
     if (!this.params) return [];
-    return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.meshBindingStatus?.binding ?? null);
+    return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.mesh.meshBindingStatus?.binding ?? null);
   }
 
   buildTree(): void {

@@ -43,13 +43,13 @@ describe("the project's files", () => {
     const store = new ProjectDetailStore("p1");
     await store.loadProjectFiles();
     expect([store.projectFiles, store.projectFileVersions, store.projectFileSizes]).toEqual([["plates.msh"], { "plates.msh": "5" }, { "plates.msh": 40 }]);
-    expect([store.geometryLibrary?.active_id, store.meshInfo?.nodes, store.facetRefs?.facet_refs]).toEqual(["g1", 9, [2, 1]]);
+    expect([store.geometryLibrary?.active_id, store.mesh.meshInfo?.nodes, store.mesh.facetRefs?.facet_refs]).toEqual(["g1", 9, [2, 1]]);
     expect(calls).not.toContain("GET /authoring");
 
     stubRoutes({ "GET /files": [], "GET /mesh-info": { file_name: "plates_preview.vtk" } });
     await store.loadProjectFiles();
     // Failed reads keep what was there; a preview's mesh info and unreadable facet references are none.
-    expect([store.projectFiles, store.geometryLibrary?.active_id, store.meshInfo, store.facetRefs]).toEqual([[], "g1", null, null]);
+    expect([store.projectFiles, store.geometryLibrary?.active_id, store.mesh.meshInfo, store.mesh.facetRefs]).toEqual([[], "g1", null, null]);
   });
 
   test("the project's mesh side files are asked for only when the project has a mesh or lists them", async () => {
@@ -104,7 +104,7 @@ describe("regenerating the geometry preview", () => {
     await first;
     expect(calls.filter((c) => c === "POST /geometry/preview")).toHaveLength(1);
     expect(calls).toEqual(expect.arrayContaining(["GET /files", "GET /cad-topology", "POST /cad-assembly"]));
-    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cadAssembly?.view_id, store.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
+    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cadAssembly?.view_id, store.mesh.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
   });
 
   test("a failure is shown; an answer after the active item changed is dropped", async () => {
@@ -112,7 +112,7 @@ describe("regenerating the geometry preview", () => {
     const store = new ProjectDetailStore("p1", (key, values) => (key === "projectDetail.properties.geometryPreviewFailed" ? `failed: ${values?.message}` : key));
     store.geometryLibrary = LIBRARY;
     await store.generateGeometryPreview();
-    expect(store.geometryUploadMessage).toBe("failed: boom");
+    expect(store.mesh.geometryUploadMessage).toBe("failed: boom");
 
     let release!: () => void;
     const calls = stubRoutes({ "POST /geometry/preview": () => new Promise((r) => (release = () => r({ ...LIBRARY, active_id: "g9", items: [{ id: "g9" }] }))) });

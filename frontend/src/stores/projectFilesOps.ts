@@ -12,7 +12,7 @@ import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { CadAssemblyStore } from "./cadAssemblyState";
 import { projectMeshInfoExists } from "./projectMeshFiles";
 
@@ -36,7 +36,7 @@ export function projectFileFacts(files: readonly Json[]): { names: string[]; ver
 }
 
 /** Reloads the project's files and infos; answers for another project or simulation are dropped. */
-export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStore & MeshStore): Promise<void> {
+export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStore & MeshHost): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId) return;
@@ -59,13 +59,13 @@ export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStor
   const [assets, library] = await Promise.all([silently(getProjectAssets(projectId, store.abortSignal)), silently(getProjectGeometry(projectId, store.abortSignal))]);
   if (!current()) return;
   runInAction(() => {
-    if (assets) store.projectAssets = { ...assets, mesh: assets.mesh ?? null };
+    if (assets) store.mesh.projectAssets = { ...assets, mesh: assets.mesh ?? null };
     if (library) installLibrary(store, library);
   });
   // The mesh information is asked for only when the project has a mesh of its own.
-  const meshInfo = projectMeshInfoExists(store.projectAssets, store.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
+  const meshInfo = projectMeshInfoExists(store.mesh.projectAssets, store.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
   if (!current()) return;
-  runInAction(() => (store.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
+  runInAction(() => (store.mesh.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
   await store.loadFacetRefs();
 }
 
@@ -82,17 +82,17 @@ const previewKey = (store: ProjectRecordStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore): Promise<void> {
-  if (!store.projectId || !store.geometryLibrary?.items?.length || store.geometryPreviewGenerating) return;
+export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore): Promise<void> {
+  if (!store.projectId || !store.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;
-  store.geometryPreviewGenerating = true;
+  store.mesh.geometryPreviewGenerating = true;
   try {
     const answer = await requestGeometryPreview(store.projectId, store.abortSignal);
     if (!current()) return;
     runInAction(() => {
       installLibrary(store, answer);
-      store.geometryUploadMessage = null;
+      store.mesh.geometryUploadMessage = null;
     });
     await loadProjectFiles(store);
     await Promise.all([store.loadCadTopology(true), store.loadCadAssembly({ ensure: true })]);
@@ -101,8 +101,8 @@ export async function generateGeometryPreview(store: ProjectRecordStore & Author
       store.buildTree();
     });
   } catch (error) {
-    if (current()) runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.geometryPreviewFailed", { message: errorText(error) || store.t("common.error") })));
+    if (current()) runInAction(() => (store.mesh.geometryUploadMessage = store.t("projectDetail.properties.geometryPreviewFailed", { message: errorText(error) || store.t("common.error") })));
   } finally {
-    runInAction(() => (store.geometryPreviewGenerating = false));
+    runInAction(() => (store.mesh.geometryPreviewGenerating = false));
   }
 }

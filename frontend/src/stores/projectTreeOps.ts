@@ -3,7 +3,7 @@
 import { buildTreeData, findNode, restoreShownNodes, reuseUnchangedNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { MeshHost } from "./meshStore";
 import type { JobsHost } from "./jobsStore";
 
 function clearMissingSelection(store: ProjectRecordStore & JobsHost, tree: TreeNode[]): void {
@@ -11,14 +11,14 @@ function clearMissingSelection(store: ProjectRecordStore & JobsHost, tree: TreeN
   if (store.jobs.selectedJobId && !findNode(tree, `job-${store.jobs.selectedJobId}`)) store.jobs.selectedJobId = null;
 }
 
-export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost): void {
+export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost): void {
   const shown = shownHiddenNodes(store.treeData);
   const tree = buildTreeData({
     params: store.params,
     resultControl: store.resultControl,
     activeSimulationId: store.activeSimulationId,
     geometryLibrary: store.geometryLibrary,
-    mesh: store.projectAssets?.mesh ?? null,
+    mesh: store.mesh.projectAssets?.mesh ?? null,
     jobs: store.jobs.jobs,
     jobViews: store.jobs.jobViews,
     diagnostics: store.validateParams(),
@@ -32,7 +32,7 @@ export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshStore
   clearMissingSelection(store, tree);
 }
 
-export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsHost): void {
+export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost): void {
   const index = store.treeData.findIndex((n) => n.id === "run-results");
   if (index < 0) return buildTree(store);
   const section = runResultsSection(store.jobs.jobs, store.jobs.jobViews);

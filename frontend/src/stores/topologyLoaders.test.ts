@@ -58,7 +58,7 @@ describe("CAD topology loader", () => {
     runInAction(() => (store.geometryLibrary = library("g1", "geo-2")));
     release();
     await load;
-    expect(store.publicCadTopology).toBeNull();
+    expect(store.mesh.publicCadTopology).toBeNull();
     expect(store.cadTopology).toBeNull();
   });
 
@@ -89,13 +89,13 @@ describe("CAD topology loader", () => {
 describe("facet references loader", () => {
   test("installs the answer; a failure leaves null; an answer after a simulation switch is dropped", async () => {
     const store = storeWith();
-    runInAction(() => (store.projectAssets = { geometry: store.geometryLibrary, mesh: { active_mesh_file: "plates.msh" } }));
+    runInAction(() => (store.mesh.projectAssets = { geometry: store.geometryLibrary, mesh: { active_mesh_file: "plates.msh" } }));
     await store.loadFacetRefs();
-    expect(store.facetRefs?.facet_refs).toEqual([3, 4]);
+    expect(store.mesh.facetRefs?.facet_refs).toEqual([3, 4]);
 
     facetAnswer = async () => json({ error: "facet refs not available" }, 404);
     await store.loadFacetRefs();
-    expect(store.facetRefs).toBeNull();
+    expect(store.mesh.facetRefs).toBeNull();
 
     let release!: () => void;
     facetAnswer = () => new Promise((resolve) => (release = () => resolve(json({ facet_refs: [1] }))));
@@ -104,13 +104,13 @@ describe("facet references loader", () => {
     runInAction(() => (store.activeSimulationId = "sim-2"));
     release();
     await load;
-    expect(store.facetRefs).toBeNull();
+    expect(store.mesh.facetRefs).toBeNull();
   });
 
   test("a project without a mesh of its own is not asked", async () => {
     const store = storeWith();
-    runInAction(() => (store.facetRefs = { facet_refs: [9] }));
+    runInAction(() => (store.mesh.facetRefs = { facet_refs: [9] }));
     await store.loadFacetRefs();
-    expect([reads("/facet-refs"), store.facetRefs]).toEqual([0, null]);
+    expect([reads("/facet-refs"), store.mesh.facetRefs]).toEqual([0, null]);
   });
 });

@@ -73,7 +73,7 @@ describe("selecting tree items", () => {
 
   test("the geometry model prefers the geometry preview until another item is chosen; a mesh generation is previewed", async () => {
     const store = storeWithJob();
-    store.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
+    store.mesh.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
     store.buildTree();
     await store.selectItem("simulation-geometry");
     expect(store.viewport.geometryPreviewPreferred).toBe(true);

@@ -157,13 +157,13 @@ const drawnMark = <T extends { sourceKey: string }>(store: ProjectDetailStore, s
 function hiddenCellsOf(store: ProjectDetailStore, scene: SceneKind, index: GroupIndex): Set<number> {
   if (!showsListMesh(store, scene)) return groupCells(store.viewport.viewportInteraction.hiddenGroups, index);
   const isolation = drawnMark(store, scene, store.viewport.meshRegionIsolation);
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   return meshHiddenCells(store.effectiveHiddenMeshGroups, index, isolation ? regionGroups(binding, isolation.level, isolation.tags) : null);
 }
 
 /** The drawn cells of regions of a level, less the hidden ones. */
 function markCells(store: ProjectDetailStore, index: GroupIndex, hidden: ReadonlySet<number>, level: string, tags: readonly number[]): number[] {
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   return [...groupCells(regionGroups(binding, level, tags), index)].filter((c) => !hidden.has(c));
 }
 
@@ -366,7 +366,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   }, [parts, ctx]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The condition badges of the study, on the marker meshes of their levels (else the drawn mesh).
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   const badgesShown = !!parts && scene === "mesh" && !!badges?.visible;
   const markers = useMarkerMeshes(store, badgesShown, menu.notice);
   const badgeSet = useMemo(() => {

@@ -93,7 +93,7 @@ describe("highlight requests of the selection state", () => {
     const f = highlightFacts({
       params: { model: { dimension: 3 }, assignments: { materials: [copper] } },
       selectionCatalog: { model_dimension: 3, items: [] },
-      meshBindingStatus: { binding: { ...binding, model_dimension: 2 } },
+      mesh: { meshBindingStatus: { binding: { ...binding, model_dimension: 2 } } },
       selectedItem: null,
       meshValidationFocus: { physical_tag: "x" },
       viewport: { selectedEntity: { kind: "face", id: 3 } },

@@ -167,7 +167,7 @@ export function highlightSpecs(facts: HighlightFacts, index: GroupIndex, hidden:
 export interface HighlightStoreLike {
   params: Json;
   selectionCatalog: Json;
-  meshBindingStatus: { binding?: Json | null } | null;
+  mesh: { meshBindingStatus: { binding?: Json | null } | null };
   selectedItem: { type: string; data?: Json } | null;
   meshValidationFocus: Json;
   viewport: { selectedEntity: Json };
@@ -178,7 +178,7 @@ export interface HighlightStoreLike {
 }
 
 export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   const dimension = Number(binding?.model_dimension ?? store.selectionCatalog?.model_dimension ?? store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
   const focus = store.meshValidationFocus;
   const entity = store.viewport.selectedEntity;

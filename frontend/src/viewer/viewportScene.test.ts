@@ -253,7 +253,7 @@ describe("mesh preview address", () => {
       activeResultArtifactId: null,
       jobs: { activeResultJobId: null, resultFrames: [], selectedJobId: null, jobViews: new Map() },
       viewport: { testVtkUrl: null, viewportMode: "mesh_preview", previewMeshGenerationId: null, viewportInteraction: { selectionFilter: "edge" } },
-      projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } },
+      mesh: { projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } } },
       params: { model: { dimension: 2 } },
     };
     // 2-D edges: the boundary preview, too small here, so the result preview.

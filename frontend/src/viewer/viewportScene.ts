@@ -405,7 +405,7 @@ export interface SceneStoreLike {
   activeResultResourceVersion: string | null;
   activeResultArtifactId: string | null;
   jobs: { activeResultJobId: string | null; resultFrames: unknown[]; selectedJobId: string | null; jobViews: ReadonlyMap<string, Json> };
-  projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null;
+  mesh: { projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null };
   params: Json;
   /** The viewport's test file, mode, preview generation and selection filter; the pick session's active flag and the interaction mode. */
   viewport: {
@@ -425,7 +425,7 @@ export interface SceneStoreLike {
 
 /** The generation the mesh viewport shows: the preview generation, else the active one. */
 export function shownGeneration(store: SceneStoreLike): MeshGenerationRecord | null {
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const id = store.viewport.previewMeshGenerationId ?? mesh?.active ?? null;
   return (id && mesh?.generations?.find((g) => g?.id === id)) || null;
 }

@@ -184,7 +184,7 @@ export const AssignmentEditor = observer(function AssignmentEditor({ kind, id }:
   const write = (properties: Json) => store.updateAssignment(kind, id, { properties });
   const ctx: EditorContext = { store, kind, a, index, type, dimension, evaluated, write };
   const caps = problemCapabilities(type, dimension);
-  const generation = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const generation = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const slots = kind === "initial_value" ? [] : assignmentSlots(params, kind, a);
   const currentLevel = a.scope?.entity_level === "boundary" ? "boundary" : "domain";
   return (
@@ -352,7 +352,7 @@ export function adjacentBodies(binding: Json, faces: readonly number[]): number[
 
 const AssociatedBodyPicker = observer(function AssociatedBodyPicker({ ctx }: { ctx: EditorContext }) {
   const { store, a, type } = ctx;
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const faces = scopeTags(a.boundary, binding, "boundary");
   const candidates = adjacentBodies(binding, faces);
   const optional = ["qms", "mp-qms-hct", "mp-qms-fvbr"].includes(type) || ["qms"].includes(baseProblemType(type));
@@ -684,8 +684,8 @@ function SourceEditor({ ctx, onSwitchError }: { ctx: EditorContext; onSwitchErro
   const turns = <NumberField label={t("projectDetail.authored.assignment.turns")} integer value={coerceNumber(p.num_turns, 1)} onChange={(v) => ctx.write({ ...p, num_turns: v ?? 1 })} />;
   if (feature === "PermanentMagnet" && dimension === 2 && p.coordinate_type === "Cylindrical") {
     const materials: Json[] = store.params?.materials ?? [];
-    const tags = new Set(scopeTags(a.scope, store.meshBindingStatus?.binding ?? null, "domain"));
-    const overlapping = (store.params?.assignments?.materials ?? []).filter((m: Json) => m?.scope?.kind === "all" || scopeTags(m?.scope, store.meshBindingStatus?.binding ?? null, "domain").some((tg) => tags.has(tg)));
+    const tags = new Set(scopeTags(a.scope, store.mesh.meshBindingStatus?.binding ?? null, "domain"));
+    const overlapping = (store.params?.assignments?.materials ?? []).filter((m: Json) => m?.scope?.kind === "all" || scopeTags(m?.scope, store.mesh.meshBindingStatus?.binding ?? null, "domain").some((tg) => tags.has(tg)));
     const angleValid = typeof p.relative_angle_deg === "number" || (p.relative_angle_deg && typeof p.relative_angle_deg.constant_expression === "string");
     return (
       <div className="flex flex-col gap-2">

@@ -123,12 +123,12 @@ export const CalculationsView = observer(function CalculationsView() {
       </div>
     );
   }
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const firstError = store.validateParams().find((issue) => issue.severity === "error");
   const saveError = store.paramsSaveError ?? store.resultControlSaveError;
   const name = store.calculationName.trim();
-  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.simulationSwitching && !store.meshClearInProgress;
+  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.simulationSwitching && !store.mesh.meshClearInProgress;
   const materials = Array.isArray(store.params?.materials) ? store.params.materials.length : 0;
   const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
   const submit = async () => {

@@ -452,7 +452,7 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
 // --- updating materials from the library ---------------------------------------------------
 
 const updateAllowed = (store: ProjectDetailStore) =>
-  (store.params?.materials ?? []).length > 0 && store.calculationMeshReadiness === "ready" && store.meshRegionDraft === null && !store.meshRegionSaving;
+  (store.params?.materials ?? []).length > 0 && store.calculationMeshReadiness === "ready" && store.mesh.meshRegionDraft === null && !store.mesh.meshRegionSaving;
 
 const jsonText = (v: unknown, t: T) => (v === undefined ? t("projectDetail.materialUpdate.unspecified") : JSON.stringify(v, null, 2));
 
@@ -745,7 +745,7 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
     if (focused?.material_id === material?.id && focused?.id) setEditingId(String(focused.id));
   }, [store.authoringIssueFocus?.version]);
   if (!material) return null;
-  const locked = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const locked = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
   const problemType = String(store.params?.model?.problem_type ?? "");
   const { available, hidden } = levelRegions(store, "domain");
@@ -754,7 +754,7 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const active = !!store.viewport.viewportPickSession?.active && session?.kind === "material" && session.materialId === material.id;
   const own: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
   const editing = own.find((a) => a.id === editingId) ?? null;
-  const currentGeneration = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const currentGeneration = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const staleAssignments = own.filter((a) => a?.scope?.kind === "direct" && a.scope.mesh_generation_id !== currentGeneration);
   const entityType = t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace");
   const save = (name: string, props: Json) => {

@@ -42,7 +42,7 @@ export type Coverage = "all" | "unassigned" | "current" | "other";
 
 /** The material owning each domain tag of the binding's generation (the last assignment wins). */
 export function materialOwners(store: ProjectDetailStore): Map<number, { id: string; name: string }> {
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const names = new Map<string, string>((store.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
   const owners = new Map<number, { id: string; name: string }>();
   for (const a of store.params?.assignments?.materials ?? []) {
@@ -58,12 +58,12 @@ export function regionRows(store: ProjectDetailStore): RegionRow[] {
   if (!context) return [];
   const hidden = store.effectiveHiddenMeshGroups;
   const selected = new Set(context.selected);
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const collections = (Array.isArray(generation?.named_regions) ? generation.named_regions : []).filter((r: Json) => r?.entity_level === context.level);
   const owners = context.target?.kind === "material" ? materialOwners(store) : null;
   const preview = store.viewport.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.viewport.meshRegionPreviewGroups.groups : null;
-  const groupsOf = preview && store.meshBindingStatus?.binding ? levelIndex(store.meshBindingStatus.binding, context.level).groups : null;
+  const groupsOf = preview && store.mesh.meshBindingStatus?.binding ? levelIndex(store.mesh.meshBindingStatus.binding, context.level).groups : null;
   const rows: RegionRow[] = [];
   const seen = new Set<number>();
   for (const entry of context.candidates) {
@@ -161,8 +161,8 @@ function useListPlace(store: ProjectDetailStore, key: string, filters: string, s
 const MeshRegionList = observer(function MeshRegionList({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   const context = store.meshPickContext;
-  const draft = store.meshRegionDraft;
-  const tab = draft ? "collections" : store.meshRegionTab;
+  const draft = store.mesh.meshRegionDraft;
+  const tab = draft ? "collections" : store.mesh.meshRegionTab;
   if (!context) {
     return (
       <p className="p-1 text-xs text-ink-dim" data-testid="mesh-region-list" data-state="no-mapping">
@@ -190,7 +190,7 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
             role="tab"
             aria-selected={tab === id}
             disabled={!!draft}
-            onClick={() => store.setMeshRegionTab(id)}
+            onClick={() => store.mesh.setMeshRegionTab(id)}
             className={cx("rounded-kor border px-2 py-0.5 text-xs", tab === id ? "border-primary text-primary" : "border-line text-ink-dim")}
           >
             {text(id)}
@@ -217,8 +217,8 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
 const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: ProjectDetailStore; t: ReturnType<typeof useT> }) {
   const context = store.meshPickContext!;
   const target = context.target;
-  const draft = store.meshRegionDraft;
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const draft = store.mesh.meshRegionDraft;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
   const kindWord = t(ENTITY_LABEL_KEYS[levelDimension(context.level, D)] ?? ENTITY_LABEL_KEYS[3]);
   const [query, setQuery] = useState("");

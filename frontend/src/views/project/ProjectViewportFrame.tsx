@@ -118,7 +118,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
     [mode, target, nodeType, layout.inspectorDockedWidth],
   );
 
-  const draftHeld = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const draftHeld = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const frameHeight = frame?.height ?? 0;
   const controls = useMemo<ViewportControlState>(
     () => ({

@@ -280,7 +280,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
         {locked && (
           <div className="mb-3 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs text-warning" role="status" data-testid="mesh-required">
             <div className="font-semibold">{t(store.calculationMeshReadiness === "missing" ? "mesh.requiredTitle" : "mesh.unavailableTitle")}</div>
-            <div>{store.meshBindingStatus?.error ?? t("mesh.requiredHint")}</div>
+            <div>{store.mesh.meshBindingStatus?.error ?? t("mesh.requiredHint")}</div>
           </div>
         )}
         <fieldset disabled={locked} className="min-w-0">

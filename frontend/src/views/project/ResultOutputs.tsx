@@ -259,7 +259,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const D = modelDimension(store.params);
   const generation = binding?.mesh_generation_id ?? "";
   const scope = scopeOf(request);
@@ -267,7 +267,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
   const { available, hidden } = levelRegions(store, "domain");
   const members: number[] = scope?.kind === "direct" && !stale ? (scope.members ?? []).map((m: Json) => Number(m?.region_tag)).filter(Number.isFinite) : [];
   const selected = !scope || scope.kind === "all" ? available : members;
-  const disabled = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const disabled = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const write = (tags: number[]) => {
     if (!binding) return;
     const sorted = [...new Set(tags)].sort((a, b) => a - b);

@@ -17,7 +17,7 @@ export const RunBar = observer(function RunBar() {
   const t = useT();
   const [menuOpen, setMenuOpen] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: any) => g?.id === mesh?.active) as any;
   const meshName = generation?.name || mesh?.active || null;
   const activeJob = store.jobs.jobs.find((job) => isActiveJobStatus(job?.status));

@@ -503,7 +503,7 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
   const t = useT();
   const params = store.params ?? {};
   if (!params.coupling) return null;
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const generation = binding?.mesh_generation_id ?? "";
   const domains = structuralDomains(params, generation);
   if (summary) {
@@ -520,7 +520,7 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
     );
   }
   const ready = store.calculationMeshReady;
-  const busy = !ready || store.meshRegionDraft !== null || store.meshRegionSaving;
+  const busy = !ready || store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const session = store.viewport.viewportPickSession;
   const active = !!session?.active && session.target.kind === "structural-domain";
   const { hidden } = levelRegions(store, "domain");
@@ -581,7 +581,7 @@ export const PhysicsOverview = observer(function PhysicsOverview({ physics }: { 
   if (physics) return <PhysicsDetail physics={physics} dimension={dimension} />;
   const fields = [base, ...(coupled ? [coupled] : [])];
   const issues = store.validateParams().filter((d) => d.severity === "error" && !String(d.message ?? "").startsWith("网格已更换"));
-  const generation = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const generation = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const force = structuralDomains(params, generation);
   return (
     <div className="flex flex-col gap-3" data-testid="physics-overview">

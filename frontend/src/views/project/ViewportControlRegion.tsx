@@ -58,7 +58,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   }, [open, enabled, controls]);
 
   // Each request for the mesh-region panel opens the control while it is enabled.
-  const request = store.meshRegionPanelRequest;
+  const request = store.mesh.meshRegionPanelRequest;
   const seen = useRef(request);
   useEffect(() => {
     if (request === seen.current) return;

@@ -56,7 +56,7 @@ describe("the viewport choice", () => {
     appStore.ui.setLanguage("en");
     const tree = [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }];
     const empty = store({ geometryLibrary: { version: 1, active_id: null, items: [] }, treeData: tree, selectedItemId: "simulation-geometry" });
-    act(() => void (empty.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
+    act(() => void (empty.mesh.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
     const { unmount } = render(
       <ProjectDetailProvider value={empty}>
         <WorkspaceViewportHost />

@@ -80,7 +80,7 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
   const leftInset = useCameraLeftInset();
   const simulationId = store.activeSimulationId;
   useEffect(() => setFailure(null), [simulationId]);
-  const generations = store.projectAssets?.mesh?.generations ?? [];
+  const generations = store.mesh.projectAssets?.mesh?.generations ?? [];
   const hasGeometry = Boolean(store.activeSimulation?.geometry_id);
   const selectLabel = generations.length > 0 ? t("projectDetail.workspace.selectMesh") : hasGeometry ? t("mesh.configureAndGenerate") : t("projectDetail.properties.uploadMesh");
   const retry = async () => {

@@ -61,8 +61,8 @@ function materialStore(materials: unknown[] = []): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
-  store.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
-  store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
+  store.mesh.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
   store.params = { schema_version: 2, mode: "mesh_bound", model: { dimension: 3, problem_type: "es" }, parameters: [{ id: "p1", name: "mu_core", value: 1000 }], materials, assignments: { materials: [] } };
   store.buildTree();
   return store;
@@ -197,7 +197,7 @@ describe("the material's scope editor", () => {
 describe("repair of mesh domains without material", () => {
   test("the queue lists each unassigned domain; repair binds it to the current material and the queue empties", async () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: { eps_r: 1 } }]);
-    store.meshBindingStatus = {
+    store.mesh.meshBindingStatus = {
       status: "ready",
       binding: { mesh_generation_id: "g", model_dimension: 3, entries: [1, 2].map((t) => ({ entity_level: "domain", physical_tag: t, solver_tag: t })) } as any,
     };

@@ -37,7 +37,7 @@ function meshStore(withGeometry = true): ProjectDetailStore {
   store.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
   store.activeSimulationId = "s1";
   store.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
-  store.projectAssets = {
+  store.mesh.projectAssets = {
     mesh: {
       active: "gen-1",
       generations: [
@@ -81,7 +81,7 @@ describe("the mesh panel", () => {
     fireEvent.click(screen.getByRole("button", { name: en("mesh.sizing.manual") }));
     expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getAllByText(en("mesh.sizing.required")).length).toBeGreaterThan(0);
-    act(() => store.setMeshGenerationGlobalSize(0.2));
+    act(() => store.mesh.setMeshGenerationGlobalSize(0.2));
     expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -91,10 +91,10 @@ describe("the mesh panel", () => {
     const select = () => within(screen.getByTestId("mesh-advanced")).getByLabelText(en("projectDetail.properties.meshGenerationAlgorithm3d")) as HTMLSelectElement;
     const options = () => Array.from(select().options).map((o) => o.textContent);
     expect(options()).toEqual(["Default", "Delaunay", "Frontal", "MMG3D", "HXT"]);
-    act(() => store.setMeshGenerationListText("localSizesText", JSON.stringify([{ entity_dim: 3, entity_ids: [1], size: 0.1 }])));
+    act(() => store.mesh.setMeshGenerationListText("localSizesText", JSON.stringify([{ entity_dim: 3, entity_ids: [1], size: 0.1 }])));
     expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
-    act(() => store.setMeshGenerationListText("localSizesText", ""));
-    act(() => store.setMeshGenerationListText("distanceRefinementsText", JSON.stringify([{ entity_dim: 2, entity_ids: [1], size_min: 0.1, size_max: 1, dist_min: 0, dist_max: 1 }])));
+    act(() => store.mesh.setMeshGenerationListText("localSizesText", ""));
+    act(() => store.mesh.setMeshGenerationListText("distanceRefinementsText", JSON.stringify([{ entity_dim: 2, entity_ids: [1], size_min: 0.1, size_max: 1, dist_min: 0, dist_max: 1 }])));
     expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
   });
 
@@ -115,12 +115,12 @@ describe("the mesh panel", () => {
     };
     enter("0.05");
     expect(store.cadAssemblyMeshSize).toBe(0.05);
-    expect(JSON.parse(store.meshForm!.localSizesText)).toEqual([
+    expect(JSON.parse(store.mesh.meshForm!.localSizesText)).toEqual([
       { entity_dim: 2, entity_ids: [3, 7], size: 0.05 },
       { entity_dim: 3, entity_ids: [1], size: 0.05 },
     ]);
     enter("-1");
-    expect([store.cadAssemblyMeshSize, store.meshForm!.localSizesText]).toEqual([null, ""]);
+    expect([store.cadAssemblyMeshSize, store.mesh.meshForm!.localSizesText]).toEqual([null, ""]);
   });
 
   test("the active card: counts, provenance and only mesh-like files; another generation previews with its own card", async () => {
@@ -143,8 +143,8 @@ describe("the mesh panel", () => {
     const store = meshStore();
     show(store);
     runInAction(() => {
-      store.meshGenerationFailed = true;
-      store.meshGenerationMessage = "Gmsh meshing failed: KOR_OVERLAPPING_VOLUMES 1 2";
+      store.mesh.meshGenerationFailed = true;
+      store.mesh.meshGenerationMessage = "Gmsh meshing failed: KOR_OVERLAPPING_VOLUMES 1 2";
     });
     const failed = await screen.findByTestId("mesh-generation-failed");
     expect(within(failed).getByText(en("mesh.prepare.overlap"))).toBeTruthy();
@@ -192,10 +192,10 @@ describe("the rule editor", () => {
     const card = screen.getByTestId("mesh-rule-card");
     expect(card.textContent).toContain("Face · 4, 6");
     expect(card.textContent).toContain("Target size 0.015 m · Influence distance 0.24 m");
-    expect(JSON.parse(store.meshForm!.distanceRefinementsText)).toEqual([
+    expect(JSON.parse(store.mesh.meshForm!.distanceRefinementsText)).toEqual([
       { entity_dim: 2, entity_ids: [4, 6], size_min: 0.015, size_max: 0.12, dist_min: 0, dist_max: 0.24, sampling: 100, cad_generation: "g2", cad_entities: [ref(4), ref(6)] },
     ]);
-    expect(store.meshForm!.extendFromBoundary).toBe(false);
+    expect(store.mesh.meshForm!.extendFromBoundary).toBe(false);
     expect(store.viewport.viewportPickSession).toBeNull();
     expect(screen.getByText(en("mesh.panel.refinementCount", { count: 1 }))).toBeTruthy();
   });

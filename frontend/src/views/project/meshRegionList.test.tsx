@@ -26,8 +26,8 @@ function readyStore(domains: number, faces: number, params: Json = {}, namedRegi
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
-  store.meshBindingStatus = { status: "ready", binding };
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding };
   store.params = {
     schema_version: 2,
     mode: "mesh_bound",
@@ -57,7 +57,7 @@ const rowsShown = () => within(screen.getByTestId("mesh-region-rows")).queryAllB
 describe("the mesh-region list of the topology control", () => {
   test("without a binding for the shown mesh it says the mesh has no region mapping", () => {
     const store = readyStore(1, 6);
-    store.meshBindingStatus = { status: "ready", binding: { ...store.meshBindingStatus!.binding!, mesh_generation_id: "other" } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { ...store.mesh.meshBindingStatus!.binding!, mesh_generation_id: "other" } };
     show(store);
     expect(screen.getByTestId("mesh-region-list").textContent).toBe("当前网格没有可用的区域映射。请选择当前仿真的计算网格；普通预览文件不能直接作为条件范围。");
   });
@@ -241,7 +241,7 @@ test("a scope's collection block asks for the region panel on its collections ta
       </ProjectDetailProvider>,
     );
     fireEvent.click(screen.getByRole("button", { name: "管理集合" }));
-    expect([store.meshRegionPanelRequest, store.meshRegionTab]).toEqual([1, "collections"]);
+    expect([store.mesh.meshRegionPanelRequest, store.mesh.meshRegionTab]).toEqual([1, "collections"]);
     unmount();
   }
 });
@@ -264,7 +264,7 @@ describe("the rows and their filters", () => {
 
   test("one row per region tag, in tag order", () => {
     const store = readyStore(0, 0);
-    store.meshBindingStatus!.binding!.entries = [
+    store.mesh.meshBindingStatus!.binding!.entries = [
       { entity_level: "domain", physical_tag: 2, solver_tag: 5 },
       { entity_level: "domain", physical_tag: 1, solver_tag: 4 },
       { entity_level: "domain", physical_tag: 2, solver_tag: 6 },
@@ -282,7 +282,7 @@ describe("the collections manager", () => {
   const coils = { id: "r2", name: "Coils", entity_level: "domain", region_tags: [2], status: "ok" };
   function manager(params: Json = {}, regions: Json[] = [plates, coils]) {
     const store = readyStore(2, 6, params, regions);
-    store.setMeshRegionTab("collections");
+    store.mesh.setMeshRegionTab("collections");
     return store;
   }
   const open = (name: string) => fireEvent.click(within(screen.getByTestId("mesh-region-collection-rows")).getByText(name));
@@ -301,11 +301,11 @@ describe("the collections manager", () => {
       store.hideMeshRegions(["bc:202"]);
     });
     fireEvent.click(screen.getByRole("button", { name: "保存当前选择" }));
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.mode]).toEqual(["boundary", [5], "members"]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.mode]).toEqual(["boundary", [5], "members"]);
     act(() => store.cancelMeshRegionEdit());
     fireEvent.change(screen.getByRole("combobox", { name: "新集合类型" }), { target: { value: "domain" } });
     fireEvent.click(screen.getByRole("button", { name: "新建集合" }));
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["domain", [], ""]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.name]).toEqual(["domain", [], ""]);
     expect(screen.getByTestId("mesh-region-draft").textContent).toContain("体 · 0 个成员");
   });
 
@@ -331,11 +331,11 @@ describe("the collections manager", () => {
     fireEvent.click(within(opened).getByRole("button", { name: "定位" }));
     expect([store.viewport.meshRegionFocus?.level, store.viewport.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
     fireEvent.click(within(opened).getByRole("button", { name: "改名" }));
-    expect([store.meshRegionDraft?.id, store.meshRegionDraft?.mode, store.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
+    expect([store.mesh.meshRegionDraft?.id, store.mesh.meshRegionDraft?.mode, store.mesh.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
     // Back from the edit, the collection is still open.
     act(() => store.cancelMeshRegionEdit());
     fireEvent.click(screen.getByRole("button", { name: "编辑成员" }));
-    expect([store.meshRegionDraft?.mode, store.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
+    expect([store.mesh.meshRegionDraft?.mode, store.mesh.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
   });
 
   test("the opened collection previews its visible regions until it is ended, closed or another is opened", () => {
@@ -415,6 +415,6 @@ describe("the collections manager", () => {
     shown.unmount();
     block(direct(4, 1));
     fireEvent.click(save());
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["boundary", [1, 4], ""]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.name]).toEqual(["boundary", [1, 4], ""]);
   });
 });

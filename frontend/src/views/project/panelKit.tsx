@@ -382,7 +382,7 @@ export function scopeSummary(scope: Json, level: string, t: ReturnType<typeof us
 
 /** The tags of a level in the binding, and those hidden in the viewport. */
 export function levelRegions(store: ProjectDetailStore, level: string): { available: readonly number[]; hidden: Set<number> } {
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   if (!binding) return { available: [], hidden: new Set() };
   return { available: levelIndex(binding, level).tags, hidden: hiddenLevelTags(binding, level, store.effectiveHiddenMeshGroups) };
 }
@@ -392,7 +392,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
   const scope = assignment?.[slot] ?? null;
   const level = slotEntityLevel(kind, slot, scope);
@@ -456,7 +456,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
 
 /** The named regions of the active generation at a level, from the generation's record. */
 export function namedRegions(store: ProjectDetailStore, level: string): Json[] {
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const regions = Array.isArray(generation?.named_regions) ? generation.named_regions : [];
   return regions.filter((r: Json) => r?.entity_level === level);
@@ -528,8 +528,8 @@ export const CollectionReuse = observer(function CollectionReuse({
   const { available, hidden } = levelRegions(store, level);
   const tags: number[] = region ? (region.region_tags ?? []).filter((tag: number) => !hidden.has(tag)) : [];
   const skipped = region ? (region.region_tags ?? []).length - tags.length : 0;
-  const busy = disabled || store.meshRegionDraft !== null || store.meshRegionSaving;
-  const selection = given ?? (scope?.kind === "all" ? available : scopeTags(scope, store.meshBindingStatus?.binding ?? null, level));
+  const busy = disabled || store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
+  const selection = given ?? (scope?.kind === "all" ? available : scopeTags(scope, store.mesh.meshBindingStatus?.binding ?? null, level));
   const visibleSelection = selection.filter((tag) => !hidden.has(tag));
   const saveReason = stale ? ft("staleScopeOldMesh") : visibleSelection.length === 0 ? ft("selectRegionsFirst") : undefined;
   const own = !fixed && (

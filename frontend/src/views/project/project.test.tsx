@@ -115,7 +115,7 @@ function workspaceStore(): ProjectDetailStore {
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
   store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
-  store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
+  store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
   store.geometryLibrary = { items: [] };
   store.buildTree();
   return store;
@@ -162,7 +162,7 @@ describe("sidebar and run bar", () => {
     const run = screen.getByTestId("run-button") as HTMLButtonElement;
     expect([run.disabled, run.textContent?.endsWith("Add calculation")]).toEqual([true, true]);
     expect(screen.getByTestId("run-bar-mesh").textContent).toBe("capacitor");
-    await act(async () => (store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } }));
+    await act(async () => (store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } }));
     expect(run.disabled).toBe(false);
     await act(async () => fireEvent.click(run));
     expect([store.calculationFormOpen, store.calculationName, run.textContent?.endsWith("Edit calculation")]).toEqual([true, "plates · 1", true]);

@@ -120,7 +120,7 @@ function workspace(): ProjectDetailStore {
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
   store.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
-  store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+  store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
   store.buildTree();
   return store;
 }
@@ -216,7 +216,7 @@ describe("properties panel", () => {
     const store = workspace();
     runInAction(() => {
       store.params = { ...store.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
-      store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
+      store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
       store.buildTree();
     });
     show(store);
@@ -328,7 +328,7 @@ describe("submission diagnostics", () => {
     store.calculationName = " plates · 1 ";
     store.jobs.submitRunError = "compile project revision: solver input validation failed";
     store.jobs.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
     const sent: { url: string; body: any }[] = [];
     vi.stubGlobal(
       "fetch",

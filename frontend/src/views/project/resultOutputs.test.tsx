@@ -109,8 +109,8 @@ describe("result outputs panels", () => {
       store.authoringVersion = "v1";
       store.params = params;
       store.resultControl = { schema_version: 2, requests };
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
-      store.meshBindingStatus = {
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+      store.mesh.meshBindingStatus = {
         status: "ready",
         binding: { mesh_generation_id: "m1", model_dimension: params.model.dimension, entries: [1, 2, 3].map((tag) => ({ entity_level: "domain", physical_tag: tag, solver_tag: tag })) },
       } as never;

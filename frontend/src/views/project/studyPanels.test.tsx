@@ -31,8 +31,8 @@ function study(params: Json = {}): ProjectDetailStore {
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
   store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
-  store.meshBindingStatus = {
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
+  store.mesh.meshBindingStatus = {
     status: "ready",
     binding: { mesh_generation_id: G, model_dimension: 3, entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) },
   };
@@ -281,7 +281,7 @@ describe("a long member list", () => {
     appStore.ui.setLanguage("en");
     const store = study();
     const tags = Array.from({ length: 1000 }, (_, i) => i + 1);
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: G, model_dimension: 3, entries: tags.map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: G, model_dimension: 3, entries: tags.map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) } };
     const a = () => store.params.assignments.boundaries[0];
     const { rerender } = withStore(store, <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />);
     act(() => fireEvent.click(screen.getByRole("button", { name: en("projectDetail.properties.selectAll") })));

@@ -26,12 +26,12 @@ export function meshSettingError(field: string, value: number): string | null {
 function fillMeshSetting(store: ProjectDetailStore, field: string, value: number): string | null {
   if (!Number.isFinite(value)) return tr("projectDetail.ai.invalidNumericValue", { field });
   const setters: Record<string, (v: number) => void> = {
-    global_size: store.setMeshGenerationGlobalSize,
-    element_order: store.setMeshGenerationElementOrder,
-    min_size: store.setMeshGenerationMinSize,
-    max_size: store.setMeshGenerationMaxSize,
-    smoothing: store.setMeshGenerationSmoothing,
-    curvature_elements: store.setMeshGenerationCurvatureElements,
+    global_size: store.mesh.setMeshGenerationGlobalSize,
+    element_order: store.mesh.setMeshGenerationElementOrder,
+    min_size: store.mesh.setMeshGenerationMinSize,
+    max_size: store.mesh.setMeshGenerationMaxSize,
+    smoothing: store.mesh.setMeshGenerationSmoothing,
+    curvature_elements: store.mesh.setMeshGenerationCurvatureElements,
   };
   const set = setters[field];
   if (!set) return tr("projectDetail.ai.unknownMeshField", { field });
@@ -49,13 +49,13 @@ export interface BackgroundFacts {
 
 function contextOf(store: ProjectDetailStore, projectId: string, facts: BackgroundFacts): ProjectContext {
   const job: Json = contextJob(store);
-  const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
   const lines: unknown = (job && facts.logs.get(String(job.job_id))) ?? job?.last_log_lines;
   const geometry = facts.geometry && facts.geometry.topology === store.meshRefinementTopology ? facts.geometry.summary : undefined;
   const data: ProjectContext["data"] = {
     params: store.params ?? undefined,
     selections: store.selectionCatalog ?? undefined,
-    mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } : undefined,
+    mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } : undefined,
     ...(geometry ? { geometry } : {}),
     resultControl: store.resultControl ?? undefined,
     ...(Array.isArray(lines) && lines.length ? { lastLogLines: lines } : {}),
@@ -125,8 +125,8 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
       validateParams: () => null,
       getSelectionCatalog: () => store.selectionCatalog,
       getMeshBinding: () => {
-        const binding: Json = store.meshBindingStatus?.binding ?? null;
-        return binding ? ({ ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } as PlanBinding) : null;
+        const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
+        return binding ? ({ ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } as PlanBinding) : null;
       },
       validateMeshSetting: meshSettingError,
       fillMeshSetting: (field, value) => fillMeshSetting(store, field, value),

@@ -55,10 +55,10 @@ describe("the topology control of the mesh viewport", () => {
     expect(panel.textContent).not.toMatch(/[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef]/u);
     expect(screen.getByTestId("mesh-region-list").dataset.state).toBe("no-mapping");
     expect(screen.queryByTestId("cad-structure-panel")).toBeNull();
-    act(() => void (s.meshRegionDraft = { name: "set" }));
+    act(() => void (s.mesh.meshRegionDraft = { name: "set" }));
     fireEvent.click(screen.getByRole("button", { name: "Close Mesh regions" }));
     expect(screen.getByTestId("viewport-control-panel")).toBeTruthy();
-    act(() => void (s.meshRegionDraft = null));
+    act(() => void (s.mesh.meshRegionDraft = null));
     fireEvent.click(toggle);
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
     fireEvent.click(toggle);
