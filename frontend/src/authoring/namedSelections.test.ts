@@ -139,14 +139,14 @@ describe("store: selections and assembly state", () => {
     const s = store(bound("gen-2"));
     const typed = { entity_dim: 3, entity_ids: [1], size: 2 };
     s.mesh.meshForm = { ...meshFormFromSettings({}), localSizesText: JSON.stringify([typed]) };
-    s.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }];
+    s.cad.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }];
     s.setCadAssemblyMeshSize(0.25);
     expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.25 }]);
     s.setCadAssemblyMeshSize(0.5);
     expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.5 }]);
     s.resetCadAssembly();
     expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed]);
-    expect([s.cadAssemblyMeshSize, s.cadAssemblyMeshSeed]).toEqual([null, null]);
+    expect([s.cad.cadAssemblyMeshSize, s.cad.cadAssemblyMeshSeed]).toEqual([null, null]);
   });
 });
 

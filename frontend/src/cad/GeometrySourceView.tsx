@@ -30,9 +30,9 @@ const READINESS_KEYS: Record<string, string> = { ready: "geometry.ready", proces
 
 /** The readiness rows of the geometry source: display, picking, assignment from geometry. */
 export function readinessRows(store: ProjectDetailStore): { key: string; state: string; action: string | null }[] {
-  const state = store.cadAssembly?.state ?? {};
+  const state = store.cad.cadAssembly?.state ?? {};
   const row = (key: string, value: string, action: string) => ({ key, state: READINESS_KEYS[value] ?? "geometry.notPrepared", action: value === "ready" || value === "processing" ? null : action });
-  const picking = store.cadAssemblyError ? "failed" : String(state.assembly ?? "");
+  const picking = store.cad.cadAssemblyError ? "failed" : String(state.assembly ?? "");
   const binding: any = store.mesh.meshBindingStatus;
   const mesh: any = store.mesh.projectAssets?.mesh;
   const active: Json = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active);
@@ -83,8 +83,8 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
   const sourceName = String(active?.source_name ?? active?.original_name ?? "");
   const unsupported = !!active && sourceName !== "" && !EDITABLE.test(sourceName);
   const error = openError ?? (editor && !editor.isOpen ? editor.error : "");
-  const displayReady = store.cadAssembly?.state?.display === "ready";
-  const processing = Object.values(store.cadAssembly?.state ?? {}).some((v) => v === "processing");
+  const displayReady = store.cad.cadAssembly?.state?.display === "ready";
+  const processing = Object.values(store.cad.cadAssembly?.state ?? {}).some((v) => v === "processing");
   const open = async () => {
     setOpenError(null);
     try {
@@ -166,9 +166,9 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
             {processing && <span className="material-symbols-outlined animate-spin text-[14px]">progress_activity</span>}
             {t(displayReady ? "projectDetail.properties.geometryPreviewRegenerate" : "projectDetail.properties.geometryPreviewGenerate")}
           </button>
-          {store.cadAssemblyError && !processing && (
+          {store.cad.cadAssemblyError && !processing && (
             <p className="text-xs text-warning" role="alert">
-              {store.cadAssemblyError}
+              {store.cad.cadAssemblyError}
             </p>
           )}
         </div>

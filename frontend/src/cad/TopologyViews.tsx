@@ -82,7 +82,7 @@ export const SimulationGeometryView = observer(function SimulationGeometryView({
   const items: Json[] = store.geometryLibrary?.items ?? [];
   const item = items.find((i) => i?.id === geometry?.geometry_id);
   const latest = item?.generation?.id ?? item?.generation;
-  const viewportActive = !!store.cadAssembly?.view_id;
+  const viewportActive = !!store.cad.cadAssembly?.view_id;
   const disabled =
     store.simulationSwitching || store.jobs.submittingRun || store.mesh.meshGenerationInProgress || store.mesh.meshUploadInProgress || !items.some((i) => i?.generation);
   return (
@@ -101,9 +101,9 @@ export const SimulationGeometryView = observer(function SimulationGeometryView({
             <div className="mt-1 text-xs text-success">{t("projectDetail.workspace.geometryUpToDate")}</div>
           )}
           {!viewportActive &&
-            (store.cadAssemblyError ? (
+            (store.cad.cadAssemblyError ? (
               <div className="mt-2 flex items-center gap-2 text-xs text-warning" role="alert">
-                <span className="min-w-0 flex-1">{store.cadAssemblyError}</span>
+                <span className="min-w-0 flex-1">{store.cad.cadAssemblyError}</span>
                 <Button size="sm" variant="ghost" onClick={() => void store.loadCadAssembly({ ensure: true })}>
                   {t("common.retry")}
                 </Button>

@@ -158,7 +158,7 @@ describe("geometry readiness", () => {
       ["geometry.assignment", "geometry.needsMesh", null],
     ]);
     runInAction(() => {
-      store.cadAssembly = { view_id: "v", state: { display: "ready", assembly: "processing" } };
+      store.cad.cadAssembly = { view_id: "v", state: { display: "ready", assembly: "processing" } };
       store.mesh.meshBindingStatus = { status: "ready", mode: "cad_bound", binding: null };
       store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g2" }] } } as any;
     });
@@ -168,7 +168,7 @@ describe("geometry readiness", () => {
       ["geometry.assignment", "geometry.ready", null],
     ]);
     runInAction(() => {
-      store.cadAssemblyError = "HTTP 500";
+      store.cad.cadAssemblyError = "HTTP 500";
       store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g1" }] } } as any;
     });
     expect(rows().slice(1)).toEqual([

@@ -8,7 +8,7 @@ import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
 
 export const CAD_ASSEMBLY_REREAD_MS = 750;
@@ -92,48 +92,48 @@ export function decodeCadAssemblyView(held: Json): (text: string) => Json {
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
-export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyStore & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
+export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyHost & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
   const relevant = relevantCadGeometry(store);
-  const load = store.nextCadAssemblyLoad();
+  const load = store.cad.nextCadAssemblyLoad();
   if (!relevant) {
-    runInAction(() => store.clearCadAssembly());
+    runInAction(() => store.cad.clearCadAssembly());
     return;
   }
-  const current = () => !store.isDisposed && store.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
+  const current = () => !store.isDisposed && store.cad.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
   try {
     const simulationId = relevant.simulationId ?? undefined;
-    const decode = decodeCadAssemblyView(store.cadAssembly);
+    const decode = decodeCadAssemblyView(store.cad.cadAssembly);
     const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId, undefined, decode) : await getCadAssembly(store.projectId, simulationId, undefined, decode);
     if (!current()) return;
     // An unchanged view keeps the object held, so nothing drawn from it runs again.
-    const unchanged = sameCadAssemblyView(store.cadAssembly, assembly);
+    const unchanged = sameCadAssemblyView(store.cad.cadAssembly, assembly);
     runInAction(() => {
-      store.cadAssemblyError = null;
+      store.cad.cadAssemblyError = null;
       if (unchanged) return;
-      const before = store.cadAssembly?.geometry;
+      const before = store.cad.cadAssembly?.geometry;
       const after = assembly?.geometry;
       if (before && (before.geometry_item_id !== after?.geometry_item_id || before.generation_id !== after?.generation_id || before.simulation_id !== after?.simulation_id)) {
-        store.hiddenCadAssemblyNodeIDs.clear();
-        store.selectedCadAssemblyNodeID = null;
+        store.cad.hiddenCadAssemblyNodeIDs.clear();
+        store.cad.selectedCadAssemblyNodeID = null;
       }
-      store.cadAssembly = assembly;
+      store.cad.cadAssembly = assembly;
     });
     if (processing(assembly)) store.scheduleCadAssemblyReread(load, () => void (current() && loadCadAssembly(store)));
   } catch (error) {
     if (!current() || isCancelled(error)) return;
-    runInAction(() => (store.cadAssemblyError = errorText(error)));
+    runInAction(() => (store.cad.cadAssemblyError = errorText(error)));
   }
 }
 
 const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
 
 /** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
-export function resetCadAssembly(store: ProjectRecordStore & MeshHost & CadAssemblyStore): void {
-  store.nextCadAssemblyLoad();
-  const taskId = store.cadAssembly?.task_id;
-  store.clearCadAssembly();
-  store.cadAssemblyBoundarySeed = null;
-  store.cadAssemblyFocusRequest = null;
+export function resetCadAssembly(store: ProjectRecordStore & MeshHost & CadAssemblyHost): void {
+  store.cad.nextCadAssemblyLoad();
+  const taskId = store.cad.cadAssembly?.task_id;
+  store.cad.clearCadAssembly();
+  store.cad.cadAssemblyBoundarySeed = null;
+  store.cad.cadAssemblyFocusRequest = null;
   removeSeededSizes(store);
   if (typeof taskId === "string" && taskId) void cancelCadAssemblyTask(store.projectId, taskId).catch(() => {});
 }

@@ -40,11 +40,16 @@ function fakeStore(target: any) {
     {
       viewport: { viewportPickSession: { target, active: true } as any },
       mesh: { meshBindingStatus: null as any },
-      cadAssembly: { nodes },
+      cad: {
+        cadAssembly: { nodes },
+        selectedCadAssemblyNodeID: null as string | null,
+        selectCadAssemblyNode(id: string | null) {
+          this.selectedCadAssemblyNodeID = id;
+        },
+      },
       activeSimulationId: "sim-1",
       activeSimulation: { geometry: { generation: "g1" } },
       meshRefinementTopology: topology,
-      selectedCadAssemblyNodeID: null as string | null,
       selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] },
       resolve: vi.fn(async (_id: string, _use: string): Promise<any> => ({ kind: "direct_scope", source_tags: [4, 5] })),
       prepareCadAssemblyUse(id: string, use: string) {
@@ -55,9 +60,6 @@ function fakeStore(target: any) {
         const session = this.viewport.viewportPickSession;
         this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
         return true;
-      },
-      selectCadAssemblyNode(id: string | null) {
-        this.selectedCadAssemblyNodeID = id;
       },
       selectionWrites: 0,
       updateNamedSelection(id: string, change: { members: { source_tag: number }[] }) {
@@ -77,7 +79,7 @@ describe("picking an assembly node", () => {
     const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [2, 3] });
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: 2 });
     expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
-    expect(store.selectedCadAssemblyNodeID).toBeNull();
+    expect(store.cad.selectedCadAssemblyNodeID).toBeNull();
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: -2 });
     expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([2]);
     expect(store.resolve).not.toHaveBeenCalled();
@@ -113,10 +115,10 @@ describe("picking an assembly node", () => {
     store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
     store.selectionCatalog.items[0].entity_level = level;
     const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
-    if (node === "p1") store.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
+    if (node === "p1") store.cad.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
     expect(await pickCadAssemblyNode(store, node, true)).toEqual({ handled: true, changed: tags.length, label: "Cores" });
     expect(members()).toEqual(tags);
-    expect(store.selectedCadAssemblyNodeID).toBe(node);
+    expect(store.cad.selectedCadAssemblyNodeID).toBe(node);
     expect((await pickCadAssemblyNode(store, node, true)).changed).toBe(-tags.length);
     expect(members()).toEqual([]);
     expect(store.resolve).not.toHaveBeenCalled();
@@ -190,7 +192,7 @@ describe("an area pick of assembly nodes", () => {
       store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession };
       return { kind: "direct_scope", source_tags: [6] };
     });
-    store.cadAssembly.nodes.b2.capabilities = { material_domain: true };
+    store.cad.cadAssembly.nodes.b2.capabilities = { material_domain: true };
     expect(await pickCadAssemblyNodes(store, ["b1", "b2"], true)).toEqual({ handled: true, changed: 0 });
     expect(store.selectionCatalog.items[0].members).toEqual([]);
     store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };

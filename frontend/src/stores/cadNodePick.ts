@@ -13,7 +13,7 @@ import { simulationGeometryGeneration } from "./meshGenerationOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
 
 export type CadNodeUse = "material_domain" | "boundary_pick";
@@ -120,9 +120,9 @@ function topologyTags(store: AuthoringStore & MeshHost & ViewportHost, nodes: Re
 }
 
 /** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
-async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
   const target: Json = session.target;
-  const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
+  const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (target.kind === "mesh-refinement") {
     if (target.simulationId !== store.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
       return { handled: true, error: store.t("projectDetail.authored.topology.pickTargetChanged") };
@@ -186,15 +186,15 @@ const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResul
  * them are in it already, otherwise added. A result for a pick session left
  * meanwhile is dropped.
  */
-export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
-  if (!session?.active || !store.cadAssembly?.nodes?.[nodeId]) return { handled: false };
+  if (!session?.active || !store.cad.cadAssembly?.nodes?.[nodeId]) return { handled: false };
   const picked = await nodeTags(store, session, nodeId);
   if (!("tags" in picked)) return picked;
   if (picked.tags.length === 0) return { handled: true, changed: 0 };
   const remove = (toggle || !!picked.refinement) && same(picked.tags, (t) => picked.isMember(t));
   const ok = runInAction(() => picked.write(picked.tags, !remove));
-  if (ok && !picked.refinement) runInAction(() => store.selectCadAssemblyNode(nodeId));
+  if (ok && !picked.refinement) runInAction(() => store.cad.selectCadAssemblyNode(nodeId));
   return outcome(picked, ok, remove ? -picked.tags.length : picked.tags.length);
 }
 
@@ -203,9 +203,9 @@ export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringS
  * to the active target, or removed, in one change. Dropped when the pick
  * session changes while the nodes resolve.
  */
-export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
-  const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
+  const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (!session?.active) return { handled: false };
   let writer: NodeTags | null = null;
   let error: string | undefined;

@@ -7,7 +7,7 @@ import { copyGeometry, createGeometryModel, deleteGeometry, getProjectGeometry, 
 import type { Json } from "../authoring/commandEngine";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 
 /** Takes a geometry library from an answer that is the library or carries it. */
 function adoptLibrary(store: ProjectRecordStore & MeshHost, answer: Json): void {
@@ -60,7 +60,7 @@ export async function deleteModel(store: ProjectRecordStore & MeshHost, geometry
 }
 
 /** Reads the library again after the geometry editor stored a change, then the CAD assembly of the new generation. */
-export async function reloadLibrary(store: ProjectRecordStore & MeshHost & CadAssemblyStore): Promise<void> {
+export async function reloadLibrary(store: ProjectRecordStore & MeshHost & CadAssemblyHost): Promise<void> {
   const answer = await getProjectGeometry(store.projectId);
   if (store.isDisposed) return;
   runInAction(() => adoptLibrary(store, answer));

@@ -138,7 +138,7 @@ describe("mesh generation and its task", () => {
 describe("form setters", () => {
   test("a global size switches to manual; manual sizing starts from the preset; bad numbers become null", async () => {
     const store = await openStore();
-    store.cadAssembly = { mesh_size_presets: { standard: { global_size: 0.25 } } };
+    store.cad.cadAssembly = { mesh_size_presets: { standard: { global_size: 0.25 } } };
     store.setMeshGenerationSizingMode("manual");
     expect(store.mesh.meshForm?.manualGlobalSize).toBe(0.25);
     store.setMeshGenerationSizingMode("auto");

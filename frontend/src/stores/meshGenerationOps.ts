@@ -22,7 +22,7 @@ import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherErro
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { JobsHost } from "./jobsStore";
 import type { ViewportHost } from "./viewportStore";
 
@@ -45,7 +45,7 @@ export function installLibrary(store: ProjectRecordStore & MeshHost, answer: Jso
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore & ViewportHost, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
     store.mesh.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
@@ -58,7 +58,7 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringSt
     runInAction(() => {
       installLibrary(store, answer);
       store.viewport.geometryPreviewPreferred = true;
-      store.clearCadAssembly();
+      store.cad.clearCadAssembly();
       store.selectionsNeedRefresh = true;
       store.mesh.geometryUploadMessage = null;
     });

@@ -8,15 +8,12 @@ import { resolveCadAssembly } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import {
   changeLevel,
-  isNodeHidden,
-  isolateNode,
   mergeMembers,
   newSelection,
   nodeSelectionLevel,
   reseedLocalSizes,
   seedRows,
   selectionMessage,
-  showNode,
   toggleMember,
   toggleSelectionVisibility,
   topologyDimension,
@@ -27,7 +24,7 @@ import {
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
 
 const catalogOf = (store: AuthoringStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
@@ -160,8 +157,8 @@ export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore 
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore, nodeId: string, selectionId?: string): Promise<string | null> {
-  const view = store.cadAssembly;
+export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
+  const view = store.cad.cadAssembly;
   const node = view?.nodes?.[nodeId];
   const simulation = store.activeSimulation;
   const geometry = view?.geometry ?? {};
@@ -181,7 +178,7 @@ export async function addCadNodeToSelection(store: ProjectRecordStore & Authorin
   } catch (error) {
     return fail(store, errorText(error));
   }
-  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
+  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cad.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
   const tags: number[] = answer?.kind === "direct_scope" ? answer.source_tags ?? [] : answer?.kind === "pick_seed" ? answer.allowed_source_tags ?? [] : [];
   if (tags.length === 0) return fail(store, selectionMessage("noMapping"));
   return runInAction(() => {
@@ -199,57 +196,37 @@ function fail(store: AuthoringStore, message: string): string {
   return message;
 }
 
-// --- CAD assembly nodes -------------------------------------------------------------
-
-const nodesOf = (store: CadAssemblyStore) => (store.cadAssembly?.nodes ?? {}) as Record<string, Json & { id: string }>;
-
-export const isCadAssemblyNodeHidden = (store: CadAssemblyStore, id: string) => isNodeHidden(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
-
-export function setCadAssemblyNodeHidden(store: CadAssemblyStore, id: string, hidden: boolean): void {
-  store.hiddenCadAssemblyNodeIDs = hidden ? new Set([...store.hiddenCadAssemblyNodeIDs, id]) : showNode(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
-}
-
-export function isolateCadAssemblyNode(store: CadAssemblyStore, id: string): void {
-  if (nodesOf(store)[id]?.kind === "cad_face") return;
-  store.hiddenCadAssemblyNodeIDs = isolateNode(nodesOf(store), store.cadAssembly?.root_node_ids ?? [], store.hiddenCadAssemblyNodeIDs, id);
-  focusCadAssemblyNode(store, id);
-}
-
-export function focusCadAssemblyNode(store: CadAssemblyStore, id: string): void {
-  store.cadAssemblyFocusRequest = { nodeID: id, serial: (store.cadAssemblyFocusRequest?.serial ?? 0) + 1 };
-}
-
 /**
  * A positive mesh size is kept (anything else clears it); with a mesh seed the
  * seeded rows of the local-size list are replaced by rows of the new size.
  */
-export function setCadAssemblyMeshSize(store: MeshHost & CadAssemblyStore, size: number | null): void {
-  store.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
+export function setCadAssemblyMeshSize(store: MeshHost & CadAssemblyHost, size: number | null): void {
+  store.cad.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
   refreshSeededSizes(store);
 }
 
-export function refreshSeededSizes(store: MeshHost & CadAssemblyStore): void {
+export function refreshSeededSizes(store: MeshHost & CadAssemblyHost): void {
   const form = store.mesh.meshForm;
   if (!form) return;
-  const size = store.cadAssemblyMeshSize;
-  const rows = size !== null && store.cadAssemblyMeshSeed ? seedRows(store.cadAssemblyMeshSeed, size) : [];
-  const next = reseedLocalSizes(form.localSizesText, store.cadAssemblySeededRows, rows);
+  const size = store.cad.cadAssemblyMeshSize;
+  const rows = size !== null && store.cad.cadAssemblyMeshSeed ? seedRows(store.cad.cadAssemblyMeshSeed, size) : [];
+  const next = reseedLocalSizes(form.localSizesText, store.cad.cadAssemblySeededRows, rows);
   if (!next) return;
-  store.cadAssemblySeededRows = next.added;
+  store.cad.cadAssemblySeededRows = next.added;
   if (next.text !== form.localSizesText) store.mesh.setMeshGenerationListText("localSizesText", next.text);
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshHost & CadAssemblyStore & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
-  const viewId = store.cadAssembly?.view_id;
+export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+  const viewId = store.cad.cadAssembly?.view_id;
   const session = store.viewport.viewportPickSession;
-  const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
-  if (store.isDisposed || store.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
+  const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cad.cadAssembly?.geometry?.simulation_id || undefined);
+  if (store.isDisposed || store.cad.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
   if (intent !== "mesh_domain" && store.viewport.viewportPickSession !== session) throw new Error("stale_pick_session");
   runInAction(() => {
-    if (answer?.kind === "pick_seed") store.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
+    if (answer?.kind === "pick_seed") store.cad.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
     if (answer?.kind === "mesh_seed") {
-      store.cadAssemblyMeshSeed = (answer.entities ?? []).map((e: Json) => ({ entity_dim: Number(e.entity_dim), source_tag: Number(e.source_tag) }));
+      store.cad.cadAssemblyMeshSeed = (answer.entities ?? []).map((e: Json) => ({ entity_dim: Number(e.entity_dim), source_tag: Number(e.source_tag) }));
       refreshSeededSizes(store);
     }
   });
@@ -257,9 +234,9 @@ export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshHost
 }
 
 /** Removes exactly the rows that seeding added; rows the user typed stay. */
-export function removeSeededSizes(store: MeshHost & CadAssemblyStore): void {
-  store.cadAssemblyMeshSeed = null;
-  store.cadAssemblyMeshSize = null;
+export function removeSeededSizes(store: MeshHost & CadAssemblyHost): void {
+  store.cad.cadAssemblyMeshSeed = null;
+  store.cad.cadAssemblyMeshSize = null;
   refreshSeededSizes(store);
-  store.cadAssemblySeededRows = [];
+  store.cad.cadAssemblySeededRows = [];
 }

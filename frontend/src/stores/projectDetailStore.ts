@@ -66,7 +66,7 @@ import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 import type { ViewportPick } from "./viewportInteraction";
 import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
-import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
+import { CadAssemblyStore, type CadAssemblyHost } from "./cadAssemblyStore";
 import { JobsStore, type JobsHost } from "./jobsStore";
 import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
 import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
@@ -86,14 +86,15 @@ const usableEditVersion = (v: unknown): string | null => (typeof v === "string" 
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, CadAssemblyState {}
+export interface ProjectDetailStore extends ProjectRecordState, AuthoringState {}
 
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshHost, CadAssemblyStore, JobsHost, ViewportHost {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly jobs = new JobsStore();
   readonly viewport = new ViewportStore();
+  readonly cad = new CadAssemblyStore();
   readonly mesh = new MeshStore(() => this.scheduleSaveParams());
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
@@ -121,7 +122,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialCadAssemblyState());
+    Object.assign(this, initialProjectRecordState(), initialAuthoringState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
@@ -132,11 +133,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         jobs: false,
         viewport: false,
         mesh: false,
+        cad: false,
         resultAnalysis: false,
         parameterPreview: false,
         cadEditor: observable.ref,
-        // An assembly view of 10^4 parts holds 10^5 nodes: a plain value, replaced whole on each read.
-        cadAssembly: observable.ref,
         // Replaced whole on every change, never edited in place: kept as plain values (the
         // tree keeps the objects of unchanged nodes from one build to the next).
         params: observable.ref,
@@ -145,7 +145,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         controller: false,
         jobsController: false,
         jobPoller: false,
-        cadAssemblyRereadTimer: false,
         initialization: false,
         contextLoad: false,
         stopTreeRelabel: false,
@@ -576,8 +575,8 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return (
       preview?.topology?.mesh_size_presets ??
       preview?.progress?.mesh_size_presets ??
-      this.cadAssembly?.mesh_size_presets ??
-      this.cadAssembly?.assembly?.mesh_size_presets ??
+      this.cad.cadAssembly?.mesh_size_presets ??
+      this.cad.cadAssembly?.assembly?.mesh_size_presets ??
       null
     );
   }
@@ -1289,47 +1288,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     cad.resetCadAssembly(this);
   }
 
-  /** A new load number: answers of older loads are dropped. */
-  nextCadAssemblyLoad(): number {
-    if (this.cadAssemblyRereadTimer !== null) clearTimeout(this.cadAssemblyRereadTimer);
-    this.cadAssemblyRereadTimer = null;
-    return ++this.cadAssemblyLoadNumber;
-  }
-
   scheduleCadAssemblyReread(load: number, reread: () => void): void {
-    if (load !== this.cadAssemblyLoadNumber || this.isDisposed) return;
-    this.cadAssemblyRereadTimer = setTimeout(reread, cad.CAD_ASSEMBLY_REREAD_MS);
-  }
-
-  clearCadAssembly(): void {
-    this.cadAssembly = null;
-    this.cadAssemblyError = null;
-    this.hiddenCadAssemblyNodeIDs.clear();
-    this.selectedCadAssemblyNodeID = null;
-  }
-
-  selectCadAssemblyNode(id: string | null): void {
-    this.selectedCadAssemblyNodeID = id;
-  }
-
-  isCadAssemblyNodeHidden(id: string): boolean {
-    return names.isCadAssemblyNodeHidden(this, id);
-  }
-
-  setCadAssemblyNodeHidden(id: string, hidden: boolean): void {
-    names.setCadAssemblyNodeHidden(this, id, hidden);
-  }
-
-  isolateCadAssemblyNode(id: string): void {
-    names.isolateCadAssemblyNode(this, id);
-  }
-
-  showAllCadAssemblyNodes(): void {
-    this.hiddenCadAssemblyNodeIDs = new Set();
-  }
-
-  focusCadAssemblyNode(id: string): void {
-    names.focusCadAssemblyNode(this, id);
+    if (load !== this.cad.cadAssemblyLoadNumber || this.isDisposed) return;
+    this.cad.cadAssemblyRereadTimer = setTimeout(reread, cad.CAD_ASSEMBLY_REREAD_MS);
   }
 
   /** Applies a pick on an assembly node to the active pick target (the mesh refinement's entities on it, or its resolved scope). */
@@ -1342,10 +1303,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   prepareCadAssemblyUse(nodeId: string, use: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
     return names.prepareCadAssemblyUse(this, nodeId, use);
-  }
-
-  clearCadAssemblyBoundaryFilter(): void {
-    this.cadAssemblyBoundarySeed = null;
   }
 
   setCadAssemblyMeshSize(size: number | null): void {
@@ -1621,7 +1578,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     preparation.stopPreparationPoll(this);
     runs.cancelAllRetries(this);
     this.jobs.stopResultPlayback();
-    this.nextCadAssemblyLoad();
+    this.cad.nextCadAssemblyLoad();
     this.parameterPreview.dispose();
     this.resultAnalysis.reset();
     nav.setHighlightedArtifactId(this, null);

@@ -104,7 +104,7 @@ describe("regenerating the geometry preview", () => {
     await first;
     expect(calls.filter((c) => c === "POST /geometry/preview")).toHaveLength(1);
     expect(calls).toEqual(expect.arrayContaining(["GET /files", "GET /cad-topology", "POST /cad-assembly"]));
-    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cadAssembly?.view_id, store.mesh.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
+    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cad.cadAssembly?.view_id, store.mesh.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
   });
 
   test("a failure is shown; an answer after the active item changed is dropped", async () => {

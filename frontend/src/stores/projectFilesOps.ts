@@ -13,7 +13,7 @@ import { refreshMarkedSelections } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
 import type { AuthoringStore } from "./authoringState";
 import type { MeshHost } from "./meshStore";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import { projectMeshInfoExists } from "./projectMeshFiles";
 
 const PREVIEW_MESH_INFO = /_preview\.vtk$/i;
@@ -82,7 +82,7 @@ const previewKey = (store: ProjectRecordStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyStore): Promise<void> {
+export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost): Promise<void> {
   if (!store.projectId || !store.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;

@@ -382,14 +382,14 @@ export const MeshPanel = observer(function MeshPanel() {
                   <MeshRuleEditor key={previewKey ?? ""} />
                 </Suspense>
               )}
-              {mesher.usable && hasGeometry && (store.cadAssemblyMeshSeed?.length ?? 0) > 0 && (
+              {mesher.usable && hasGeometry && (store.cad.cadAssemblyMeshSeed?.length ?? 0) > 0 && (
                 <div className="flex flex-col gap-1 rounded-kor border border-line p-2" data-testid="mesh-cad-seed">
-                  <div className="text-xs font-medium text-ink">{t("projectDetail.properties.meshCadAssemblySeed", { count: store.cadAssemblyMeshSeed!.length })}</div>
+                  <div className="text-xs font-medium text-ink">{t("projectDetail.properties.meshCadAssemblySeed", { count: store.cad.cadAssemblyMeshSeed!.length })}</div>
                   <p className="text-[11px] text-ink-faint">{t("projectDetail.authored.topology.meshSizeHelp")}</p>
                   <NumberField
                     label={t("projectDetail.properties.meshCadAssemblySeedSize")}
                     unit={String(store.params?.model?.unit ?? "m")}
-                    value={store.cadAssemblyMeshSize}
+                    value={store.cad.cadAssemblyMeshSize}
                     disabled={disabled}
                     testId="mesh-cad-seed-size"
                     onChange={(v) => store.setCadAssemblyMeshSize(numberOrNull(v))}

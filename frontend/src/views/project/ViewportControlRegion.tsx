@@ -33,7 +33,7 @@ export function topologyControlItem(store: ProjectDetailStore): TopologyControlI
   const facts = sceneFacts(store);
   const intent = sceneIntent(facts);
   const policy = displayPolicy(intent, { itemType: facts.item?.type ?? null, hasPickTarget: !!facts.pickTarget, pickSessionActive: facts.pickSessionActive });
-  const hasCadStructure = !!store.cadAssembly?.view_id;
+  const hasCadStructure = !!store.cad.cadAssembly?.view_id;
   const chrome = viewportChrome(intent, policy, { hasData: true, cadAssemblyActive: false, hasCadStructure });
   const kind = chrome.geometryPreview ? "cad-topology" : "mesh-regions";
   return { state: chrome.topologyControl, kind, geometryPreview: chrome.geometryPreview };

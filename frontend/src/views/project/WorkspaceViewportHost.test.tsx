@@ -79,7 +79,7 @@ describe("the viewport choice", () => {
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
     const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");
-    geometry.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
+    geometry.cad.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
     expect(viewportChoice(geometry)).toBe("cad-assembly");
   });
 
@@ -105,7 +105,7 @@ describe("the viewport choice", () => {
     expect(viewportChoice(mesh)).toBe("mesh-notice");
     act(() => void (mesh.viewport.viewportPickSession = { target: refinement as never, active: true }));
     expect(viewportChoice(mesh)).toBe("geometry-placeholder");
-    act(() => void (mesh.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
+    act(() => void (mesh.cad.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
     expect(viewportChoice(mesh)).toBe("cad-assembly");
     act(() => void (mesh.viewport.viewportPickSession = null));
     expect(viewportChoice(mesh)).toBe("mesh-notice");
@@ -119,7 +119,7 @@ describe("the viewport choice", () => {
     });
     const fetches = vi.fn(async (_url: string, init: RequestInit = {}) => {
       mounts.push(`${init.method ?? "GET"} assembly`);
-      return new Response(JSON.stringify(s.cadAssembly), { status: 200 });
+      return new Response(JSON.stringify(s.cad.cadAssembly), { status: 200 });
     });
     vi.stubGlobal("fetch", fetches);
     render(

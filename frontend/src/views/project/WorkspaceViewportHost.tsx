@@ -46,7 +46,7 @@ export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
   // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
-  if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
+  if (geometryMode(store)) return store.cad.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
   if (!store.viewport.testVtkUrl && !selectedJob && !store.jobs.activeResultJobId && !store.viewport.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
@@ -122,7 +122,7 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
 const GeometryPlaceholder = observer(function GeometryPlaceholder({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   const geometry = store.activeSimulation?.geometry_id || (store.geometryLibrary?.items?.length ?? 0) > 0;
-  const error = store.cadAssemblyError;
+  const error = store.cad.cadAssemblyError;
   const text = geometry ? (error ?? t("projectDetail.workspace.loadingGeometryModel")) : t("projectDetail.workspace.noGeometry");
   // Centred in the part of the viewport the docked panel leaves free.
   const leftInset = useCameraLeftInset();

@@ -104,7 +104,7 @@ describe("the mesh panel", () => {
     await waitFor(() => expect(screen.getByTestId("mesher-status").textContent).toContain("Gmsh"));
     expect(screen.queryByTestId("mesh-cad-seed")).toBeNull();
     act(() => {
-      store.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }, { entity_dim: 2, source_tag: 3 }, { entity_dim: 3, source_tag: 1 }];
+      store.cad.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }, { entity_dim: 2, source_tag: 3 }, { entity_dim: 3, source_tag: 1 }];
     });
     const block = await screen.findByTestId("mesh-cad-seed");
     expect(block.textContent).toContain(en("projectDetail.properties.meshCadAssemblySeed", { count: 3 }));
@@ -114,13 +114,13 @@ describe("the mesh panel", () => {
       fireEvent.blur(input);
     };
     enter("0.05");
-    expect(store.cadAssemblyMeshSize).toBe(0.05);
+    expect(store.cad.cadAssemblyMeshSize).toBe(0.05);
     expect(JSON.parse(store.mesh.meshForm!.localSizesText)).toEqual([
       { entity_dim: 2, entity_ids: [3, 7], size: 0.05 },
       { entity_dim: 3, entity_ids: [1], size: 0.05 },
     ]);
     enter("-1");
-    expect([store.cadAssemblyMeshSize, store.mesh.meshForm!.localSizesText]).toEqual([null, ""]);
+    expect([store.cad.cadAssemblyMeshSize, store.mesh.meshForm!.localSizesText]).toEqual([null, ""]);
   });
 
   test("the active card: counts, provenance and only mesh-like files; another generation previews with its own card", async () => {
