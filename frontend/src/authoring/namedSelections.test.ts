@@ -109,7 +109,7 @@ describe("store: selections and assembly state", () => {
     const s = new ProjectDetailStore("p1");
     s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: simulationGeneration } }];
     s.activeSimulationId = "s1";
-    s.selectionCatalog = catalog;
+    s.authoring.selectionCatalog = catalog;
     return s;
   }
   const bound = (generation: string) => ({ schema_version: 1, geometry_generation_id: generation, model_dimension: 3, items: [{ id: "selection-1", name: "Coil", entity_level: "domain", members: members(4) }] });
@@ -117,21 +117,21 @@ describe("store: selections and assembly state", () => {
   test("creating in an unbound catalog shows the topology error and creates nothing", () => {
     const s = store({ schema_version: 1, geometry_generation_id: "", model_dimension: 3, items: [] });
     expect(s.addNamedSelection("domain")).toBeNull();
-    expect([s.selectionsError, s.selectionCatalog.items.length]).toEqual([SELECTION_MESSAGES.noTopology, 0]);
+    expect([s.authoring.selectionsError, s.authoring.selectionCatalog.items.length]).toEqual([SELECTION_MESSAGES.noTopology, 0]);
   });
 
   test("a new selection takes the first free id and its level's name with the item count + 1", () => {
     const s = store(bound("gen-2"));
     expect(s.addNamedSelection("boundary")).toBe("selection-2");
-    expect(s.selectionCatalog.items[1]).toEqual({ id: "selection-2", name: "Boundary Selection 2", entity_level: "boundary", members: [] });
+    expect(s.authoring.selectionCatalog.items[1]).toEqual({ id: "selection-2", name: "Boundary Selection 2", entity_level: "boundary", members: [] });
   });
 
   test("a selection of an older generation may be renamed but its members not changed", () => {
     const s = store(bound("gen-1"));
     expect(s.toggleNamedSelectionMember("selection-1", 5)).toBe(false);
-    expect([s.selectionsError, s.selectionCatalog.items[0].members]).toEqual([SELECTION_MESSAGES.oldGeometry, members(4)]);
+    expect([s.authoring.selectionsError, s.authoring.selectionCatalog.items[0].members]).toEqual([SELECTION_MESSAGES.oldGeometry, members(4)]);
     expect(s.updateNamedSelection("selection-1", { name: "Winding" })).toBe(true);
-    expect([s.selectionCatalog.items[0].name, s.selectionsError]).toEqual(["Winding", null]);
+    expect([s.authoring.selectionCatalog.items[0].name, s.authoring.selectionsError]).toEqual(["Winding", null]);
     expect(s.addNamedSelection("domain")).toBeNull();
   });
 
@@ -160,8 +160,8 @@ describe("store: named mesh region edits", () => {
     const s = new ProjectDetailStore("p1");
     s.simulations = [{ simulation_id: "s1" }];
     s.activeSimulationId = "s1";
-    s.params = { model: { dimension: 3 } };
-    s.authoringVersion = "v1";
+    s.authoring.params = { model: { dimension: 3 } };
+    s.authoring.authoringVersion = "v1";
     s.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
     s.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 3 } as never };
     return s;
@@ -220,7 +220,7 @@ describe("store: named mesh region edits", () => {
     s.cancelMeshRegionEdit();
     expect(await s.deleteMeshRegion({ id: "r1", name: "Coil", entity_level: "domain" })).toBe(true);
     expect(sent.map((c) => [c.url.split("/simulations/s1")[1], c.body])).toEqual([["/meshes/m1/regions", { id: "r1", name: "Coil", entity_level: "domain", delete: true, expected_authoring_version: "v1" }]]);
-    expect([(s.mesh.projectAssets!.mesh!.generations![0] as never as { named_regions: unknown[] }).named_regions, s.authoringVersion, s.mesh.meshRegionSaving]).toEqual([[], "v2", false]);
+    expect([(s.mesh.projectAssets!.mesh!.generations![0] as never as { named_regions: unknown[] }).named_regions, s.authoring.authoringVersion, s.mesh.meshRegionSaving]).toEqual([[], "v2", false]);
   });
 
   test("an answer that arrives after the mesh changed is dropped and ends the save (the edit stays, leaving is possible again)", async () => {

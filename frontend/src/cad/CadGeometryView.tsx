@@ -37,8 +37,8 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const picking = session?.active ? session.target : null;
   // What is drawn as picked: a refinement's faces, volumes, curves or points, or a named region's faces.
   const target: any = session?.target ?? null;
-  const region: any = target?.kind === "selection" ? (store.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
-  const regionFaces = region && levelDimension(String(region.entity_level), Number(store.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
+  const region: any = target?.kind === "selection" ? (store.authoring.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
+  const regionFaces = region && levelDimension(String(region.entity_level), Number(store.authoring.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
   const picks: PickedIds | null =
     target?.kind === "mesh-refinement"
       ? { dimension: Number(target.entityDimension), ids: target.selectedIds }

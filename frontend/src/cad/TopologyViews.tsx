@@ -56,7 +56,7 @@ const simulationGeneration = (store: ProjectDetailStore): string | null => {
 
 /** The preparation of the simulation's geometry as the region views see it. */
 export function regionState(store: ProjectDetailStore): { state: "stale" | "editable" | "preparing" | "failed" | "waiting"; error: string | null } {
-  const catalog = store.selectionCatalog;
+  const catalog = store.authoring.selectionCatalog;
   const generation = simulationGeneration(store);
   const preview = store.mesh.simulationGeometryPreview;
   const current = !!preview && preview.key === geometryPreviewKey(store);
@@ -157,7 +157,7 @@ export const TopologyOverview = observer(function TopologyOverview({ store }: { 
   const t = useT();
   usePreparedGeometry(store);
   const topology = store.simulationCadTopology;
-  const d = topologyModelDimension(topology, store.selectionCatalog, store.params);
+  const d = topologyModelDimension(topology, store.authoring.selectionCatalog, store.authoring.params);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="topology-overview">
       <div className="flex items-center gap-2">
@@ -197,10 +197,10 @@ export const TopologyGroupView = observer(function TopologyGroupView({ store, le
   const t = useT();
   usePreparedGeometry(store);
   const topology = store.simulationCadTopology;
-  const d = topologyModelDimension(topology, store.selectionCatalog, store.params);
+  const d = topologyModelDimension(topology, store.authoring.selectionCatalog, store.authoring.params);
   const noun = t(levelNounKey(level, d));
   const entities = groupEntities(topology, level, d);
-  const regions: Json[] = (store.selectionCatalog?.items ?? []).filter((i: Json) => i?.entity_level === level);
+  const regions: Json[] = (store.authoring.selectionCatalog?.items ?? []).filter((i: Json) => i?.entity_level === level);
   return (
     <div className="flex flex-col gap-2 text-sm" data-testid="topology-group">
       <div className="flex items-center gap-2">
@@ -210,7 +210,7 @@ export const TopologyGroupView = observer(function TopologyGroupView({ store, le
       <Button size="sm" variant="secondary" disabled={entities.length === 0} onClick={() => createRegion(store, level, t(`${T}allRegionName`, { noun }), entities)} data-testid="topology-create-all">
         {t(`${T}createAllRegion`)}
       </Button>
-      {store.selectionsError && <Note tone="warning">{store.selectionsError}</Note>}
+      {store.authoring.selectionsError && <Note tone="warning">{store.authoring.selectionsError}</Note>}
       {entities.length === 0 ? (
         <div className="text-xs text-ink-faint">{t(`${T}noEntities`)}</div>
       ) : (
@@ -253,8 +253,8 @@ function PreparationFailure({ store, error }: { store: ProjectDetailStore; error
 function SelectionWarnings({ store }: { store: ProjectDetailStore }) {
   return (
     <>
-      {store.selectionsError && <Note tone="warning">{store.selectionsError}</Note>}
-      {store.selectionsSaveError && <Note tone="warning">{store.selectionsSaveError}</Note>}
+      {store.authoring.selectionsError && <Note tone="warning">{store.authoring.selectionsError}</Note>}
+      {store.authoring.selectionsSaveError && <Note tone="warning">{store.authoring.selectionsSaveError}</Note>}
     </>
   );
 }
@@ -264,9 +264,9 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
   const [search, setSearch] = useState("");
   usePreparedGeometry(store, () => setSearch(""));
   const simulation = store.activeSimulation;
-  const catalog = store.selectionCatalog;
+  const catalog = store.authoring.selectionCatalog;
   const items: Json[] = catalog?.items ?? [];
-  const d = topologyModelDimension(store.simulationCadTopology, catalog, store.params);
+  const d = topologyModelDimension(store.simulationCadTopology, catalog, store.authoring.params);
   const { state, error } = regionState(store);
   const editable = state === "editable";
   const needle = search.trim().toLocaleLowerCase();
@@ -356,7 +356,7 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
   const t = useT();
   usePreparedGeometry(store);
   const [confirm, setConfirm] = useState<number | null>(null);
-  const catalog = store.selectionCatalog;
+  const catalog = store.authoring.selectionCatalog;
   const item: Json = (catalog?.items ?? []).find((i: Json) => i?.id === selectionId);
   const [name, setName] = useState(String(item?.name ?? ""));
   useEffect(() => setName(String(item?.name ?? "")), [item?.name]);

@@ -45,9 +45,9 @@ function plateStore(bound = "", items: any[] = []): ProjectDetailStore {
   runInAction(() => {
     store.simulations = [{ simulation_id: "s1", name: "plate", dimension: 2, geometry: { geometry_id: "geo-1", generation: "g2", source_name: "plate.brep" } }];
     store.activeSimulationId = "s1";
-    store.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "m" } };
-    store.authoringVersion = "v0";
-    store.selectionCatalog = { schema_version: 1, geometry_generation_id: bound, model_dimension: 2, items };
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "m" } };
+    store.authoring.authoringVersion = "v0";
+    store.authoring.selectionCatalog = { schema_version: 1, geometry_generation_id: bound, model_dimension: 2, items };
     store.geometryLibrary = { active_id: "geo-1", items: [{ id: "geo-1", name: "Plate", source_name: "plate.brep", generation: "g3" }] };
   });
   return store;
@@ -60,14 +60,14 @@ describe("topology inventory and named regions", () => {
     const store = plateStore();
     show(store, <TopologyGroupView store={store} level="domain" />);
     await screen.findByTestId("topology-entity-4");
-    expect(store.selectionCatalog).toMatchObject({ geometry_generation_id: "g2", model_dimension: 2 });
+    expect(store.authoring.selectionCatalog).toMatchObject({ geometry_generation_id: "g2", model_dimension: 2 });
     expect(screen.getByText("Topology face inventory")).toBeTruthy();
     fireEvent.click(within(screen.getByTestId("topology-entity-4")).getByRole("button", { name: "Create region" }));
-    expect(store.selectionCatalog.items).toEqual([{ id: "selection-1", name: "Topology face #4", entity_level: "domain", members: [{ source_tag: 4 }] }]);
+    expect(store.authoring.selectionCatalog.items).toEqual([{ id: "selection-1", name: "Topology face #4", entity_level: "domain", members: [{ source_tag: 4 }] }]);
     expect(within(screen.getByTestId("topology-entity-4")).getByText("Used by: Topology face #4")).toBeTruthy();
     expect(within(screen.getByTestId("topology-entity-3")).getByText("Not in any region")).toBeTruthy();
     fireEvent.click(screen.getByTestId("topology-create-all"));
-    expect(store.selectionCatalog.items[1]).toMatchObject({ name: "All Topology faces", members: [{ source_tag: 3 }, { source_tag: 4 }] });
+    expect(store.authoring.selectionCatalog.items[1]).toMatchObject({ name: "All Topology faces", members: [{ source_tag: 3 }, { source_tag: 4 }] });
     expect(within(screen.getByTestId("topology-entity-4")).getByText("Used by: Topology face #4、All Topology faces")).toBeTruthy();
     const geometry = findNode(store.treeData, "simulation-geometry");
     expect(geometry?.children?.map((n) => n.id)).toEqual(["topology", "selections"]);
@@ -91,7 +91,7 @@ describe("topology inventory and named regions", () => {
     // Renaming stays allowed.
     fireEvent.change(screen.getByTestId("region-name"), { target: { value: "Iron" } });
     fireEvent.blur(screen.getByTestId("region-name"));
-    expect(store.selectionCatalog.items[0].name).toBe("Iron");
+    expect(store.authoring.selectionCatalog.items[0].name).toBe("Iron");
   });
 
   test("the region list searches by name; a failed preparation offers a forced retry", async () => {
@@ -119,12 +119,12 @@ describe("topology inventory and named regions", () => {
     const members = screen.getByTestId("region-members");
     fireEvent.click(within(members).getByRole("radio", { name: en("projectDetail.properties.entityDimEdge") }));
     expect(await screen.findByText("This list has 2 entities. Switching type clears them and cannot be undone.")).toBeTruthy();
-    expect(store.selectionCatalog.items[0].entity_level).toBe("domain");
+    expect(store.authoring.selectionCatalog.items[0].entity_level).toBe("domain");
     fireEvent.click(screen.getByRole("button", { name: en("projectDetail.properties.switchEntityTypeAction") }));
-    expect(store.selectionCatalog.items[0]).toMatchObject({ entity_level: "boundary", members: [] });
+    expect(store.authoring.selectionCatalog.items[0]).toMatchObject({ entity_level: "boundary", members: [] });
     // An empty region switches at once.
     fireEvent.click(within(members).getByRole("radio", { name: en("projectDetail.properties.entityDimPoint") }));
-    expect(store.selectionCatalog.items[0].entity_level).toBe("edge");
+    expect(store.authoring.selectionCatalog.items[0].entity_level).toBe("edge");
     expect(screen.getByText("Edge point · selection-1")).toBeTruthy();
   });
 });

@@ -3,7 +3,7 @@
 // member, and toggling or setting members through the store's own scope
 // operations (named selection members, material tags, assignment scopes).
 import { directScope, slotEntityLevel } from "../authoring/pickScopes";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
 
@@ -38,10 +38,10 @@ const changed = (current: readonly number[], tags: readonly number[], add: boole
 };
 
 /** The picker of the active pick session, or null when CAD entities do not feed its scope. */
-export function cadEntityPicker(store: AuthoringStore & MeshHost & ViewportHost): CadEntityPicker | null {
+export function cadEntityPicker(store: AuthoringHost & MeshHost & ViewportHost): CadEntityPicker | null {
   const session = store.viewport.viewportPickSession;
   const target = session?.active ? session.target : null;
-  const catalog: Json = store.selectionCatalog;
+  const catalog: Json = store.authoring.selectionCatalog;
   const dimension = Number(catalog?.model_dimension);
   if (!target || (dimension !== 2 && dimension !== 3)) return null;
   if (target.kind !== "selection" && target.kind !== "material" && target.kind !== "assignment") return null;
@@ -69,7 +69,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshHost & ViewportHost)
 
   if (target.kind === "material") {
     const id = target.materialId;
-    const material = (store.params?.materials ?? []).find((m: Json) => m?.id === id);
+    const material = (store.authoring.params?.materials ?? []).find((m: Json) => m?.id === id);
     return {
       kind,
       label: material?.name ? String(material.name) : `ID: ${id}`,
@@ -86,7 +86,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshHost & ViewportHost)
   }
 
   const { assignmentKind, assignmentId, slot } = target;
-  const assignment = (): Json => (store.params?.assignments?.[LISTS[assignmentKind] ?? ""] ?? []).find((a: Json) => a?.id === assignmentId);
+  const assignment = (): Json => (store.authoring.params?.assignments?.[LISTS[assignmentKind] ?? ""] ?? []).find((a: Json) => a?.id === assignmentId);
   return {
     kind,
     label: String(assignment()?.name || assignmentId),

@@ -50,7 +50,7 @@ function fakeStore(target: any) {
       activeSimulationId: "sim-1",
       activeSimulation: { geometry: { generation: "g1" } },
       meshRefinementTopology: topology,
-      selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] },
+      authoring: { selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] }, params: null as any },
       resolve: vi.fn(async (_id: string, _use: string): Promise<any> => ({ kind: "direct_scope", source_tags: [4, 5] })),
       prepareCadAssemblyUse(id: string, use: string) {
         return this.resolve(id, use);
@@ -64,7 +64,7 @@ function fakeStore(target: any) {
       selectionWrites: 0,
       updateNamedSelection(id: string, change: { members: { source_tag: number }[] }) {
         this.selectionWrites += 1;
-        const item = this.selectionCatalog.items.find((s) => s.id === id)!;
+        const item = this.authoring.selectionCatalog.items.find((s) => s.id === id)!;
         item.members = change.members;
         return true;
       },
@@ -94,7 +94,7 @@ describe("picking an assembly node", () => {
 
   test("a named selection takes the node's resolved source tags; a toggling pick removes them again, an adding one keeps them", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 2, label: "Cores" });
     expect(store.resolve).toHaveBeenCalledWith("b1", "material_domain");
     expect(members()).toEqual([4, 5]);
@@ -113,8 +113,8 @@ describe("picking an assembly node", () => {
   ])("a named selection takes %s from the prepared topology; a toggling pick removes it", async (_what, level, node, tags) => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: level });
     store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
-    store.selectionCatalog.items[0].entity_level = level;
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    store.authoring.selectionCatalog.items[0].entity_level = level;
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
     if (node === "p1") store.cad.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
     expect(await pickCadAssemblyNode(store, node, true)).toEqual({ handled: true, changed: tags.length, label: "Cores" });
     expect(members()).toEqual(tags);
@@ -130,7 +130,7 @@ describe("picking an assembly node", () => {
     Object.assign(store, {
       meshRefinementTopology: { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } },
       mesh: { meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } } },
-      params: { assignments: { boundaries: [plate] } },
+      authoring: { ...store.authoring, params: { assignments: { boundaries: [plate] } } },
       assignmentScopeHasMember: (_k: string, _id: string, _slot: string, region: number) => (plate.scope?.members ?? []).some((m: any) => m.region_tag === region),
       updateAssignmentScope: (_k: string, _id: string, _slot: string, scope: any) => ((plate.scope = scope), true),
     });
@@ -153,7 +153,7 @@ describe("picking an assembly node", () => {
       return { kind: "direct_scope", source_tags: [4] };
     });
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 0 });
-    expect(store.selectionCatalog.items[0].members).toEqual([]);
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([]);
 
     store.resolve.mockRejectedValueOnce(new Error("stale_pick_session"));
     expect((await pickCadAssemblyNode(store, "b1", true)).error).toBe("projectDetail.authored.topology.pickTargetChanged");
@@ -167,8 +167,8 @@ describe("an area pick of assembly nodes", () => {
   test("a named selection takes every node's faces in one change, and the removing pick takes them out again", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "boundary" });
     store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
-    store.selectionCatalog.items[0].entity_level = "boundary";
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    store.authoring.selectionCatalog.items[0].entity_level = "boundary";
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
     // b1 holds faces 1 and 3, b2 face 2; an unknown node is passed over.
     expect(await pickCadAssemblyNodes(store, ["b1", "b2", "nosuch"], true)).toEqual({ handled: true, changed: 3, label: "Cores" });
     expect([members(), store.selectionWrites]).toEqual([[1, 2, 3], 1]);
@@ -194,7 +194,7 @@ describe("an area pick of assembly nodes", () => {
     });
     store.cad.cadAssembly.nodes.b2.capabilities = { material_domain: true };
     expect(await pickCadAssemblyNodes(store, ["b1", "b2"], true)).toEqual({ handled: true, changed: 0 });
-    expect(store.selectionCatalog.items[0].members).toEqual([]);
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([]);
     store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };
     expect(await pickCadAssemblyNodes(store, ["b1"], true)).toEqual({ handled: false });
   });

@@ -11,7 +11,7 @@ import { levelDimension } from "../authoring/pickScopes";
 import { cadEntityPicker } from "./cadEntityPicker";
 import { simulationGeometryGeneration } from "./meshGenerationOps";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
@@ -99,7 +99,7 @@ interface NodeTags {
 }
 
 /** The CAD entity picker's writing of a node's tags. */
-function pickerTags(store: AuthoringStore & MeshHost & ViewportHost, tags: number[]): NodeTags | CadNodePickResult {
+function pickerTags(store: AuthoringHost & MeshHost & ViewportHost, tags: number[]): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   if (!picker || tags.length === 0) return { handled: true, changed: 0 };
   return { tags, isMember: (t) => picker.isMember(t), write: (list, add) => picker.set(list, add), label: picker.label };
@@ -110,7 +110,7 @@ function pickerTags(store: AuthoringStore & MeshHost & ViewportHost, tags: numbe
  * assembly has no topology links): the prepared topology's entities of the
  * scope's kind on the node, through the CAD entity picker.
  */
-function topologyTags(store: AuthoringStore & MeshHost & ViewportHost, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
+function topologyTags(store: AuthoringHost & MeshHost & ViewportHost, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   const topology = store.meshRefinementTopology;
   const dimension = picker ? PICKER_KINDS.indexOf(picker.kind) : -1;
@@ -120,7 +120,7 @@ function topologyTags(store: AuthoringStore & MeshHost & ViewportHost, nodes: Re
 }
 
 /** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
-async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+async function nodeTags(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
   const target: Json = session.target;
   const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (target.kind === "mesh-refinement") {
@@ -145,7 +145,7 @@ async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshHost & 
   // domains, the topology's CAD references and owners place them on the node.
   if (target.kind === "selection" && !(use === "material_domain" && nodes[nodeId]?.capabilities?.material_domain)) {
     const topology = store.meshRefinementTopology;
-    const catalog: Json = store.selectionCatalog;
+    const catalog: Json = store.authoring.selectionCatalog;
     const item: Json = (catalog?.items ?? []).find((s: Json) => s?.id === target.selectionId);
     const d = Number(catalog?.model_dimension);
     if (!item || !topology?.entities || (d !== 2 && d !== 3)) return { handled: true, changed: 0 };
@@ -186,7 +186,7 @@ const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResul
  * them are in it already, otherwise added. A result for a pick session left
  * meanwhile is dropped.
  */
-export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   if (!session?.active || !store.cad.cadAssembly?.nodes?.[nodeId]) return { handled: false };
   const picked = await nodeTags(store, session, nodeId);
@@ -203,7 +203,7 @@ export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringS
  * to the active target, or removed, in one change. Dropped when the pick
  * session changes while the nodes resolve.
  */
-export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (!session?.active) return { handled: false };

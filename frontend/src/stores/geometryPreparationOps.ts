@@ -10,7 +10,7 @@ import { getGeometryPreparation, getSimulationGeometryInfo } from "../api/routes
 import type { Json } from "../authoring/commandEngine";
 import { initialiseSelectionCatalog } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 
 export const PREPARATION_FIRST_POLL_MS = 250;
@@ -59,7 +59,7 @@ function schedulePoll(store: ProjectRecordStore & MeshHost, key: string, simulat
 }
 
 /** Loads the active simulation's geometry preview; a ready or failed one is kept unless forced. */
-export async function loadSimulationGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshHost, force = false): Promise<void> {
+export async function loadSimulationGeometryPreview(store: ProjectRecordStore & AuthoringHost & MeshHost, force = false): Promise<void> {
   const key = geometryPreviewKey(store);
   const previous = store.mesh.simulationGeometryPreview;
   if (!key || (previous?.key === key && (previous.state === "loading" || !force))) return;

@@ -27,7 +27,7 @@ import type { Json } from "../authoring/commandEngine";
 import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScanTargets, GeometryScanFailure, validateGeometryScan } from "../authoring/geometryScan";
 import { scanPointCount } from "../authoring/scanPoints";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { JobsHost } from "./jobsStore";
 
 export const MESH_POLL_MS = 1000;
@@ -77,7 +77,7 @@ export async function waitForMeshTask(read: () => Promise<Json>, control: Pick<S
 const emptied = (request: Json): Json => ({ ...request, local_sizes: [], distance_refinements: [], boundary_layers: [], localSizesText: undefined });
 
 /** Runs the geometry scan of the active simulation; failures are reported on their point. */
-export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore & JobsHost, scan: Json, control: ScanControl): Promise<void> {
+export async function runGeometryScan(store: ProjectRecordStore & AuthoringHost & JobsHost, scan: Json, control: ScanControl): Promise<void> {
   const projectId = store.projectId;
   const simulation = store.activeSimulation;
   if (!simulation || store.jobs.submittingRun || store.simulationSwitching) return;
@@ -85,7 +85,7 @@ export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore
   let index = 0;
   let total = scanPointCount(scan);
   try {
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     const simulationId = String(simulation.simulation_id);
     const authoring: Json = await getSimulationAuthoring(projectId, simulationId);
     const stored = authoring?.params?.geometry_scan ?? scan;

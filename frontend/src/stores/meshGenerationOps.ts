@@ -20,7 +20,7 @@ import type { Json } from "../authoring/commandEngine";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherError } from "../authoring/meshGeneration";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { JobsHost } from "./jobsStore";
@@ -45,7 +45,7 @@ export function installLibrary(store: ProjectRecordStore & MeshHost, answer: Jso
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
     store.mesh.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
@@ -59,7 +59,7 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringSt
       installLibrary(store, answer);
       store.viewport.geometryPreviewPreferred = true;
       store.cad.clearCadAssembly();
-      store.selectionsNeedRefresh = true;
+      store.authoring.selectionsNeedRefresh = true;
       store.mesh.geometryUploadMessage = null;
     });
     void store.loadProjectFiles();
@@ -75,10 +75,10 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringSt
  * Reloads the simulation's mesh state after an upload, a generation or a
  * clearing; with unsaved edits only the mesh assets are taken over.
  */
-export async function refreshMeshState(store: ProjectRecordStore & AuthoringStore & MeshHost): Promise<void> {
+export async function refreshMeshState(store: ProjectRecordStore & AuthoringHost & MeshHost): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId) return;
-  if (store.hasPendingSave) await store.saveAuthoring();
+  if (store.authoring.hasPendingSave) await store.authoring.saveAuthoring();
   if (store.activeSimulationId !== simulationId) return;
   await store.reloadSimulationContext();
   await loadActiveMeshInfo(store);
@@ -107,14 +107,14 @@ function draftBlocks(store: MeshHost): boolean {
   return store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, file: File): Promise<void> {
+export async function uploadMeshFile(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, file: File): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || draftBlocks(store) || meshBusy(store) || store.mesh.meshGenerationInProgress) return;
   store.mesh.meshUploadInProgress = true;
   store.mesh.meshUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
   try {
-    await store.saveAuthoring();
-    await importMeshFile(store.projectId, simulationId, file, store.authoringVersion ?? "");
+    await store.authoring.saveAuthoring();
+    await importMeshFile(store.projectId, simulationId, file, store.authoring.authoringVersion ?? "");
     if (store.activeSimulationId !== simulationId) return;
     await refreshMeshState(store);
     runInAction(() => {
@@ -139,7 +139,7 @@ export function simulationHasGeometry(store: ProjectRecordStore): boolean {
   return !!store.activeSimulation?.geometry?.geometry_id;
 }
 
-export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, given?: Json): Promise<void> {
+export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, given?: Json): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!store.projectId || !simulationId || store.mesh.meshGenerationInProgress) return;
   const fail = (text: string, markFailed = true) => {
@@ -149,7 +149,7 @@ export async function generateMeshFromGeometry(store: ProjectRecordStore & Autho
   if (!simulationHasGeometry(store)) return fail(store.t("projectDetail.properties.generateNeedsGeometry"), false);
   let request = given;
   if (!request) {
-    const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+    const dimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
     const built = buildMeshRequest(store.mesh.ensureMeshForm(), dimension, simulationGeometryGeneration(store), store.t);
     if (!built.ok) return fail(built.message, built.markFailed);
     request = built.request;
@@ -158,10 +158,10 @@ export async function generateMeshFromGeometry(store: ProjectRecordStore & Autho
   store.mesh.meshGenerationFailed = false;
   store.mesh.meshGenerationMessage = store.t("projectDetail.properties.generatingMesh");
   try {
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     const name = store.mesh.ensureMeshForm().name.trim();
     const answer: Json = await generateMesh(store.projectId, simulationId, {
-      expected_authoring_version: store.authoringVersion ?? "",
+      expected_authoring_version: store.authoring.authoringVersion ?? "",
       mesh: { ...request, binding_mode: "cad_bound", element_order: 1, save_all: false },
       ...(name ? { name } : {}),
     });
@@ -187,7 +187,7 @@ function forgetTask(store: ProjectRecordStore & MeshHost, simulationId: string):
 }
 
 /** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
-export function followMeshTask(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, simulationId: string, taskId: string): void {
+export function followMeshTask(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, simulationId: string, taskId: string): void {
   store.mesh.meshTaskFollower?.stop();
   let follower: IntervalPoller | null = null;
   const current = () => !store.isDisposed && store.mesh.meshTaskFollower === follower && store.activeSimulationId === simulationId;
@@ -242,7 +242,7 @@ export function followMeshTask(store: ProjectRecordStore & AuthoringStore & Mesh
 }
 
 /** A simulation opened with a running task has it followed again. */
-export function resumeMeshTask(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): void {
+export function resumeMeshTask(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): void {
   const simulationId = store.activeSimulationId;
   const taskId = simulationId ? store.mesh.simulationTaskIds.get(simulationId) : undefined;
   store.mesh.meshGenerationTaskId = taskId ?? null;
@@ -278,15 +278,15 @@ export async function cancelMeshGeneration(store: ProjectRecordStore & MeshHost)
   }
 }
 
-export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, generationId?: string): Promise<void> {
+export async function clearMesh(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, generationId?: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   const generation = generationId ?? store.mesh.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
   store.mesh.meshClearInProgress = true;
   store.mesh.meshClearMessage = null;
   try {
-    await store.saveAuthoring();
-    await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoringVersion ?? "" });
+    await store.authoring.saveAuthoring();
+    await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoring.authoringVersion ?? "" });
     if (store.activeSimulationId !== simulationId) return;
     await store.reloadSimulationContext();
     await loadActiveMeshInfo(store);
@@ -301,12 +301,12 @@ export async function clearMesh(store: ProjectRecordStore & AuthoringStore & Mes
   }
 }
 
-export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost, generationId: string): Promise<void> {
+export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost, generationId: string): Promise<void> {
   const simulationId = store.activeSimulationId;
   if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.mesh.projectAssets?.mesh?.active) return;
   try {
-    await store.saveAuthoring();
-    await selectActiveMesh(store.projectId, simulationId, { expected_authoring_version: store.authoringVersion ?? "", generation_id: generationId });
+    await store.authoring.saveAuthoring();
+    await selectActiveMesh(store.projectId, simulationId, { expected_authoring_version: store.authoring.authoringVersion ?? "", generation_id: generationId });
     await store.reloadSimulationContext();
     await loadActiveMeshInfo(store);
     runInAction(() => store.selectWorkflowStep("mesh"));

@@ -11,7 +11,7 @@ import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
 import { localText, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
 
@@ -83,21 +83,21 @@ export function leaveMeshRegionEdit(store: MeshHost & ViewportHost): boolean {
   return true;
 }
 
-function adoptAnswer(store: ProjectRecordStore & AuthoringStore & MeshHost, answer: Json, simulationId: string): void {
+function adoptAnswer(store: ProjectRecordStore & AuthoringHost & MeshHost, answer: Json, simulationId: string): void {
   if (answer?.mesh) store.mesh.projectAssets = { ...(store.mesh.projectAssets ?? { mesh: null }), mesh: answer.mesh };
   const simulation = answer?.simulation;
   if (!simulation) return;
-  store.authoringVersion = simulation.authoring_version ?? store.authoringVersion;
-  store.authoringEditVersion = simulation.edit_version ?? simulation.authoring_version ?? store.authoringEditVersion;
+  store.authoring.authoringVersion = simulation.authoring_version ?? store.authoring.authoringVersion;
+  store.authoring.authoringEditVersion = simulation.edit_version ?? simulation.authoring_version ?? store.authoring.authoringEditVersion;
   const at = store.simulations.findIndex((s) => s?.simulation_id === simulationId);
   if (at >= 0) store.simulations[at] = { ...store.simulations[at], ...simulation };
 }
 
 /** The authoring read again after a 409, adopted when the simulation, mesh and edit version did not move; true when adopted. */
-async function rereadAfterConflict(store: ProjectRecordStore & AuthoringStore & MeshHost, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
+async function rereadAfterConflict(store: ProjectRecordStore & AuthoringHost & MeshHost, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
   try {
     const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
-    if (!stillCurrent() || store.authoringEditVersion !== edit) return false;
+    if (!stillCurrent() || store.authoring.authoringEditVersion !== edit) return false;
     runInAction(() => adoptAnswer(store, { mesh: reread?.mesh, simulation: reread?.simulation ?? { authoring_version: reread?.authoring_version, edit_version: reread?.edit_version } }, simulationID));
     return true;
   } catch {
@@ -110,16 +110,16 @@ async function rereadAfterConflict(store: ProjectRecordStore & AuthoringStore & 
  * saved); `stored` runs with the answer adopted. On a 409 the authoring is
  * read again, and `conflict` gives the message when it was adopted.
  */
-async function sendRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshHost, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
+async function sendRegionEdit(store: ProjectRecordStore & AuthoringHost & MeshHost, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
   store.mesh.meshRegionSaving = true;
   store.mesh.meshRegionError = null;
   const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
   let edit: string | null = null;
   try {
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     if (!stillCurrent()) throw new Error(regionText("meshChanged"));
-    edit = store.authoringEditVersion;
-    const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, { ...body, expected_authoring_version: store.authoringEditVersion ?? store.authoringVersion });
+    edit = store.authoring.authoringEditVersion;
+    const answer: Json = await saveMeshRegion(store.projectId, simulationID, generationID, { ...body, expected_authoring_version: store.authoring.authoringEditVersion ?? store.authoring.authoringVersion });
     // A late answer is dropped, and the save ends with it (a flag left on would refuse every later leave).
     if (!stillCurrent()) throw new Error(regionText("meshChanged"));
     runInAction(() => {
@@ -140,7 +140,7 @@ async function sendRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshH
 }
 
 /** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
-export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): Promise<boolean> {
+export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): Promise<boolean> {
   const draft = store.mesh.meshRegionDraft;
   if (!draft || store.mesh.meshRegionSaving) return false;
   if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
@@ -161,7 +161,7 @@ export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringSt
 }
 
 /** Deletes a collection of the active generation (no edit open); the scopes that adopted it keep their members. */
-export async function deleteMeshRegion(store: ProjectRecordStore & AuthoringStore & MeshHost, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
+export async function deleteMeshRegion(store: ProjectRecordStore & AuthoringHost & MeshHost, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
   const simulationID = store.activeSimulationId;
   const generationID = activeGeneration(store);
   if (store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving || !simulationID || !generationID) return false;

@@ -22,12 +22,12 @@ import {
   type SelectionItem,
 } from "../authoring/namedSelections";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
 
-const catalogOf = (store: AuthoringStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
+const catalogOf = (store: AuthoringHost): SelectionCatalog | null => store.authoring.selectionCatalog as SelectionCatalog | null;
 const simulationGeneration = (store: ProjectRecordStore): string | null => {
   const g = store.activeSimulation?.geometry?.generation;
   return store.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
@@ -37,11 +37,11 @@ const staleForSimulation = (store: ProjectRecordStore, catalog: SelectionCatalog
   return g !== null && g !== catalog.geometry_generation_id;
 };
 
-function afterChange(store: ProjectRecordStore & AuthoringStore, treeId?: string): void {
-  store.selectionsError = null;
+function afterChange(store: ProjectRecordStore & AuthoringHost, treeId?: string): void {
+  store.authoring.selectionsError = null;
   store.buildTree();
   if (treeId) void store.selectItem(treeId);
-  void store.persistSelections();
+  void store.authoring.persistSelections();
 }
 
 /**
@@ -49,13 +49,13 @@ function afterChange(store: ProjectRecordStore & AuthoringStore, treeId?: string
  * generation once its topology is prepared, when the topology's dimension is
  * the model's; the model dimension is written and the authoring saved.
  */
-export function initialiseSelectionCatalog(store: ProjectRecordStore & AuthoringStore, topology: Json): void {
+export function initialiseSelectionCatalog(store: ProjectRecordStore & AuthoringHost, topology: Json): void {
   const catalog = catalogOf(store);
   const generation = simulationGeneration(store);
   const dimension = topologyDimension(topology?.entities ?? topology);
-  if (!catalog || catalog.geometry_generation_id || catalog.items.length || !generation || store.params?.mode !== "mesh_bound") return;
-  if (Number(store.params?.model?.dimension ?? dimension) !== dimension) return;
-  store.selectionCatalog = { schema_version: 1, geometry_generation_id: generation, model_dimension: dimension, items: [] };
+  if (!catalog || catalog.geometry_generation_id || catalog.items.length || !generation || store.authoring.params?.mode !== "mesh_bound") return;
+  if (Number(store.authoring.params?.model?.dimension ?? dimension) !== dimension) return;
+  store.authoring.selectionCatalog = { schema_version: 1, geometry_generation_id: generation, model_dimension: dimension, items: [] };
   store.updateParamByJsonPath("/model/dimension", dimension);
   afterChange(store);
 }
@@ -75,24 +75,24 @@ function libraryGeneration(store: ProjectRecordStore): string | null {
  * catalog takes the new generation and the regeneration error is shown. A
  * simulation keeps its own fixed geometry generation, and its catalog with it.
  */
-export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringStore): void {
-  if (!store.selectionsNeedRefresh) return;
-  store.selectionsNeedRefresh = false;
+export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringHost): void {
+  if (!store.authoring.selectionsNeedRefresh) return;
+  store.authoring.selectionsNeedRefresh = false;
   const catalog = catalogOf(store);
   const generation = libraryGeneration(store);
-  if (!catalog || store.activeSimulationId || store.params?.mode !== "mesh_bound" || !generation) return;
-  store.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
+  if (!catalog || store.activeSimulationId || store.authoring.params?.mode !== "mesh_bound" || !generation) return;
+  store.authoring.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
   store.buildTree();
-  if (catalog.items.length) store.selectionsError = selectionMessage("regenerated");
-  if (store.params) void store.persistSelections();
+  if (catalog.items.length) store.authoring.selectionsError = selectionMessage("regenerated");
+  if (store.authoring.params) void store.authoring.persistSelections();
 }
 
 /** A new selection at a level; its id, or null with the topology error. */
-export function addNamedSelection(store: ProjectRecordStore & AuthoringStore, level: EntityLevel, name?: string): string | null {
+export function addNamedSelection(store: ProjectRecordStore & AuthoringHost, level: EntityLevel, name?: string): string | null {
   const catalog = catalogOf(store);
   const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
   if (!catalog || !item) {
-    store.selectionsError = selectionMessage("noTopology");
+    store.authoring.selectionsError = selectionMessage("noTopology");
     return null;
   }
   catalog.items.push(item);
@@ -101,12 +101,12 @@ export function addNamedSelection(store: ProjectRecordStore & AuthoringStore, le
 }
 
 /** Name, level or members replaced; member and level changes are refused on an older generation. */
-export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
+export function updateNamedSelection(store: ProjectRecordStore & AuthoringHost, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return false;
   if ((patch.members !== undefined || patch.entity_level !== undefined) && staleForSimulation(store, catalog)) {
-    store.selectionsError = selectionMessage("oldGeometry");
+    store.authoring.selectionsError = selectionMessage("oldGeometry");
     return false;
   }
   if (patch.name !== undefined) item.name = patch.name;
@@ -117,7 +117,7 @@ export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore,
 }
 
 /** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
-export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStore & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringHost & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return "refused";
@@ -131,20 +131,20 @@ export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStor
   return "changed";
 }
 
-export function toggleNamedSelectionMember(store: ProjectRecordStore & AuthoringStore, id: string, tag: number): boolean {
+export function toggleNamedSelectionMember(store: ProjectRecordStore & AuthoringHost, id: string, tag: number): boolean {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return false;
   return updateNamedSelection(store, id, { members: toggleMember(item.members, tag) });
 }
 
 /** Hides every member of a visible selection, else shows them all. */
-export function toggleNamedSelectionVisibility(store: AuthoringStore, id: string): void {
+export function toggleNamedSelectionVisibility(store: AuthoringHost, id: string): void {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return;
-  store.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.hiddenSelectionTags);
+  store.authoring.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.authoring.hiddenSelectionTags);
 }
 
-export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore & ViewportHost, id: string): void {
+export function deleteNamedSelection(store: ProjectRecordStore & AuthoringHost & ViewportHost, id: string): void {
   const catalog = catalogOf(store);
   if (!catalog || !catalog.items.some((i) => i.id === id)) return;
   catalog.items = catalog.items.filter((i) => i.id !== id);
@@ -157,7 +157,7 @@ export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore 
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
+export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
   const view = store.cad.cadAssembly;
   const node = view?.nodes?.[nodeId];
   const simulation = store.activeSimulation;
@@ -191,8 +191,8 @@ export async function addCadNodeToSelection(store: ProjectRecordStore & Authorin
   });
 }
 
-function fail(store: AuthoringStore, message: string): string {
-  runInAction(() => (store.selectionsError = message));
+function fail(store: AuthoringHost, message: string): string {
+  runInAction(() => (store.authoring.selectionsError = message));
   return message;
 }
 

@@ -145,10 +145,10 @@ function readyStore(params: Json = {}): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
+  store.authoring.authoringVersion = "v1";
   store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
   store.mesh.meshBindingStatus = { status: "ready", binding: binding3d };
-  store.params = {
+  store.authoring.params = {
     schema_version: 2,
     mode: "mesh_bound",
     model: { dimension: 3, problem_type: "es" },
@@ -360,7 +360,7 @@ describe("the CAD entity picker", () => {
   const cadStore = (catalogGeneration = "geo-2") => {
     const store = readyStore();
     store.mesh.meshBindingStatus = { status: "ready", binding: cadBound() };
-    store.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
+    store.authoring.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
     return store;
   };
 
@@ -394,7 +394,7 @@ describe("the CAD entity picker", () => {
     const selection = cadEntityPicker(store)!;
     expect([selection.kind, selection.label, selection.isMember(2), selection.isMember(3)]).toEqual(["face", "Plates", true, false]);
     selection.set([4, 3], true);
-    expect(store.selectionCatalog.items[0].members).toEqual([{ source_tag: 2 }, { source_tag: 3 }, { source_tag: 4 }]);
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([{ source_tag: 2 }, { source_tag: 3 }, { source_tag: 4 }]);
     store.dispose();
     const stale = cadStore("geo-1");
     stale.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });

@@ -31,31 +31,31 @@ import {
 import { coupledPhysics } from "../authoring/physicsCatalog";
 import type { ViewportPick } from "./viewportInteraction";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
 
 const binding = (store: MeshHost): MeshBinding | null => store.mesh.meshBindingStatus?.binding ?? null;
-const modelDimension = (store: AuthoringStore & MeshHost): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
+const modelDimension = (store: AuthoringHost & MeshHost): number => (Number(binding(store)?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3);
 const generation = (store: MeshHost): string => binding(store)?.mesh_generation_id ?? "";
 const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "structural-domain"]);
 const NEEDS_MESH = MODEL_RETURNING;
 
 /** The target the selected tree item gives. */
-export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & MeshHost): PickTarget | null {
+export function selectedItemTarget(store: ProjectRecordStore & AuthoringHost & MeshHost): PickTarget | null {
   return targetOfItem(store.selectedItem, {
-    params: store.params,
-    resultControl: store.resultControl,
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
     meshReady: store.calculationMeshReady,
     simulationId: store.activeSimulationId,
     generationId: binding(store)?.mesh_generation_id ?? null,
-    coupled: !!store.params?.coupling,
-    selectionLevel: (id) => (store.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
+    coupled: !!store.authoring.params?.coupling,
+    selectionLevel: (id) => (store.authoring.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
   });
 }
 
 /** After a selection: the item's target, inactive; no target drops the session. */
-export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): void {
+export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): void {
   const target = selectedItemTarget(store);
   const session = store.viewport.viewportPickSession;
   if (!target) {
@@ -68,7 +68,7 @@ export function syncPickTargetWithSelection(store: ProjectRecordStore & Authorin
 }
 
 /** Begins (or re-activates) a pick session; false when refused. */
-export function setViewportPickTarget(store: AuthoringStore & MeshHost & ViewportHost, target: PickTarget): boolean {
+export function setViewportPickTarget(store: AuthoringHost & MeshHost & ViewportHost, target: PickTarget): boolean {
   if (store.mesh.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
   if (NEEDS_MESH.has(target.kind) && !store.calculationMeshReady) return false;
   if (store.viewport.viewportInteractionMode === "model") store.viewport.modelSelectionMode = store.viewport.viewportInteraction.selectionFilter;
@@ -81,12 +81,12 @@ export function setViewportPickTarget(store: AuthoringStore & MeshHost & Viewpor
   const D = modelDimension(store);
   let mode: SelectionMode;
   if (target.kind === "mesh-refinement") mode = (["point", "edge", "face", "volume"] as const)[Math.min(3, Math.max(0, target.entityDimension))];
-  else mode = selectionModeOfLevel(target.entityLevel, target.kind === "selection" ? Number(store.selectionCatalog?.model_dimension ?? D) : D);
+  else mode = selectionModeOfLevel(target.entityLevel, target.kind === "selection" ? Number(store.authoring.selectionCatalog?.model_dimension ?? D) : D);
   store.viewport.viewportInteraction.setSelectionFilter(mode);
   if (target.kind === "material" && fresh) {
     const b = binding(store);
     store.viewport.meshBrowseSelection = (b?.entries ?? [])
-      .filter((e) => e.entity_level === "domain" && materialTags(store.params, target.materialId, b).includes(e.physical_tag))
+      .filter((e) => e.entity_level === "domain" && materialTags(store.authoring.params, target.materialId, b).includes(e.physical_tag))
       .map((e) => meshEntityKey("domain", e.solver_tag ?? e.physical_tag, D));
   }
   return true;
@@ -115,12 +115,12 @@ export function clearViewportPickSession(store: ViewportHost): void {
 }
 
 /** Whether a target still belongs to what is selected. */
-function targetValid(store: ProjectRecordStore & AuthoringStore & MeshHost, target: PickTarget): boolean {
+function targetValid(store: ProjectRecordStore & AuthoringHost & MeshHost, target: PickTarget): boolean {
   const id = store.selectedItemId;
   switch (target.kind) {
     case "assignment":
       if (target.assignmentKind === "material") {
-        const a = findAssignment(store.params, "material", target.assignmentId);
+        const a = findAssignment(store.authoring.params, "material", target.assignmentId);
         return !!a && id === `material:${a.material_id}`;
       }
       return id === `assignment-${target.assignmentId}`;
@@ -131,7 +131,7 @@ function targetValid(store: ProjectRecordStore & AuthoringStore & MeshHost, targ
     case "selection":
       return id === `selection-${target.selectionId}`;
     case "structural-domain":
-      return id === target.ownerItemId && !!store.params?.coupling;
+      return id === target.ownerItemId && !!store.authoring.params?.coupling;
     case "mesh-region":
       return store.mesh.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.mesh.projectAssets?.mesh?.active === target.generationId;
     case "mesh-refinement":
@@ -140,7 +140,7 @@ function targetValid(store: ProjectRecordStore & AuthoringStore & MeshHost, targ
 }
 
 /** The current target while it is valid; in model mode only when asked for anyway. */
-export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
+export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
   const session = store.viewport.viewportPickSession;
   if (!session || !targetValid(store, session.target)) return null;
   if (store.viewport.viewportInteractionMode === "model" && !evenInModelMode) return null;
@@ -148,7 +148,7 @@ export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStor
 }
 
 /** The context of mesh picks the viewport works in, or null. */
-export function meshPickContext(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): PickContext | null {
+export function meshPickContext(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): PickContext | null {
   const b = binding(store);
   const D = modelDimension(store);
   const session = store.viewport.viewportPickSession;
@@ -161,9 +161,9 @@ export function meshPickContext(store: ProjectRecordStore & AuthoringStore & Mes
     session: session && targetValid(store, session.target) ? session : null,
     regionEditOpen: draft !== null,
     modeLevel: levelOfSelectionMode(store.viewport.viewportInteraction.selectionFilter, D),
-    params: store.params,
-    resultControl: store.resultControl,
-    forceDomains: target?.kind === "structural-domain" ? structuralDomains(store.params, generation(store)) : undefined,
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
+    forceDomains: target?.kind === "structural-domain" ? structuralDomains(store.authoring.params, generation(store)) : undefined,
     regionDraftTags: Array.isArray(draft?.tags) ? draft.tags : undefined,
     regionDraftName: typeof draft?.name === "string" ? draft.name : null,
     browseSelection: (level) => {
@@ -173,13 +173,13 @@ export function meshPickContext(store: ProjectRecordStore & AuthoringStore & Mes
   });
 }
 
-const run = (store: AuthoringStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
+const run = (store: AuthoringHost, commands: Command[]) => (commands.length ? store.authoring.dispatchAuthoring(commands) : null);
 
 /**
  * A click or box pick of region tags, added or removed; with `replace` the
  * visible members become the tags (hidden members stay), as one change.
  */
-export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
+export function applyMeshPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
@@ -193,8 +193,8 @@ export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshH
   const gen = generation(store);
   switch (target?.kind) {
     case "structural-domain": {
-      const domains = structuralDomains(store.params, gen);
-      const list = splitStructuralDomains(store.params?.assignments?.materials ?? [], store.params?.materials ?? [], gen, domains.available, next);
+      const domains = structuralDomains(store.authoring.params, gen);
+      const list = splitStructuralDomains(store.authoring.params?.assignments?.materials ?? [], store.authoring.params?.materials ?? [], gen, domains.available, next);
       run(store, [{ type: "set_params_leaf", path: "/assignments/materials", value: list }]);
       return;
     }
@@ -211,7 +211,7 @@ export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshH
       return;
     }
     case "result-request": {
-      const index = (store.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
+      const index = (store.authoring.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
       if (index >= 0) run(store, [{ type: "set_result_scope", index, scope: { ...directScope("domain", gen, next), entity_level: "domain" } }]);
       return;
     }
@@ -232,7 +232,7 @@ const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag
  * rectangle ("bc:21", ...) that are candidates of the context's level are
  * added or removed together, as one pick; true when a session took it.
  */
-export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
+export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
   if (!store.viewport.viewportPickSession?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
@@ -242,7 +242,7 @@ export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & M
 }
 
 /** A viewport pick in a pick session toggles its region; true when it was used. */
-export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
+export function handleViewportPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
   const session = store.viewport.viewportPickSession;
   if (!pick?.group || !session?.active) return false;
   const context = meshPickContext(store);
@@ -259,16 +259,16 @@ export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & 
 // --- assignment scopes -------------------------------------------------------------------
 
 /** The direct scope a slot gets: its generation, sorted members, and the slot's own level when it names one or differs from its default. */
-function assignmentScope(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
-  const current = findAssignment(store.params, kind, id)?.[slot];
+function assignmentScope(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
+  const current = findAssignment(store.authoring.params, kind, id)?.[slot];
   const scope = directScope("domain", generation(store), tags);
   if (current?.entity_level || level !== slotEntityLevel(kind, slot, null)) scope.entity_level = level;
   return scope;
 }
 
 /** Writes a slot's scope; a direct scope must be on the binding's generation with tags of its level (or already members). */
-export function updateAssignmentScope(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, scope: Json): boolean {
-  const assignment = findAssignment(store.params, kind, id);
+export function updateAssignmentScope(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, scope: Json): boolean {
+  const assignment = findAssignment(store.authoring.params, kind, id);
   if (!assignment) return false;
   const b = binding(store);
   if (scope?.kind === "direct" && Array.isArray(scope.members) && scope.members.length > 0) {
@@ -278,17 +278,17 @@ export function updateAssignmentScope(store: AuthoringStore & MeshHost, kind: st
     const old = new Set(scopeTags(assignment[slot], b, level));
     if (scope.members.some((m: Json) => !known.has(m?.region_tag) && !old.has(m?.region_tag))) return false;
   }
-  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
+  return !!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
 }
 
-export function assignmentScopeHasMember(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
-  const a = findAssignment(store.params, kind, id);
+export function assignmentScopeHasMember(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
+  const a = findAssignment(store.authoring.params, kind, id);
   return !!a && scopeTags(a[slot], binding(store), slotEntityLevel(kind, slot, a[slot])).includes(tag);
 }
 
-export function toggleAssignmentScopeMember(store: AuthoringStore & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
+export function toggleAssignmentScopeMember(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
-  const a = findAssignment(store.params, kind, id);
+  const a = findAssignment(store.authoring.params, kind, id);
   if (!a) return false;
   const level = slotEntityLevel(kind, slot, a[slot]);
   const tags = new Set(scopeTags(a[slot], binding(store), level));
@@ -298,16 +298,16 @@ export function toggleAssignmentScopeMember(store: AuthoringStore & MeshHost, ki
 
 // --- materials ---------------------------------------------------------------------------
 
-export const materialAssignedEntityTags = (store: AuthoringStore & MeshHost, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
+export const materialAssignedEntityTags = (store: AuthoringHost & MeshHost, materialId: string, level = "domain") => materialTags(store.authoring.params, materialId, binding(store), level);
 
-export const isMaterialEntityTagAssigned = (store: AuthoringStore & MeshHost, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
+export const isMaterialEntityTagAssigned = (store: AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
 
 function afterMaterialCommand(store: ProjectRecordStore, materialId: string, outcome: unknown): boolean {
   if (outcome) void store.selectItem(`material:${materialId}`);
   return !!outcome;
 }
 
-export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
+export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const gen = generation(store);
   const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
@@ -316,7 +316,7 @@ export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringSto
 }
 
 /** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
-export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
+export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
   const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
   const gen = generation(store);
   if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
@@ -325,10 +325,10 @@ export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore
 }
 
 /** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
-export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore & MeshHost, materialId?: string): string | null {
-  const id = materialId ?? store.params?.materials?.[0]?.id;
+export function addMaterialAssignment(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId?: string): string | null {
+  const id = materialId ?? store.authoring.params?.materials?.[0]?.id;
   if (!id) return null;
-  const outcome = store.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
+  const outcome = store.authoring.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
   const created = outcome?.affectedIds[0] ?? null;
   if (created) void store.selectItem(`material:${id}`);
   return created;
@@ -336,44 +336,44 @@ export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore
 
 // --- assignments -------------------------------------------------------------------------
 
-export function getAssignments(store: AuthoringStore, kind: string): Json[] {
-  const list = store.params?.assignments?.[assignmentListOf(kind)];
+export function getAssignments(store: AuthoringHost, kind: string): Json[] {
+  const list = store.authoring.params?.assignments?.[assignmentListOf(kind)];
   return Array.isArray(list) ? list : [];
 }
 
 /** Creates an assignment and selects it ("assignment-" + id); null when refused. */
-export function addAssignment(store: ProjectRecordStore & AuthoringStore, kind: string, physics?: string | null): string | null {
+export function addAssignment(store: ProjectRecordStore & AuthoringHost, kind: string, physics?: string | null): string | null {
   const command: Command = kind === "boundary" || kind === "source" ? { type: "create_feature", kind, ...(physics ? { physics } : {}) } : { type: "add_assignment", kind };
-  const created = store.dispatchAuthoring([command])?.affectedIds[0] ?? null;
+  const created = store.authoring.dispatchAuthoring([command])?.affectedIds[0] ?? null;
   if (created) void store.selectItemForPanel(`assignment-${created}`);
   return created;
 }
 
-export function updateAssignment(store: AuthoringStore, kind: string, id: string, patch: Json): boolean {
-  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
+export function updateAssignment(store: AuthoringHost, kind: string, id: string, patch: Json): boolean {
+  return !!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
 }
 
-export function changeAssignmentFeature(store: AuthoringStore & ViewportHost, kind: string, id: string, feature: string): boolean {
-  const done = !!store.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
+export function changeAssignmentFeature(store: AuthoringHost & ViewportHost, kind: string, id: string, feature: string): boolean {
+  const done = !!store.authoring.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
   if (done && store.viewport.viewportPickSession?.target.kind === "assignment" && store.viewport.viewportPickSession.target.assignmentId === id) clearViewportPickSession(store);
   return done;
 }
 
 /** Deletes an assignment, drops a session aimed at it and selects its list (or its material). */
-export function deleteAssignment(store: ProjectRecordStore & AuthoringStore & ViewportHost, kind: string, id: string): boolean {
-  const assignment = findAssignment(store.params, kind, id);
-  if (!assignment || !store.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
+export function deleteAssignment(store: ProjectRecordStore & AuthoringHost & ViewportHost, kind: string, id: string): boolean {
+  const assignment = findAssignment(store.authoring.params, kind, id);
+  if (!assignment || !store.authoring.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
   const target = store.viewport.viewportPickSession?.target;
   if (target?.kind === "assignment" && target.assignmentId === id) clearViewportPickSession(store);
-  const physics = assignment.physics && assignment.physics !== store.params?.model?.problem_type && assignment.physics === coupledPhysics(store.params) ? `-${assignment.physics}` : "";
+  const physics = assignment.physics && assignment.physics !== store.authoring.params?.model?.problem_type && assignment.physics === coupledPhysics(store.authoring.params) ? `-${assignment.physics}` : "";
   void store.selectItemForPanel(kind === "material" ? `material:${assignment.material_id}` : `${kind}-assignments${physics}`);
   return true;
 }
 
 /** A slot's entity level change: an empty direct scope of that level; a session on the slot follows it. */
-export function setAssignmentSlotLevel(store: AuthoringStore & MeshHost & ViewportHost, kind: string, id: string, slot: string, level: EntityLevel): boolean {
+export function setAssignmentSlotLevel(store: AuthoringHost & MeshHost & ViewportHost, kind: string, id: string, slot: string, level: EntityLevel): boolean {
   const scope = { ...directScope("domain", generation(store), []), entity_level: level };
-  if (!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
+  if (!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
   const target = store.viewport.viewportPickSession?.target;
   if (target?.kind === "assignment" && target.assignmentId === id && target.slot === slot) {
     if (store.viewport.viewportPickSession?.active) setViewportPickTarget(store, { ...target, entityLevel: level });
@@ -383,12 +383,12 @@ export function setAssignmentSlotLevel(store: AuthoringStore & MeshHost & Viewpo
 }
 
 /** The slots of an assignment, in order. */
-export const slotsOf = (store: AuthoringStore, kind: string, assignment: Json) => assignmentSlots(store.params, kind, assignment);
+export const slotsOf = (store: AuthoringHost, kind: string, assignment: Json) => assignmentSlots(store.authoring.params, kind, assignment);
 
 // --- selection modes and interaction mode -------------------------------------------------
 
 /** The selection modes a target allows (its own), else the picker's, else all. */
-export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringStore & MeshHost & ViewportHost): SelectionMode[] {
+export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): SelectionMode[] {
   const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
   const picker = store.viewport.viewportPickerControls;
   const target = activeViewportPickInfo(store);
@@ -410,7 +410,7 @@ export function setSelectionMode(store: ViewportHost, mode: SelectionMode): void
   store.viewport.viewportInteraction.setSelectionFilter(mode);
 }
 
-export function setViewportInteractionMode(store: AuthoringStore & MeshHost & ViewportHost, mode: "model" | "scope"): void {
+export function setViewportInteractionMode(store: AuthoringHost & MeshHost & ViewportHost, mode: "model" | "scope"): void {
   if (store.mesh.meshRegionDraft !== null) return;
   const session = store.viewport.viewportPickSession;
   if (mode === "model") finishViewportPicking(store);

@@ -4,7 +4,8 @@ vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => [])
 import { checkAuthoring } from "../authoring/authoringChecks";
 import { findNode } from "../authoring/projectTree";
 import { translate } from "../i18n/translate";
-import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
+import { KEEPALIVE_BODY_LIMIT, SAVE_DELAY_MS } from "./authoringStore";
+import { ProjectDetailStore, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
 
 type Call = { method: string; url: string; body: any; keepalive?: boolean };
 let calls: Call[];
@@ -82,14 +83,14 @@ async function loaded() {
 }
 const saves = () => calls.filter((c) => c.method === "PUT");
 const edit = (store: ProjectDetailStore, unit: string) =>
-  store.dispatchAuthoring([{ type: "set_model_field", field: "unit", value: unit }]);
+  store.authoring.dispatchAuthoring([{ type: "set_model_field", field: "unit", value: unit }]);
 
 describe("workspace initialisation", () => {
   test("loads the project, the workspace and the first simulation's authoring, once for two calls", async () => {
     const store = new ProjectDetailStore("p1");
     await Promise.all([store.initializeWorkspace("p1"), store.initializeWorkspace("p1")]);
     expect(calls.filter((c) => c.url.endsWith("/workspace"))).toHaveLength(1);
-    expect([store.workspaceReady, store.activeSimulationId, store.authoringVersion]).toEqual([true, "sim-1", "v1"]);
+    expect([store.workspaceReady, store.activeSimulationId, store.authoring.authoringVersion]).toEqual([true, "sim-1", "v1"]);
     await expect(store.initializeWorkspace("p2")).rejects.toThrow("Project workspace p1 cannot load p2");
   });
 
@@ -119,7 +120,7 @@ describe("workspace initialisation", () => {
     store.dispose();
     release();
     await init.catch(() => {});
-    expect([store.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
+    expect([store.authoring.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
   });
 });
 
@@ -149,7 +150,7 @@ test("an authoring answer of a simulation left meanwhile changes nothing", async
   await store.loadSimulationContext("sim-1");
   release();
   await slow;
-  expect([store.activeSimulationId, store.authoringVersion, store.paramsLoading]).toEqual(["sim-1", "v1", false]);
+  expect([store.activeSimulationId, store.authoring.authoringVersion, store.authoring.paramsLoading]).toEqual(["sim-1", "v1", false]);
 });
 
 describe("background saves", () => {
@@ -164,14 +165,14 @@ describe("background saves", () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(saves()).toHaveLength(1);
     expect(saves()[0].body).toMatchObject({ expected_authoring_version: "v1", params: { model: { unit: "mm" } } });
-    expect(store.hasPendingSave).toBe(false);
+    expect(store.authoring.hasPendingSave).toBe(false);
   });
 
   test("an observer of the pending state sees it end when the save's promise settles", async () => {
     vi.useFakeTimers();
     const store = await loaded();
     const seen: boolean[] = [];
-    const stop = reaction(() => store.hasPendingSave, (pending) => seen.push(pending));
+    const stop = reaction(() => store.authoring.hasPendingSave, (pending) => seen.push(pending));
     edit(store, "cm");
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     await vi.waitFor(() => expect(saves()).toHaveLength(1));
@@ -189,7 +190,7 @@ describe("background saves", () => {
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(saves()).toHaveLength(1);
     edit(store, "mm");
-    const done = store.saveAuthoring();
+    const done = store.authoring.saveAuthoring();
     answerFirst();
     await done;
     expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
@@ -203,16 +204,16 @@ describe("background saves", () => {
     const store = await loaded();
     saveAnswers.push(async () => json({ error: "authoring version conflict" }, 409));
     edit(store, "mm");
-    await expect(store.saveAuthoring()).rejects.toThrow("authoring version conflict");
-    expect(store.params.model.unit).toBe("mm");
-    expect([store.paramsSaveError, store.hasPendingSave]).toEqual(["authoring version conflict", true]);
+    await expect(store.authoring.saveAuthoring()).rejects.toThrow("authoring version conflict");
+    expect(store.authoring.params.model.unit).toBe("mm");
+    expect([store.authoring.paramsSaveError, store.authoring.hasPendingSave]).toEqual(["authoring version conflict", true]);
     expect(saves()).toHaveLength(1);
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
       ["v1", "mm"],
       ["v1", "mm"],
     ]);
-    expect(store.paramsSaveError).toBeNull();
+    expect(store.authoring.paramsSaveError).toBeNull();
   });
 
   test("an error left by an earlier attempt gets one fresh save instead of refusing every leave", async () => {
@@ -221,28 +222,28 @@ describe("background saves", () => {
     saveAnswers.push(() => Promise.reject(new TypeError("Failed to fetch")));
     edit(store, "mm");
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
-    expect(store.paramsSaveError).toBeTruthy();
+    expect(store.authoring.paramsSaveError).toBeTruthy();
     await store.prepareWorkspaceLeave();
     expect(saves()).toHaveLength(2);
-    expect([store.paramsSaveError, store.hasPendingSave]).toEqual([null, false]);
+    expect([store.authoring.paramsSaveError, store.authoring.hasPendingSave]).toEqual([null, false]);
   });
 
   test("nothing to save and no error: no request", async () => {
     const store = await loaded();
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     expect(calls).toEqual([]);
   });
 
   test("the unload save uses keep-alive up to the browser's limit only", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const store = await loaded();
-    store.flushSaveParamsSync();
+    store.authoring.flushSaveParamsSync();
     expect(saves()).toEqual([]);
     edit(store, "mm");
-    store.flushSaveParamsSync();
+    store.authoring.flushSaveParamsSync();
     expect(saves().map((c) => c.keepalive)).toEqual([true]);
-    store.dispatchAuthoring([{ type: "set_model_field", field: "note", value: "x".repeat(KEEPALIVE_BODY_LIMIT) }]);
-    store.flushSaveParamsSync();
+    store.authoring.dispatchAuthoring([{ type: "set_model_field", field: "note", value: "x".repeat(KEEPALIVE_BODY_LIMIT) }]);
+    store.authoring.flushSaveParamsSync();
     expect(saves().map((c) => c.keepalive)).toEqual([true, false]);
     expect(warn).toHaveBeenCalledTimes(1);
     warn.mockRestore();
@@ -266,26 +267,26 @@ describe("edits and mesh readiness", () => {
 
   test("an edit leaves the document it replaced as it was (a save in flight may still send it), and the assistant's draft is copied in", async () => {
     const store = await loaded();
-    const before = store.params;
+    const before = store.authoring.params;
     const text = JSON.stringify(before);
     expect(edit(store, "mm")).not.toBeNull();
-    expect([JSON.stringify(before), store.params === before, store.params.model.unit]).toEqual([text, false, "mm"]);
-    const draft = store.getAuthoringDraft()!;
+    expect([JSON.stringify(before), store.authoring.params === before, store.authoring.params.model.unit]).toEqual([text, false, "mm"]);
+    const draft = store.authoring.getAuthoringDraft()!;
     draft.params.model.unit = "cm";
-    store.acceptAuthoringDraft(draft, store.getAuthoringDraft()!);
+    store.authoring.acceptAuthoringDraft(draft, store.authoring.getAuthoringDraft()!);
     draft.params.model.unit = "m";
-    expect(store.params.model.unit).toBe("cm");
+    expect(store.authoring.params.model.unit).toBe("cm");
   });
 
   test("without a ready mesh a material edit is refused and a solver edit applied", async () => {
     bindingAnswer = () => json({ error: "active mesh has no mesh region binding" }, 409);
     const store = await loaded();
-    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
-    expect(() => store.acceptAuthoringDraft({ params: { ...store.params, materials: [{ id: "x" }] }, resultControl: store.resultControl }, store.getAuthoringDraft()!)).toThrow(
+    expect(store.authoring.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
+    expect(() => store.authoring.acceptAuthoringDraft({ params: { ...store.authoring.params, materials: [{ id: "x" }] }, resultControl: store.authoring.resultControl }, store.authoring.getAuthoringDraft()!)).toThrow(
       "请先设置可用的计算网格，再编辑材料、物理条件或结果控制",
     );
-    expect(store.dispatchAuthoring([{ type: "set_solver_kind", kind: "iterative" }])).not.toBeNull();
-    expect(store.params.solver.linear.algorithm).toBe("ssorcg");
+    expect(store.authoring.dispatchAuthoring([{ type: "set_solver_kind", kind: "iterative" }])).not.toBeNull();
+    expect(store.authoring.params.solver.linear.algorithm).toBe("ssorcg");
     expect(store.isMeshDependentItem("material")).toBe(true);
     expect(store.isMeshDependentItem("solver")).toBe(false);
     store.dispose();
@@ -294,10 +295,10 @@ describe("edits and mesh readiness", () => {
   test("the context load reads the active generation's binding: ready, or unavailable with the route's text", async () => {
     const store = await loaded();
     expect([store.mesh.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
-    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
+    expect(store.authoring.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
     bindingAnswer = () => json({ error: "mesh binding identity mismatch" }, 409);
     await store.reloadSimulationContext();
-    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness, store.paramsError]).toEqual([
+    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness, store.authoring.paramsError]).toEqual([
       { status: "unavailable", binding: null, error: "mesh binding identity mismatch" },
       "unavailable",
       null,
@@ -316,9 +317,9 @@ describe("edits and mesh readiness", () => {
 
   test("a draft made from content that changed since is refused", async () => {
     const store = await loaded();
-    const base = store.getAuthoringDraft()!;
+    const base = store.authoring.getAuthoringDraft()!;
     edit(store, "mm");
-    expect(() => store.acceptAuthoringDraft(base, base)).toThrow("工程内容已改变，请重新预览方案");
+    expect(() => store.authoring.acceptAuthoringDraft(base, base)).toThrow("工程内容已改变，请重新预览方案");
     store.dispose();
   });
 
@@ -327,7 +328,7 @@ describe("edits and mesh readiness", () => {
     edit(store, "mm");
     await store.switchSimulation("sim-2");
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring", "GET sim-2/meshes/gen-1/binding"]);
-    expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
+    expect([store.activeSimulationId, store.authoring.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
   });
 });
 
@@ -348,7 +349,7 @@ describe("simulations", () => {
     const store = await loaded();
     await store.renameActiveSimulation("  Plates A ");
     expect(calls.map((c) => [path(c), c.body])).toEqual([["PUT /simulations/sim-1", { expected_authoring_version: "v1", name: "Plates A" }]]);
-    expect([store.activeSimulation?.name, store.authoringVersion]).toEqual(["Plates A", "v9"]);
+    expect([store.activeSimulation?.name, store.authoring.authoringVersion]).toEqual(["Plates A", "v9"]);
     calls = [];
     await store.copyActiveSimulation("Plates A — 2");
     expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
@@ -444,11 +445,11 @@ describe("beginning a calculation", () => {
 describe("leaving with selections", () => {
   test("a pending selections save is sent at once with the authoring; a mesh-region draft refuses the leave", async () => {
     const store = await loaded();
-    store.selectionCatalog = { schema_version: 1, items: [{ id: "sel-1" }] };
-    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    store.authoring.selectionCatalog = { schema_version: 1, items: [{ id: "sel-1" }] };
+    store.authoring.saveSelectionsTimer = setTimeout(() => {}, 60_000);
     await store.prepareWorkspaceLeave();
     expect(saves().map((c) => c.body.selections?.items)).toEqual([[{ id: "sel-1" }]]);
-    expect([store.saveSelectionsTimer, store.hasPendingSave]).toEqual([null, false]);
+    expect([store.authoring.saveSelectionsTimer, store.authoring.hasPendingSave]).toEqual([null, false]);
     store.mesh.meshRegionDraft = { name: "coil" };
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow(SELECTIONS_SAVING_MESSAGE);
   });
@@ -456,9 +457,9 @@ describe("leaving with selections", () => {
   test("a failed selections save is thrown by the leave and kept for the views", async () => {
     const store = await loaded();
     saveAnswers = [async () => json({ error: "disk full" }, 500), async () => json({ error: "disk full" }, 500)];
-    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    store.authoring.saveSelectionsTimer = setTimeout(() => {}, 60_000);
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow("disk full");
-    expect(store.selectionsSaveError).toBe("disk full");
+    expect(store.authoring.selectionsSaveError).toBe("disk full");
   });
 });
 
@@ -473,7 +474,7 @@ describe("deleting and re-binding the active simulation", () => {
     await store.deleteActiveSimulation();
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`)).toEqual(["PUT /simulations/sim-1/authoring", "DELETE /simulations/sim-1"]);
     expect(calls[1].body).toEqual({ expected_authoring_version: "v2" });
-    expect([store.activeSimulationId, store.params, store.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
+    expect([store.activeSimulationId, store.authoring.params, store.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
     expect(store.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
   });
 
@@ -503,7 +504,7 @@ test("the versions of a read answer come from its simulation record; a zero edit
   vi.useFakeTimers();
   const store = await loaded();
   await store.loadSimulationContext("sim-3");
-  expect([store.authoringVersion, store.authoringEditVersion]).toEqual(["r1", "r1"]);
+  expect([store.authoring.authoringVersion, store.authoring.authoringEditVersion]).toEqual(["r1", "r1"]);
   edit(store, "mm");
   await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
   expect(saves().map((c) => c.body.expected_authoring_version)).toEqual(["r1"]);
@@ -533,7 +534,7 @@ describe("runs", () => {
     await store.submitRun("plates · 1");
     const run = calls.find((c) => c.url.endsWith("/runs"))!;
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
-    expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
+    expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.authoring.params, result_control: store.authoring.resultControl }, name: "plates · 1" });
     expect([store.jobs.selectedJobId, store.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
     // The new job's result is the active one: the viewport's address appears once the job is done.
     expect([store.jobs.activeResultJobId, store.viewport.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
@@ -593,27 +594,27 @@ describe("runs", () => {
   test("the result-control add button appends the default request and selects it", async () => {
     const store = await loaded();
     store.addTreeItem({ id: "result-control", label: "", type: "result_control", addable: "result_request" });
-    expect(store.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
-    expect([store.selectedItemId, store.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
+    expect(store.authoring.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
+    expect([store.selectedItemId, store.authoring.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
     store.dispose();
   });
 
   test("result requests: each edit is one command; scope null covers all regions; the result-control save waits only when it changed", async () => {
     const store = await loaded();
-    store.addDefaultResultRequest("GlobalQuantity");
-    store.addResultRequest({ quantity: "Mag_E", kind: "field" });
-    store.updateResultRequest(0, "name", "Energy");
-    store.setResultRequestScope(1, { kind: "direct", entity_level: "domain", mesh_generation_id: "gen-1", members: [{ region_tag: 1 }] });
-    store.moveResultRequest(1, -1);
-    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "scope"], ["Energy", "all_domains"]]);
-    store.setResultRequestScope(0, null);
-    store.duplicateResultRequest(0);
-    store.deleteResultRequest(2);
-    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "all_domains"], ["Mag_E", "all_domains"]]);
-    expect(store.resultControlDirty).toBe(true);
-    await store.flushSaveResultControl();
+    store.authoring.addDefaultResultRequest("GlobalQuantity");
+    store.authoring.addResultRequest({ quantity: "Mag_E", kind: "field" });
+    store.authoring.updateResultRequest(0, "name", "Energy");
+    store.authoring.setResultRequestScope(1, { kind: "direct", entity_level: "domain", mesh_generation_id: "gen-1", members: [{ region_tag: 1 }] });
+    store.authoring.moveResultRequest(1, -1);
+    expect(store.authoring.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "scope"], ["Energy", "all_domains"]]);
+    store.authoring.setResultRequestScope(0, null);
+    store.authoring.duplicateResultRequest(0);
+    store.authoring.deleteResultRequest(2);
+    expect(store.authoring.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "all_domains"], ["Mag_E", "all_domains"]]);
+    expect(store.authoring.resultControlDirty).toBe(true);
+    await store.authoring.flushSaveResultControl();
     expect(saves()).toHaveLength(1);
-    await store.flushSaveResultControl();
+    await store.authoring.flushSaveResultControl();
     expect(saves()).toHaveLength(1);
     store.dispose();
   });

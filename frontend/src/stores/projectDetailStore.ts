@@ -4,7 +4,7 @@
 // store holds them all and the operation modules take the areas they use, so
 // none of them imports the store.
 import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
-import { apiBase, errorText, isCancelled, isLocalFilePath, seg, sessionFetch } from "../api/client";
+import { errorText, isCancelled, isLocalFilePath } from "../api/client";
 import {
   cancelOperation,
   copySimulation,
@@ -19,21 +19,9 @@ import {
   listSimulationJobViews,
   renameSimulation,
   requestDerivation,
-  saveSimulationAuthoring,
   setSimulationGeometry,
 } from "../api/routes";
-import {
-  FIXED_TYPE_MESSAGE,
-  applyCommands,
-  fixedTypeChanged,
-  meshDependentChange,
-  sameJson,
-  shareUnchanged,
-  type AuthoringContent,
-  type Command,
-  type Json,
-} from "../authoring/commandEngine";
-import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
+import type { Json } from "../authoring/commandEngine";
 import { shownText } from "../authoring/checkTexts";
 import { meshFormFromSettings, meshSettingsFromForm } from "../authoring/meshSettings";
 import { simulationDisplayName } from "../authoring/simulationFields";
@@ -65,19 +53,13 @@ import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 import type { ViewportPick } from "./viewportInteraction";
-import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
+import { AuthoringStore, MESH_NOT_READY_MESSAGE, VERSION_UNAVAILABLE, emptyResultControl, type AuthoringContext, type AuthoringHost } from "./authoringStore";
 import { CadAssemblyStore, type CadAssemblyHost } from "./cadAssemblyStore";
 import { JobsStore, type JobsHost } from "./jobsStore";
 import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
 import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
 import { ViewportStore, type ViewportHost } from "./viewportStore";
 
-export const SAVE_DELAY_MS = 700;
-/** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
-export const KEEPALIVE_BODY_LIMIT = 60 * 1024;
-export const MESH_NOT_READY_MESSAGE = "请先设置可用的计算网格，再编辑材料、物理条件或结果控制";
-export const CONTENT_CHANGED_MESSAGE = "工程内容已改变，请重新预览方案";
-export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
 export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
@@ -86,16 +68,17 @@ const usableEditVersion = (v: unknown): string | null => (typeof v === "string" 
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState {}
+export interface ProjectDetailStore extends ProjectRecordState {}
 
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
+export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
   readonly jobs = new JobsStore();
   readonly viewport = new ViewportStore();
   readonly cad = new CadAssemblyStore();
-  readonly mesh = new MeshStore(() => this.scheduleSaveParams());
+  readonly mesh = new MeshStore(() => this.authoring.scheduleSaveParams());
+  readonly authoring: AuthoringStore;
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
@@ -122,8 +105,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState());
+    Object.assign(this, initialProjectRecordState());
     this.parameterPreview = new ParameterPreviewState(projectId);
+    this.authoring = new AuthoringStore(this.authoringContext());
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
       {
@@ -134,13 +118,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         viewport: false,
         mesh: false,
         cad: false,
+        authoring: false,
         resultAnalysis: false,
         parameterPreview: false,
         cadEditor: observable.ref,
-        // Replaced whole on every change, never edited in place: kept as plain values (the
-        // tree keeps the objects of unchanged nodes from one build to the next).
-        params: observable.ref,
-        resultControl: observable.ref,
+        // Replaced whole on every change, never edited in place: a plain value (the tree
+        // keeps the objects of unchanged nodes from one build to the next).
         treeData: observable.ref,
         controller: false,
         jobsController: false,
@@ -148,11 +131,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         initialization: false,
         contextLoad: false,
         stopTreeRelabel: false,
-        // Observed: the save indicator follows them.
-        saveParamsTimer: observable.ref,
-        paramsSavePromise: observable.ref,
-        saveSelectionsTimer: observable.ref,
-        selectionsSavePromise: observable.ref,
         highlightedArtifactClearTimer: false,
       },
       { autoBind: true },
@@ -171,9 +149,33 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.stopTreeRelabel = reaction(
       () => this.t("projectDetail.authored.selection.title"),
       () => {
-        if (this.params) this.buildTree();
+        if (this.authoring.params) this.buildTree();
       },
     );
+  }
+
+  /** What the document reads of the simulation and its mesh, read when asked. */
+  private authoringContext(): AuthoringContext {
+    const root = this;
+    return {
+      projectId: this.projectId,
+      get activeSimulationId() {
+        return root.activeSimulationId;
+      },
+      get simulations() {
+        return root.simulations;
+      },
+      get binding() {
+        return root.mesh.meshBindingStatus?.binding ?? null;
+      },
+      get meshReady() {
+        return root.calculationMeshReady;
+      },
+      get meshSettings() {
+        return root.meshSettings;
+      },
+      documentChanged: () => root.buildTree(),
+    };
   }
 
   // --- derived values -----------------------------------------------------------
@@ -187,7 +189,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (!this.activeSimulationId || !active) return "missing";
     const generations = this.mesh.projectAssets?.mesh?.generations ?? [];
     const binding = this.mesh.meshBindingStatus?.binding;
-    const dimension = Number(this.params?.model?.dimension);
+    const dimension = Number(this.authoring.params?.model?.dimension);
     const ready =
       generations.some((g) => g?.id === active) &&
       this.mesh.meshBindingStatus?.status === "ready" &&
@@ -207,25 +209,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return MESH_DEPENDENT_ITEMS.has(type);
   }
 
-  get hasPendingSave(): boolean {
-    return (
-      this.authoringEditRevision !== this.authoringSavedRevision ||
-      this.saveParamsTimer !== null ||
-      this.paramsSavePromise !== null ||
-      this.saveSelectionsTimer !== null ||
-      this.selectionsSavePromise !== null ||
-      this.resultControlDirty
-    );
-  }
-
   /** The mesh settings record that travels with each save. */
   get meshSettings(): Json {
     if (!this.mesh.meshForm) return null;
-    return meshSettingsFromForm(this.mesh.meshForm, Number(this.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
-  }
-
-  get isParamsBlank(): boolean {
-    return !!this.params && typeof this.params === "object" && Object.keys(this.params).length === 0;
+    return meshSettingsFromForm(this.mesh.meshForm, Number(this.authoring.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
   }
 
   // --- loading --------------------------------------------------------------------
@@ -277,7 +264,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         if (first) await this.loadSimulationContext(first);
         else this.installEmptyContext();
         await this.loadCadAssembly({ ensure: true });
-        if (this.paramsError) throw new Error(this.paramsError);
+        if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
         runInAction(() => {
           if (!this.isDisposed) this.workspaceReady = true;
         });
@@ -297,17 +284,17 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   installEmptyContext(): void {
     this.activeSimulationId = null;
-    this.params = null;
-    this.resultControl = emptyResultControl();
-    this.authoringVersion = null;
-    this.authoringEditVersion = null;
-    this.authoringEditRevision = 0;
-    this.authoringSavedRevision = 0;
-    this.paramsError = null;
-    this.paramsSaveError = null;
-    this.resultControlSaveError = null;
-    this.resultControlDirty = false;
-    this.selectionCatalog = null;
+    this.authoring.params = null;
+    this.authoring.resultControl = emptyResultControl();
+    this.authoring.authoringVersion = null;
+    this.authoring.authoringEditVersion = null;
+    this.authoring.authoringEditRevision = 0;
+    this.authoring.authoringSavedRevision = 0;
+    this.authoring.paramsError = null;
+    this.authoring.paramsSaveError = null;
+    this.authoring.resultControlSaveError = null;
+    this.authoring.resultControlDirty = false;
+    this.authoring.selectionCatalog = null;
     this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: null };
     this.mesh.meshBindingStatus = null;
     this.mesh.meshForm = null;
@@ -324,7 +311,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    */
   async loadSimulationContext(simulationId: string): Promise<void> {
     const load = ++this.contextLoad;
-    this.paramsLoading = true;
+    this.authoring.paramsLoading = true;
     const signal = this.controller.signal;
     const jobs = listSimulationJobViews(this.projectId, simulationId, signal).then(
       (views) => ({ views, error: null as string | null }),
@@ -347,15 +334,15 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
         if (changed) this.calculationFormOpen = false;
         this.jobs.installJobViews(jobReply.views ?? [], jobReply.error);
         this.installAuthoring(simulationId, reply, binding);
-        this.paramsLoading = false;
-        this.paramsError = null;
+        this.authoring.paramsLoading = false;
+        this.authoring.paramsError = null;
       });
       this.startJobPolling();
     } catch (error) {
       runInAction(() => {
         if (load !== this.contextLoad) return;
-        this.paramsLoading = false;
-        if (!this.isDisposed && !isCancelled(error)) this.paramsError = errorText(error);
+        this.authoring.paramsLoading = false;
+        if (!this.isDisposed && !isCancelled(error)) this.authoring.paramsError = errorText(error);
       });
     }
   }
@@ -367,19 +354,19 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
     else this.simulations.push(record);
     this.activeSimulationId = simulationId;
-    this.params = reply?.params ?? null;
-    this.resultControl = reply?.result_control ?? emptyResultControl();
+    this.authoring.params = reply?.params ?? null;
+    this.authoring.resultControl = reply?.result_control ?? emptyResultControl();
     // The read answer carries the versions in its simulation record.
-    this.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
-    this.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoringVersion;
-    this.authoringEditRevision = 0;
-    this.authoringSavedRevision = 0;
-    this.resultControlDirty = false;
-    this.paramsSaveError = null;
-    this.selectionCatalog = reply?.selections ?? {
+    this.authoring.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
+    this.authoring.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoring.authoringVersion;
+    this.authoring.authoringEditRevision = 0;
+    this.authoring.authoringSavedRevision = 0;
+    this.authoring.resultControlDirty = false;
+    this.authoring.paramsSaveError = null;
+    this.authoring.selectionCatalog = reply?.selections ?? {
       schema_version: 1,
       geometry_generation_id: "",
-      model_dimension: record?.dimension ?? this.params?.model?.dimension ?? 3,
+      model_dimension: record?.dimension ?? this.authoring.params?.model?.dimension ?? 3,
       items: [],
     };
     this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
@@ -413,7 +400,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       await this.prepareWorkspaceLeave();
       runs.cancelAllRetries(this);
       await this.loadSimulationContext(simulationId);
-      if (this.paramsError) throw new Error(this.paramsError);
+      if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
     } catch (error) {
       runInAction(() => (this.simulationContextError = errorText(error)));
       throw error;
@@ -438,7 +425,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   private activeVersion(): string {
-    const version = this.authoringEditVersion ?? this.authoringVersion;
+    const version = this.authoring.authoringEditVersion ?? this.authoring.authoringVersion;
     if (!this.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
     return version;
   }
@@ -451,8 +438,8 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
       if (index >= 0) this.simulations[index] = record;
       if (this.activeSimulationId === simulationId && record?.authoring_version) {
-        this.authoringVersion = record.authoring_version;
-        this.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
+        this.authoring.authoringVersion = record.authoring_version;
+        this.authoring.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
       }
     });
   }
@@ -497,7 +484,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   async reloadSimulationContext(): Promise<void> {
     if (!this.activeSimulationId) return;
     await this.loadSimulationContext(this.activeSimulationId);
-    if (this.paramsError) throw new Error(this.paramsError);
+    if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
   }
 
   /** Binds the active simulation to a geometry model's generation, then reloads its context. */
@@ -630,45 +617,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.project = { ...(this.project ?? {}), ...fields };
   }
 
-  // --- authoring edits --------------------------------------------------------------
-
-  getAuthoringDraft(): AuthoringContent | null {
-    if (!this.params) return null;
-    return { params: clone(this.params), resultControl: clone(this.resultControl) };
-  }
-
-  /** Runs commands through the engine; null when refused or when nothing changed needs no save. */
-  dispatchAuthoring(commands: Command[]): { affectedIds: string[] } | null {
-    if (!this.params) return null;
-    // The engine edits a copy of its own: the document as it stands is the base, and the draft is adopted as made.
-    const base: AuthoringContent = { params: this.params, resultControl: this.resultControl };
-    const outcome = applyCommands(base, commands, this.mesh.meshBindingStatus?.binding ?? null);
-    if (!outcome.ok) return null;
-    // What the commands left as it was keeps its objects: the views and the tree see what changed.
-    const draft: AuthoringContent = { params: shareUnchanged(base.params, outcome.draft.params), resultControl: shareUnchanged(base.resultControl, outcome.draft.resultControl) };
-    if (!this.calculationMeshReady && meshDependentChange(base, draft)) return null;
-    if (draft.params !== base.params || draft.resultControl !== base.resultControl) this.adoptAuthoringDraft(draft);
-    return { affectedIds: outcome.affectedIds };
-  }
-
-  /** A draft made elsewhere (the assistant's plans) from `base`, checked against the document and copied in. */
-  acceptAuthoringDraft(next: AuthoringContent, base: AuthoringContent): void {
-    const current = { params: this.params, resultControl: this.resultControl };
-    if (!this.calculationMeshReady && meshDependentChange(current, next)) throw new Error(MESH_NOT_READY_MESSAGE);
-    if (!sameJson(current, base)) throw new Error(CONTENT_CHANGED_MESSAGE);
-    if (fixedTypeChanged(current.params, next.params)) throw new Error(FIXED_TYPE_MESSAGE);
-    this.adoptAuthoringDraft({ params: clone(next.params), resultControl: clone(next.resultControl) });
-  }
-
-  /** Makes a checked draft the document (the store holds it from now on), with its tree and a save. */
-  private adoptAuthoringDraft(next: AuthoringContent): void {
-    if (!sameJson(this.resultControl, next.resultControl)) this.resultControlDirty = true;
-    this.params = next.params;
-    this.resultControl = next.resultControl;
-    this.buildTree();
-    this.scheduleSaveParams();
-  }
-
   // --- panel edits as commands ---------------------------------------------------------
 
   updateParamByJsonPath(path: string, value: Json) {
@@ -705,7 +653,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   get missingMaterialDomains(): { physicalTag: number; solverTag: number }[] {
     const seen = new Set<string>();
     const out: { physicalTag: number; solverTag: number }[] = [];
-    for (const issue of this.validateParams()) {
+    for (const issue of this.authoring.validateParams()) {
       const target = issue.target;
       if (target?.kind !== "mesh-domain") continue;
       const key = `${target.physicalTag}:${target.solverTag}`;
@@ -717,7 +665,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** Focuses the repair of one unassigned mesh domain (the first material's editor shows it). */
   startMaterialRepair(domain: { physicalTag: number; solverTag: number }): void {
-    const first = this.params?.materials?.[0];
+    const first = this.authoring.params?.materials?.[0];
     if (first?.id) void this.selectItem(`material:${first.id}`);
     this.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
   }
@@ -834,7 +782,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       return { kind: target.kind, assignment: { id: target.assignmentId, slot: target.slot, scope, entityLevel: target.entityLevel } };
     }
     if (target.kind === "result-request") {
-      const request = (this.resultControl?.requests ?? []).find((r: Json) => r?.id === target.requestId);
+      const request = (this.authoring.resultControl?.requests ?? []).find((r: Json) => r?.id === target.requestId);
       return { kind: target.kind, request: { id: target.requestId, scope: request?.target?.kind === "scope" ? request.target.scope : null } };
     }
     return { kind: target.kind };
@@ -874,144 +822,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     pick.startNamedRegionPreview(this, regionId, level, tags);
   }
 
-  // --- background saves ------------------------------------------------------------------
-
-  scheduleSaveParams(): void {
-    if (!this.projectId || !this.activeSimulationId || !this.params) return;
-    this.authoringEditRevision += 1;
-    if (this.saveParamsTimer !== null) clearTimeout(this.saveParamsTimer);
-    this.saveParamsTimer = setTimeout(() => void this.flushSaveParams(), SAVE_DELAY_MS);
-  }
-
-  private cancelSaveTimer(): boolean {
-    if (this.saveParamsTimer === null) return false;
-    clearTimeout(this.saveParamsTimer);
-    this.saveParamsTimer = null;
-    return true;
-  }
-
-  /** One save now; its error stays in paramsSaveError. */
-  async flushSaveParams(): Promise<void> {
-    if (!this.params) return;
-    this.cancelSaveTimer();
-    try {
-      await this.saveOnce();
-    } catch {
-      // recorded in paramsSaveError
-    }
-  }
-
-  async waitForPendingParamsSave(): Promise<void> {
-    while (this.paramsSavePromise) {
-      const pending = this.paramsSavePromise;
-      try {
-        await pending;
-      } catch {
-        // the caller reads paramsSaveError
-      }
-      if (this.paramsSavePromise === pending) break;
-    }
-  }
-
-  private saveBody(): Json {
-    const body: Json = {
-      expected_authoring_version: this.authoringEditVersion ?? this.authoringVersion,
-      params: this.params,
-      result_control: this.resultControl,
-      mesh_settings: this.meshSettings ?? undefined,
-    };
-    if (this.selectionCatalog) body.selections = this.selectionCatalog;
-    return body;
-  }
-
-  private saveOnce(): Promise<void> {
-    const simulationId = this.activeSimulationId;
-    if (!this.projectId || !simulationId || !this.params) return Promise.reject(new Error("请先选择仿真"));
-    const params = clone(this.params);
-    const resultControl = clone(this.resultControl);
-    const mesh_settings = this.meshSettings ?? undefined;
-    const selections = this.selectionCatalog ? clone(this.selectionCatalog) : undefined;
-    const revision = this.authoringEditRevision;
-    const resultControlText = JSON.stringify(resultControl);
-    const previous = this.paramsSavePromise;
-    const task = (async () => {
-      if (previous) {
-        try {
-          await previous;
-        } catch {
-          // its error is in paramsSaveError
-        }
-        if (this.paramsSaveError) throw new Error(this.paramsSaveError);
-      }
-      const expected = this.authoringEditVersion ?? this.authoringVersion;
-      if (!expected) throw new Error(VERSION_UNAVAILABLE);
-      if (this.activeSimulationId !== simulationId) throw new Error("保存期间仿真上下文发生变化");
-      const body: Json = { expected_authoring_version: expected, params, result_control: resultControl };
-      if (mesh_settings) body.mesh_settings = mesh_settings;
-      if (selections) body.selections = selections;
-      const answer: Json = await saveSimulationAuthoring(this.projectId, simulationId, body);
-      runInAction(() => {
-        if (this.activeSimulationId !== simulationId) return;
-        this.authoringVersion = answer?.authoring_version ?? null;
-        this.authoringEditVersion = answer?.edit_version ?? answer?.authoring_version ?? null;
-        const entry = this.simulations.find((s) => s?.simulation_id === simulationId);
-        if (entry) {
-          entry.authoring_version = this.authoringVersion;
-          entry.edit_version = this.authoringEditVersion;
-        }
-        this.authoringSavedRevision = revision;
-        this.paramsSaveError = null;
-        this.resultControlSaveError = null;
-            if (JSON.stringify(this.resultControl) === resultControlText) this.resultControlDirty = false;
-      });
-    })();
-    const tracked = task.catch((error) => {
-      runInAction(() => {
-        this.cancelSaveTimer();
-        this.paramsSaveError = errorText(error) || shownText("保存失败");
-      });
-      throw error;
-    });
-    this.paramsSavePromise = tracked;
-    return tracked.finally(() => {
-      runInAction(() => {
-        if (this.paramsSavePromise === tracked) this.paramsSavePromise = null;
-      });
-    });
-  }
-
-  /** Returns once everything is saved, or throws the first save error. */
-  async saveAuthoring(): Promise<void> {
-    if (!this.projectId || !this.params) throw new Error("无项目参数");
-    let freshSaveRun = false;
-    for (;;) {
-      if (this.paramsSavePromise) await this.waitForPendingParamsSave();
-      if (this.paramsSaveError) {
-        // An error recorded by an earlier attempt (a time-out, a dropped
-        // connection) gets one fresh save; its failure is final.
-        if (freshSaveRun) throw new Error(this.paramsSaveError);
-        freshSaveRun = true;
-        this.cancelSaveTimer();
-        await this.saveOnce();
-        continue;
-      }
-      const hadTimer = this.cancelSaveTimer();
-      if (!hadTimer && this.authoringEditRevision === this.authoringSavedRevision && !this.resultControlDirty) {
-        if (!this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
-        return;
-      }
-      await this.saveOnce();
-    }
-  }
-
   /** What a run submission needs: everything saved, and the version it was saved under. */
   async prepareRunAuthoring(): Promise<{ expectedAuthoringVersion: string; authoredSnapshot: Json }> {
     if (!this.calculationMeshReady) throw new Error(MESH_NOT_READY_MESSAGE);
     await this.prepareWorkspaceLeave();
-    if (!this.params || !this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
+    if (!this.authoring.params || !this.authoring.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
     return {
-      expectedAuthoringVersion: this.authoringVersion,
-      authoredSnapshot: { params: clone(this.params), result_control: clone(this.resultControl) },
+      expectedAuthoringVersion: this.authoring.authoringVersion,
+      authoredSnapshot: { params: clone(this.authoring.params), result_control: clone(this.authoring.resultControl) },
     };
   }
 
@@ -1022,53 +840,18 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    */
   async prepareWorkspaceLeave(): Promise<void> {
     if (this.mesh.meshRegionDraft !== null || this.mesh.meshRegionSaving) throw new Error(this.mesh.meshRegionError || SELECTIONS_SAVING_MESSAGE);
-    if (this.params) await this.saveAuthoring();
+    if (this.authoring.params) await this.authoring.saveAuthoring();
     for (;;) {
-      if (this.saveSelectionsTimer !== null) {
-        clearTimeout(this.saveSelectionsTimer);
-        runInAction(() => (this.saveSelectionsTimer = null));
-        await this.persistSelections();
-      } else if (this.selectionsSavePromise) {
-        await this.selectionsSavePromise.catch(() => {});
+      if (this.authoring.saveSelectionsTimer !== null) {
+        clearTimeout(this.authoring.saveSelectionsTimer);
+        runInAction(() => (this.authoring.saveSelectionsTimer = null));
+        await this.authoring.persistSelections();
+      } else if (this.authoring.selectionsSavePromise) {
+        await this.authoring.selectionsSavePromise.catch(() => {});
       } else break;
     }
-    if (this.selectionsSaveError) throw new Error(this.selectionsSaveError);
-    if (this.params) await this.saveAuthoring();
-  }
-
-  /** Selections travel with the authoring: an authoring save, awaited; its failure is the selections' error. */
-  async persistSelections(): Promise<void> {
-    this.selectionsSaveError = null;
-    const task = (async () => {
-      this.scheduleSaveParams();
-      await this.saveAuthoring();
-    })();
-    this.selectionsSavePromise = task;
-    try {
-      await task;
-    } catch (error) {
-      runInAction(() => (this.selectionsSaveError = errorText(error) || shownText("保存失败")));
-    } finally {
-      runInAction(() => {
-        if (this.selectionsSavePromise === task) this.selectionsSavePromise = null;
-      });
-    }
-  }
-
-  /**
-   * The save at unload: sent without waiting. Keep-alive requests are refused
-   * by browsers above 64 KiB, so larger bodies go as plain requests (best effort).
-   */
-  flushSaveParamsSync(): void {
-    if (!this.projectId || !this.activeSimulationId || !this.params) return;
-    const pending = this.saveParamsTimer !== null || this.authoringEditRevision !== this.authoringSavedRevision || this.resultControlDirty;
-    if (!pending) return;
-    this.cancelSaveTimer();
-    const body = JSON.stringify(this.saveBody());
-    const keepalive = new TextEncoder().encode(body).length <= KEEPALIVE_BODY_LIMIT;
-    if (!keepalive) console.warn(`authoring save at unload: ${body.length} bytes, sent without keep-alive`);
-    const url = `${apiBase()}/projects/${seg(this.projectId)}/simulations/${seg(this.activeSimulationId)}/authoring`;
-    sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
+    if (this.authoring.selectionsSaveError) throw new Error(this.authoring.selectionsSaveError);
+    if (this.authoring.params) await this.authoring.saveAuthoring();
   }
 
   submitRun(name?: string, force = false): Promise<void> {
@@ -1259,7 +1042,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   /** Opens the run form (or the preflight check when the document has an error). */
   beginCalculation(): void {
     if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.jobs.submittingRun) return;
-    if (this.validateParams().some((issue) => issue.severity === "error")) {
+    if (this.authoring.validateParams().some((issue) => issue.severity === "error")) {
       this.openValidationCheck();
       return;
     }
@@ -1384,18 +1167,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return regionEdits.deleteMeshRegion(this, region);
   }
 
-  // --- tree and navigation -----------------------------------------------------------
-
-  /** The diagnostics of the client-side checks; none without a document. */
-  validateParams(): AuthoringDiagnostic[] {
-    return this.authoringDiagnostics;
-  }
-  /** Computed once per document and binding, however many views ask. */
-  get authoringDiagnostics(): AuthoringDiagnostic[] {
-    if (!this.params) return [];
-    return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.mesh.meshBindingStatus?.binding ?? null);
-  }
-
   buildTree(): void {
     tree.buildTree(this);
   }
@@ -1469,63 +1240,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     else void this.selectItemForPanel(node.id);
   }
 
-  /** Appends the default field request of the study and selects its tree node. */
-  // --- result requests (each edit is one command list to the engine) --------------------
-
-  getResultRequests(): Json[] {
-    return Array.isArray(this.resultControl?.requests) ? this.resultControl.requests : [];
-  }
-
-  updateResultRequest(index: number, field: string, value: Json): boolean {
-    return !!this.dispatchAuthoring([{ type: "update_result_request", index, field, value }]);
-  }
-
-  setResultRequestQuantityFields(index: number, kind: string, quantity: string): boolean {
-    return !!this.dispatchAuthoring([{ type: "set_result_quantity", index, kind, quantity }]);
-  }
-
-  addDefaultResultRequest(kind = "FieldQuantity", physics?: string | null): boolean {
-    return !!this.dispatchAuthoring([{ type: "add_default_result_request", kind, physics: physics ?? null }]);
-  }
-
-  /** A null scope covers all regions. */
-  setResultRequestScope(index: number, scope: Json | null): boolean {
-    return !!this.dispatchAuthoring([{ type: "set_result_scope", index, scope }]);
-  }
-
-  addResultRequest(request: Json): boolean {
-    return !!this.dispatchAuthoring([{ type: "add_result_request", request }]);
-  }
-
-  deleteResultRequest(index: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "delete_result_request", index }]);
-  }
-
-  duplicateResultRequest(index: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "duplicate_result_request", index }]);
-  }
-
-  moveResultRequest(index: number, direction: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "move_result_request", index, direction }]);
-  }
-
-  /** The unload save of the result control, only when it changed. */
-  flushSaveResultControlSync(): void {
-    if (this.resultControlDirty) this.flushSaveParamsSync();
-  }
-
-  async flushSaveResultControl(): Promise<void> {
-    if (this.resultControlDirty) await this.flushSaveParams();
-  }
-
   addDefaultResultRequestAndSelect(kind = "FieldQuantity", physics?: string | null): void {
     if (!this.calculationMeshReady) {
       this.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
       return;
     }
-    const before = new Set(this.getResultRequests().map((r: Json) => r?.id));
-    const added = this.addDefaultResultRequest(kind, physics);
-    const request = this.getResultRequests().find((r: Json) => !before.has(r?.id));
+    const before = new Set(this.authoring.getResultRequests().map((r: Json) => r?.id));
+    const added = this.authoring.addDefaultResultRequest(kind, physics);
+    const request = this.authoring.getResultRequests().find((r: Json) => !before.has(r?.id));
     if (added && request) void this.selectItemForPanel(`result-request:${request.id}`);
   }
 
@@ -1570,9 +1292,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.isDisposed = true;
     this.stopTreeRelabel();
     this.cadEditor?.dispose();
-    this.cancelSaveTimer();
-    if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
-    this.saveSelectionsTimer = null;
+    this.authoring.cancelSaveTimer();
+    if (this.authoring.saveSelectionsTimer !== null) clearTimeout(this.authoring.saveSelectionsTimer);
+    this.authoring.saveSelectionsTimer = null;
     this.stopJobPolling();
     meshOps.stopMeshTaskFollower(this);
     preparation.stopPreparationPoll(this);

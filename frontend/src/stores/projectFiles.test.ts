@@ -136,18 +136,18 @@ describe("regenerating the geometry preview", () => {
     });
     const catalog = { schema_version: 1, geometry_generation_id: "gen-2", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
     const store = new ProjectDetailStore("p1");
-    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
-    store.selectionCatalog = catalog;
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.authoring.selectionCatalog = catalog;
     // A regeneration without the mark leaves the selections as they are.
     store.geometryLibrary = LIBRARY;
     await store.generateGeometryPreview();
-    expect([store.selectionCatalog, store.selectionsError]).toEqual([catalog, null]);
+    expect([store.authoring.selectionCatalog, store.authoring.selectionsError]).toEqual([catalog, null]);
 
     await store.uploadGeometryFile(new File(["box"], "box.step"));
-    expect(store.selectionsNeedRefresh).toBe(true);
+    expect(store.authoring.selectionsNeedRefresh).toBe(true);
     await store.generateGeometryPreview();
-    expect(store.selectionCatalog).toEqual({ ...catalog, geometry_generation_id: "gen-3", items: [{ ...catalog.items[0], members: [] }] });
-    expect([store.selectionsError, store.selectionsNeedRefresh]).toEqual(["几何已换代：选择集成员已清空，请在新拓扑上重新选择。", false]);
+    expect(store.authoring.selectionCatalog).toEqual({ ...catalog, geometry_generation_id: "gen-3", items: [{ ...catalog.items[0], members: [] }] });
+    expect([store.authoring.selectionsError, store.authoring.selectionsNeedRefresh]).toEqual(["几何已换代：选择集成员已清空，请在新拓扑上重新选择。", false]);
     store.dispose();
   });
 
@@ -156,12 +156,12 @@ describe("regenerating the geometry preview", () => {
     const catalog = { schema_version: 1, geometry_generation_id: "gen-1", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
     const store = new ProjectDetailStore("p1");
     store.activeSimulationId = "s1";
-    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
-    store.selectionCatalog = catalog;
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.authoring.selectionCatalog = catalog;
     store.geometryLibrary = LIBRARY;
-    store.selectionsNeedRefresh = true;
+    store.authoring.selectionsNeedRefresh = true;
     await store.generateGeometryPreview();
-    expect([store.selectionCatalog, store.selectionsError, store.selectionsNeedRefresh]).toEqual([catalog, null, false]);
+    expect([store.authoring.selectionCatalog, store.authoring.selectionsError, store.authoring.selectionsNeedRefresh]).toEqual([catalog, null, false]);
     store.dispose();
   });
 });

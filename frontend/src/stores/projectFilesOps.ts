@@ -11,7 +11,7 @@ import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import { projectMeshInfoExists } from "./projectMeshFiles";
@@ -36,7 +36,7 @@ export function projectFileFacts(files: readonly Json[]): { names: string[]; ver
 }
 
 /** Reloads the project's files and infos; answers for another project or simulation are dropped. */
-export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStore & MeshHost): Promise<void> {
+export async function loadProjectFiles(store: ProjectRecordStore & AuthoringHost & MeshHost): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId) return;
@@ -82,7 +82,7 @@ const previewKey = (store: ProjectRecordStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshHost & CadAssemblyHost): Promise<void> {
+export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost): Promise<void> {
   if (!store.projectId || !store.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;

@@ -2,7 +2,7 @@
 // keeping the nodes the user showed and dropping a selection that is gone.
 import { buildTreeData, findNode, restoreShownNodes, reuseUnchangedNodes, runResultsSection, shownHiddenNodes, type TreeNode } from "../authoring/projectTree";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { JobsHost } from "./jobsStore";
 
@@ -11,20 +11,20 @@ function clearMissingSelection(store: ProjectRecordStore & JobsHost, tree: TreeN
   if (store.jobs.selectedJobId && !findNode(tree, `job-${store.jobs.selectedJobId}`)) store.jobs.selectedJobId = null;
 }
 
-export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost): void {
+export function buildTree(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost): void {
   const shown = shownHiddenNodes(store.treeData);
   const tree = buildTreeData({
-    params: store.params,
-    resultControl: store.resultControl,
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
     activeSimulationId: store.activeSimulationId,
     geometryLibrary: store.geometryLibrary,
     mesh: store.mesh.projectAssets?.mesh ?? null,
     jobs: store.jobs.jobs,
     jobViews: store.jobs.jobViews,
-    diagnostics: store.validateParams(),
+    diagnostics: store.authoring.validateParams(),
     t: store.t,
     cadTopology: store.simulationCadTopology,
-    selections: store.selectionCatalog,
+    selections: store.authoring.selectionCatalog,
     cadSource: !!store.activeSimulation?.geometry?.geometry_id,
   });
   restoreShownNodes(tree, shown);
@@ -32,7 +32,7 @@ export function buildTree(store: ProjectRecordStore & AuthoringStore & MeshHost 
   clearMissingSelection(store, tree);
 }
 
-export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost): void {
+export function refreshRunResultsTree(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost): void {
   const index = store.treeData.findIndex((n) => n.id === "run-results");
   if (index < 0) return buildTree(store);
   const section = runResultsSection(store.jobs.jobs, store.jobs.jobViews);

@@ -7,7 +7,7 @@ import type { Json } from "../authoring/commandEngine";
 import { jobSummary } from "../authoring/jobSummary";
 import { scanPointCount, scanPointName } from "../authoring/scanPoints";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { JobsHost } from "./jobsStore";
 import type { ViewportHost } from "./viewportStore";
 
@@ -25,10 +25,10 @@ function submissionError(store: ProjectRecordStore, error: unknown): { text: str
 }
 
 /** One run of the active simulation; `force` runs past blocking diagnostics and shows them again. */
-export async function submitRun(store: ProjectRecordStore & AuthoringStore & JobsHost, name?: string, force = false): Promise<void> {
+export async function submitRun(store: ProjectRecordStore & AuthoringHost & JobsHost, name?: string, force = false): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
-  if (!projectId || !simulationId || !store.params || store.jobs.submittingRun || store.simulationSwitching) return;
+  if (!projectId || !simulationId || !store.authoring.params || store.jobs.submittingRun || store.simulationSwitching) return;
   const shown = store.jobs.submitRunDiagnostics;
   runInAction(() => {
     store.jobs.submittingRun = true;
@@ -73,7 +73,7 @@ export async function submitRun(store: ProjectRecordStore & AuthoringStore & Job
 }
 
 /** One run per point of the saved scan; `progress` hears each point submitted, `cancelled` ends the loop early. */
-export async function submitScanRuns(store: ProjectRecordStore & AuthoringStore & JobsHost, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
+export async function submitScanRuns(store: ProjectRecordStore & AuthoringHost & JobsHost, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
   const projectId = store.projectId;
   const simulationId = store.activeSimulationId;
   if (!projectId || !simulationId || store.jobs.submittingRun || store.simulationSwitching) return;

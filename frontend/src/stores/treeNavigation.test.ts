@@ -31,7 +31,7 @@ const view = {
 function storeWithJob(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
   store.activeSimulationId = "sim-1";
-  store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [{ id: "m1", name: "Air" }] };
+  store.authoring.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [{ id: "m1", name: "Air" }] };
   store.jobs.jobs = [{ job_id: "j1", status: "DONE" }, { job_id: "j2", status: "DONE" }];
   store.jobs.jobViews.set("j1", view);
   store.jobs.jobViews.set("j2", view);

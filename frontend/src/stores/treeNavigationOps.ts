@@ -14,7 +14,7 @@ import {
 } from "../authoring/workflow";
 import { syncPickTargetWithSelection } from "./pickSessionOps";
 import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { JobsHost } from "./jobsStore";
 import type { ViewportHost } from "./viewportStore";
@@ -40,17 +40,17 @@ const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !=
 
 // --- workflow steps -------------------------------------------------------------
 
-export function workflowState(store: ProjectRecordStore & AuthoringStore & MeshHost): WorkflowState {
+export function workflowState(store: ProjectRecordStore & AuthoringHost & MeshHost): WorkflowState {
   const geometry = store.activeSimulation?.geometry?.generation ?? activeLibraryItem(store)?.generation?.id ?? activeLibraryItem(store)?.generation ?? null;
   return {
-    issues: store.validateParams(),
-    params: store.params,
-    resultControl: store.resultControl,
+    issues: store.authoring.validateParams(),
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
     geometryGeneration: filled(geometry) ? geometry : null,
     meshBindingReady: store.mesh.meshBindingStatus?.status === "ready",
     meshGenerating: false,
     structuralDomainsSelected: false,
-    basePhysics: store.params?.model?.problem_type,
+    basePhysics: store.authoring.params?.model?.problem_type,
   };
 }
 
@@ -59,12 +59,12 @@ function activeLibraryItem(store: ProjectRecordStore): Json {
   return (library?.items ?? []).find((i: Json) => i?.id === library?.active_id) ?? null;
 }
 
-export const workflowStepStatus = (store: ProjectRecordStore & AuthoringStore & MeshHost, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
-export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringStore & MeshHost): string => stepOf(workflowState(store), store.activeWorkflowStepId);
-export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringStore & MeshHost): TreeNode[] =>
+export const workflowStepStatus = (store: ProjectRecordStore & AuthoringHost & MeshHost, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
+export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringHost & MeshHost): string => stepOf(workflowState(store), store.activeWorkflowStepId);
+export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringHost & MeshHost): TreeNode[] =>
   store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
 
-export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, stepId: string): void {
+export function selectWorkflowStep(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, stepId: string): void {
   store.meshValidationFocus = null;
   store.workflowOverviewMode = false;
   store.activeWorkflowStepId = stepId;
@@ -81,7 +81,7 @@ function expandPath(store: ProjectRecordStore, path: TreeNode[]): void {
   path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
 }
 
-export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
+export async function selectItem(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
   if (id === store.selectedItemId && !store.viewport.testVtkPath) return;
   const node = findNode(store.treeData, id);
   if (!node) return;
@@ -156,7 +156,7 @@ export function activateResult(store: JobsHost & ViewportHost, jobId: string, pa
   store.viewport.viewportMode = "scalar_result";
 }
 
-export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
+export async function selectItemForPanel(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
   const path = nodePath(store.treeData, id);
   if (!path) return;
   const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
@@ -191,7 +191,7 @@ export function highlightFirstPostprocessArtifact(store: ProjectRecordStore, kin
   return node.id;
 }
 
-export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshHost & JobsHost & ViewportHost, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
   const node = findNode(store.treeData, id);

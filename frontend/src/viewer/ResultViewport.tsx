@@ -255,7 +255,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
         const setupStarted = performance.now();
         handle.loadData(resource, {
           preserveCamera,
-          units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
+          units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.authoring.params?.model?.problem_type),
           preferred: { name: store.jobs.activeResultFieldIdentity, association: store.jobs.activeResultFieldAssociation },
           // A scalar result is shown coloured unless the user switched the field layer.
           showScalarField: resource.source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),

@@ -373,7 +373,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     if (!parts || !badgesShown || !markers) return { annotations: [], anchors: new Map<string, readonly number[] | null>(), drawnCells: new Map<string, number[]>() };
     const drawn = { index: parts.index, cellPoints: (c: number) => parts.picking.cellPoints(c), point: (id: number) => parts.picking.point(id) };
     const { annotations, meshOf } = conditionAnnotations({
-      params: store.params,
+      params: store.authoring.params,
       meshes: { drawn, boundary: markers.get("boundary"), edge: markers.get("edge"), point: markers.get("point") },
       context: { binding },
       selectedItemId: store.selectedItemId,
@@ -383,7 +383,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     // Hovering a badge highlights its cells where they are the drawn mesh's.
     const drawnCells = new Map(annotations.filter((a) => meshOf.get(a.key) === drawn).map((a) => [a.key, a.cellIds]));
     return { annotations, anchors, drawnCells };
-  }, [parts, badgesShown, markers, store.params, store.selectedItemId, binding, t]);
+  }, [parts, badgesShown, markers, store.authoring.params, store.selectedItemId, binding, t]);
   const allAnnotations = badgeSet.annotations;
   const shownAnnotations = useMemo(() => filterAnnotations(allAnnotations, interaction.annotationFilter, badges?.currentCategory ?? null), [allAnnotations, interaction.annotationFilter, badges?.currentCategory]);
   const annotationCells = useRef(new Map<string, number[]>());

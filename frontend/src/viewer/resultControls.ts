@@ -88,7 +88,7 @@ export interface ControlStore {
   /** The viewport's mode and the address of the test file shown, if one is. */
   viewport: { viewportMode: string; testVtkUrl?: string | null };
   /** The study, for its problem type. */
-  params?: { model?: { problem_type?: unknown } } | null;
+  authoring?: { params?: { model?: { problem_type?: unknown } } | null };
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
@@ -146,7 +146,7 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
             settings: d.symmetry,
             phase: d.symmetryPhase,
             needsMagneticRule: d.symmetryNeedsMagneticRule,
-            relation: symmetryRelation(problemTypeEntry(String(store.params?.model?.problem_type ?? ""))?.family ?? null, field?.arrayName ?? null),
+            relation: symmetryRelation(problemTypeEntry(String(store.authoring?.params?.model?.problem_type ?? ""))?.family ?? null, field?.arrayName ?? null),
             update: d.updateSymmetry,
             beginPick: d.beginSymmetryPick,
             confirm: d.confirmSymmetry,

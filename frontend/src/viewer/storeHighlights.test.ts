@@ -91,8 +91,7 @@ describe("highlight requests of the selection state", () => {
 
   it("reads the store: the binding's dimension, the material list, a well-formed focus and entity only", () => {
     const f = highlightFacts({
-      params: { model: { dimension: 3 }, assignments: { materials: [copper] } },
-      selectionCatalog: { model_dimension: 3, items: [] },
+      authoring: { params: { model: { dimension: 3 }, assignments: { materials: [copper] } }, selectionCatalog: { model_dimension: 3, items: [] } },
       mesh: { meshBindingStatus: { binding: { ...binding, model_dimension: 2 } } },
       selectedItem: null,
       meshValidationFocus: { physical_tag: "x" },

@@ -254,7 +254,7 @@ describe("mesh preview address", () => {
       jobs: { activeResultJobId: null, resultFrames: [], selectedJobId: null, jobViews: new Map() },
       viewport: { testVtkUrl: null, viewportMode: "mesh_preview", previewMeshGenerationId: null, viewportInteraction: { selectionFilter: "edge" } },
       mesh: { projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } } },
-      params: { model: { dimension: 2 } },
+      authoring: { params: { model: { dimension: 2 } } },
     };
     // 2-D edges: the boundary preview, too small here, so the result preview.
     expect(sceneFacts(store).meshPreview.url).toMatch(/meshes\/g1\/files\/mesh_result\.vtk/);

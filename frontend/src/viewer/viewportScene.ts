@@ -406,7 +406,7 @@ export interface SceneStoreLike {
   activeResultArtifactId: string | null;
   jobs: { activeResultJobId: string | null; resultFrames: unknown[]; selectedJobId: string | null; jobViews: ReadonlyMap<string, Json> };
   mesh: { projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null };
-  params: Json;
+  authoring: { params: Json };
   /** The viewport's test file, mode, preview generation and selection filter; the pick session's active flag and the interaction mode. */
   viewport: {
     testVtkUrl: string | null;
@@ -430,8 +430,8 @@ export function shownGeneration(store: SceneStoreLike): MeshGenerationRecord | n
   return (id && mesh?.generations?.find((g) => g?.id === id)) || null;
 }
 
-export function modelDimension(store: Pick<SceneStoreLike, "params">): number {
-  return Number(store.params?.model?.dimension) === 2 ? 2 : 3;
+export function modelDimension(store: Pick<SceneStoreLike, "authoring">): number {
+  return Number(store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
 }
 
 export function sceneFacts(store: SceneStoreLike): SceneFacts {

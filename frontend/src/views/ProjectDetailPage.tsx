@@ -122,7 +122,7 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
 
   useEffect(() => {
     if (!store) return;
-    const flush = () => store.flushSaveParamsSync();
+    const flush = () => store.authoring.flushSaveParamsSync();
     window.addEventListener("beforeunload", flush);
     // The tab takes the project's name once its record is read, also when
     // the workspace itself then fails to load (a tab opened by its address

@@ -56,11 +56,11 @@ function pickUse(target: Json | null): "material_domain" | "boundary_pick" | nul
 /** The name of the scope being picked, as the CAD entity picker labels it. */
 function targetLabel(store: ProjectDetailStore, target: Json): string {
   if (target.kind === "material") {
-    const material = (store.params?.materials ?? []).find((m: Json) => m?.id === target.materialId);
+    const material = (store.authoring.params?.materials ?? []).find((m: Json) => m?.id === target.materialId);
     return material?.name ? String(material.name) : `ID: ${target.materialId}`;
   }
   if (target.kind === "assignment") return String(store.findAssignment(target.assignmentKind, target.assignmentId)?.name || target.assignmentId);
-  if (target.kind === "selection") return String(store.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
+  if (target.kind === "selection") return String(store.authoring.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
   return "";
 }
 

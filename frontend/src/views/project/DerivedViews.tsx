@@ -417,7 +417,7 @@ const FilterDraftEditor = observer(function FilterDraftEditor({
         {t("projectDetail.properties.name")}
         <TextInput data-testid="filter-label" value={filter.label ?? ""} onChange={(e) => put({ label: e.target.value })} />
       </label>
-      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} unit={String(store.params?.model?.unit ?? "m")} onChange={(change) => put(change)} />}
+      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} unit={String(store.authoring.params?.model?.unit ?? "m")} onChange={(change) => put(change)} />}
       {(type === "contour" || type === "streamline") && (
         <SelectField
           label={t("projectDetail.properties.outputQuantity")}

@@ -112,7 +112,7 @@ function useCopied(): [boolean, (text: string) => void, boolean] {
 export const CalculationsView = observer(function CalculationsView() {
   const store = useProjectDetailStore();
   const t = useT();
-  if (!store.activeSimulationId || !store.params) return null;
+  if (!store.activeSimulationId || !store.authoring.params) return null;
   if (!store.calculationFormOpen) {
     return (
       <div className="flex flex-col items-start gap-3 text-sm text-ink-dim" data-testid="calculations-view">
@@ -125,12 +125,12 @@ export const CalculationsView = observer(function CalculationsView() {
   }
   const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
-  const firstError = store.validateParams().find((issue) => issue.severity === "error");
-  const saveError = store.paramsSaveError ?? store.resultControlSaveError;
+  const firstError = store.authoring.validateParams().find((issue) => issue.severity === "error");
+  const saveError = store.authoring.paramsSaveError ?? store.authoring.resultControlSaveError;
   const name = store.calculationName.trim();
   const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.simulationSwitching && !store.mesh.meshClearInProgress;
-  const materials = Array.isArray(store.params?.materials) ? store.params.materials.length : 0;
-  const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
+  const materials = Array.isArray(store.authoring.params?.materials) ? store.authoring.params.materials.length : 0;
+  const outputs = Array.isArray(store.authoring.resultControl?.requests) ? store.authoring.resultControl.requests.length : 0;
   const submit = async () => {
     await store.submitRun(name);
     if (!store.jobs.submitRunError) store.closeCalculationForm();
@@ -152,7 +152,7 @@ export const CalculationsView = observer(function CalculationsView() {
         <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
         <dd className="truncate text-ink">{generation?.name || mesh?.active || t("projectDetail.workspace.noMesh")}</dd>
         <dt className="text-ink-dim">{t("projectDetail.properties.problemType")}</dt>
-        <dd className="text-ink">{`${String(store.params?.model?.problem_type ?? "").toUpperCase()} · ${store.params?.model?.dimension ?? ""}D`}</dd>
+        <dd className="text-ink">{`${String(store.authoring.params?.model?.problem_type ?? "").toUpperCase()} · ${store.authoring.params?.model?.dimension ?? ""}D`}</dd>
         <dt />
         <dd className="text-ink-dim">{t("projectDetail.workspace.settingsCounts", { materials, outputs })}</dd>
       </dl>

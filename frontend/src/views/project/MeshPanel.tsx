@@ -277,7 +277,7 @@ export const MeshPanel = observer(function MeshPanel() {
   const presets = store.meshSizePresets;
   const summary = sizingSummary(form, presets);
   const hasGeometry = store.simulationHasGeometry;
-  const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const dimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
   const sizingProblem =
     summary && !summary.valid ? t("mesh.sizing.invalidRange")
     : form.sizingMode === "manual" && form.manualGlobalSize === null ? t("mesh.sizing.required")
@@ -354,7 +354,7 @@ export const MeshPanel = observer(function MeshPanel() {
                       </div>
                       {summary ? (
                         <span className="text-xs text-ink-dim">
-                          {t("mesh.sizing.base")}: {sig4(summary.reference)} · {t("mesh.sizing.range")}: {summary.minimum === 0 ? t("common.auto") : sig4(summary.minimum)} – {sig4(summary.maximum)} · {t("mesh.sizing.units")}: {String(store.params?.model?.unit ?? "m")}
+                          {t("mesh.sizing.base")}: {sig4(summary.reference)} · {t("mesh.sizing.range")}: {summary.minimum === 0 ? t("common.auto") : sig4(summary.minimum)} – {sig4(summary.maximum)} · {t("mesh.sizing.units")}: {String(store.authoring.params?.model?.unit ?? "m")}
                         </span>
                       ) : (
                         <Note>{text("autoSizingFromBounds")}</Note>
@@ -367,7 +367,7 @@ export const MeshPanel = observer(function MeshPanel() {
                   ) : (
                     <NumberField
                       label={t("projectDetail.properties.meshGenerationGlobalSize")}
-                      unit={String(store.params?.model?.unit ?? "m")}
+                      unit={String(store.authoring.params?.model?.unit ?? "m")}
                       value={form.manualGlobalSize}
                       disabled={disabled}
                       testId="mesh-global-size"
@@ -388,7 +388,7 @@ export const MeshPanel = observer(function MeshPanel() {
                   <p className="text-[11px] text-ink-faint">{t("projectDetail.authored.topology.meshSizeHelp")}</p>
                   <NumberField
                     label={t("projectDetail.properties.meshCadAssemblySeedSize")}
-                    unit={String(store.params?.model?.unit ?? "m")}
+                    unit={String(store.authoring.params?.model?.unit ?? "m")}
                     value={store.cad.cadAssemblyMeshSize}
                     disabled={disabled}
                     testId="mesh-cad-seed-size"

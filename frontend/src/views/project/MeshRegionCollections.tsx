@@ -54,7 +54,7 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
   const t = useT();
   const draft = store.mesh.meshRegionDraft;
   const binding = store.mesh.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const kindWord = (level: string) => t(ENTITY_LABEL_KEYS[levelDimension(level, D)] ?? ENTITY_LABEL_KEYS[3]);
   const regions = collectionsOf(store);
   const context = store.meshPickContext;

@@ -43,9 +43,9 @@ export type Coverage = "all" | "unassigned" | "current" | "other";
 /** The material owning each domain tag of the binding's generation (the last assignment wins). */
 export function materialOwners(store: ProjectDetailStore): Map<number, { id: string; name: string }> {
   const binding = store.mesh.meshBindingStatus?.binding ?? null;
-  const names = new Map<string, string>((store.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
+  const names = new Map<string, string>((store.authoring.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
   const owners = new Map<number, { id: string; name: string }>();
-  for (const a of store.params?.assignments?.materials ?? []) {
+  for (const a of store.authoring.params?.assignments?.materials ?? []) {
     if ((a?.scope?.entity_level ?? "domain") !== "domain" || !names.has(String(a?.material_id))) continue;
     for (const tag of scopeTags(a.scope, binding, "domain")) owners.set(tag, { id: String(a.material_id), name: names.get(String(a.material_id))! });
   }
@@ -219,7 +219,7 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   const target = context.target;
   const draft = store.mesh.meshRegionDraft;
   const binding = store.mesh.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const kindWord = t(ENTITY_LABEL_KEYS[levelDimension(context.level, D)] ?? ENTITY_LABEL_KEYS[3]);
   const [query, setQuery] = useState("");
   const [onlySelected, setOnlySelected] = useState(false);
@@ -263,11 +263,11 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   let slots: string[] = [];
   let assignment: Json = null;
   if (target?.kind === "assignment") {
-    assignment = findAssignment(store.params, target.assignmentKind, target.assignmentId);
-    slots = assignment ? assignmentSlots(store.params, target.assignmentKind, assignment) : [];
+    assignment = findAssignment(store.authoring.params, target.assignmentKind, target.assignmentId);
+    slots = assignment ? assignmentSlots(store.authoring.params, target.assignmentKind, assignment) : [];
     slotLine = ` · ${t(slotLabelKey(target.slot, target.entityLevel))}`;
   }
-  const label = pickContextLabel(context.target, { params: store.params, regionDraftName: typeof draft?.name === "string" ? draft.name : null }, appStore.ui.language);
+  const label = pickContextLabel(context.target, { params: store.authoring.params, regionDraftName: typeof draft?.name === "string" ? draft.name : null }, appStore.ui.language);
   const heading = `${target ? text("editing") : ""}${label}${slotLine}`;
   const hint = draft ? text("draftHint") : target?.kind === "material" ? t("viewport.context.materialHint") : target ? text("targetHint") : text("browseHint");
   const counts = { all: rows.length, unassigned: 0, current: 0, other: 0 };

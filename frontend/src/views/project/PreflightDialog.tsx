@@ -34,7 +34,7 @@ export const PreflightDialog = observer(function PreflightDialog() {
   const store = useProjectDetailStore();
   const t = useT();
   if (!store.validationCheckOpen) return null;
-  const issues = store.validateParams();
+  const issues = store.authoring.validateParams();
   const errors = issues.filter((i) => i.severity === "error");
   const warnings = issues.filter((i) => i.severity === "warning");
   const stepLabel = (id: string) => t(WORKFLOW_STEPS.find((s) => s.id === id)?.labelKey ?? id);

@@ -115,7 +115,7 @@ export const GlobalResultView = observer(function GlobalResultView({ node }: { n
   const data = node.data ?? {};
   const jobId = String(data.jobId ?? "");
   const set = store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
-  const problemType = store.params?.model?.problem_type ?? store.params?.problem_type;
+  const problemType = store.authoring.params?.model?.problem_type ?? store.authoring.params?.problem_type;
   const catalogLabel = (quantity: string) => {
     const key = quantityLabelKey(quantity, problemType);
     const label = t(key);

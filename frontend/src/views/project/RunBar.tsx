@@ -21,7 +21,7 @@ export const RunBar = observer(function RunBar() {
   const generation = (mesh?.generations ?? []).find((g: any) => g?.id === mesh?.active) as any;
   const meshName = generation?.name || mesh?.active || null;
   const activeJob = store.jobs.jobs.find((job) => isActiveJobStatus(job?.status));
-  const hasErrors = store.validateParams().some((issue) => issue.severity === "error");
+  const hasErrors = store.authoring.validateParams().some((issue) => issue.severity === "error");
   const disabled = !store.calculationMeshReady || !store.activeSimulationId || store.simulationSwitching || store.jobs.submittingRun;
 
   const run = () => {

@@ -161,7 +161,7 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
   const libraryGeneration = item?.generation?.id ?? item?.generation;
   const fresh = { geometry_id: geometryId, generation, document_version: document?.version, mode: "cartesian", axes: [], rows: [] };
   // A plain copy: the edits below build the next scan from it.
-  const scan: Json = toJS(store.params?.geometry_scan) ?? fresh;
+  const scan: Json = toJS(store.authoring.params?.geometry_scan) ?? fresh;
   useEffect(() => setRows(rowsText(scan.rows)), [JSON.stringify(scan.rows ?? [])]);
   if (!geometryId || !document) return loadError ? <p className="text-xs text-danger">{loadError}</p> : null;
   const targets: GeometryScanTarget[] = geometryScanTargets(currentHistoryStep(document), t("geometryScan.fields"));
@@ -295,8 +295,8 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
 
 export const ParameterScanPanel = observer(function ParameterScanPanel({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const scan: Json = toJS(store.params?.scan) ?? { mode: "cartesian", axes: [], rows: [] };
-  const candidates: ScanCandidate[] = scanTargetCandidates(store.params ?? {});
+  const scan: Json = toJS(store.authoring.params?.scan) ?? { mode: "cartesian", axes: [], rows: [] };
+  const candidates: ScanCandidate[] = scanTargetCandidates(store.authoring.params ?? {});
   const [choice, setChoice] = useState("");
   const [rows, setRows] = useState(rowsText(scan.rows));
   const [invalid, setInvalid] = useState<Record<number, boolean>>({});

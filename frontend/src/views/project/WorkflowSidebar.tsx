@@ -103,7 +103,7 @@ const StepList = observer(function StepList() {
 const IssueSummary = observer(function IssueSummary() {
   const store = useProjectDetailStore();
   const t = useT();
-  const issues = store.validateParams();
+  const issues = store.authoring.validateParams();
   const errors = issues.filter((i) => i.severity === "error").length;
   const warnings = issues.filter((i) => i.severity === "warning").length;
   return (

@@ -36,7 +36,7 @@ function meshStore(withGeometry = true): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
   store.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
   store.activeSimulationId = "s1";
-  store.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
+  store.authoring.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
   store.mesh.projectAssets = {
     mesh: {
       active: "gen-1",

@@ -25,10 +25,10 @@ function readyStore(domains: number, faces: number, params: Json = {}, namedRegi
   const store = new ProjectDetailStore("p1");
   store.simulations = [{ simulation_id: "s1", name: "box" }];
   store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
+  store.authoring.authoringVersion = "v1";
   store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
   store.mesh.meshBindingStatus = { status: "ready", binding };
-  store.params = {
+  store.authoring.params = {
     schema_version: 2,
     mode: "mesh_bound",
     model: { dimension: 3, problem_type: "es" },
@@ -92,7 +92,7 @@ describe("the mesh-region list of the topology control", () => {
     show(store);
     fireEvent.click(screen.getByRole("checkbox", { name: "Volume #3" }));
     expect(store.viewport.meshBrowseSelection).toEqual(["mesh-domain:103"]);
-    expect(store.params.assignments.materials).toEqual([]);
+    expect(store.authoring.params.assignments.materials).toEqual([]);
     fireEvent.click(screen.getByRole("checkbox", { name: /Browse selection only/ }));
     expect(rowsShown()).toEqual(["Volume #3"]);
     fireEvent.click(screen.getByRole("button", { name: "Show all to add members" }));

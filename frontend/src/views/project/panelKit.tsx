@@ -183,8 +183,8 @@ export function valueText(v: unknown): string {
 /** The save state of the authoring document. */
 export const SaveIndicator = observer(function SaveIndicator({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const failed = store.paramsSaveError;
-  const pending = store.hasPendingSave;
+  const failed = store.authoring.paramsSaveError;
+  const pending = store.authoring.hasPendingSave;
   const [tone, text] = failed ? ["bg-danger", `${t("projectDetail.properties.saveFailed")}: ${failed}`] : pending ? ["bg-warning animate-pulse", t("projectDetail.properties.saving")] : ["bg-success", t("projectDetail.properties.saved")];
   return (
     <span className="flex min-w-0 items-center gap-1 text-[11px] text-ink-dim" data-testid="save-indicator" title={text}>
@@ -393,7 +393,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
   const t = useT();
   const ft = usePanelText();
   const binding = store.mesh.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const scope = assignment?.[slot] ?? null;
   const level = slotEntityLevel(kind, slot, scope);
   const generation = binding?.mesh_generation_id ?? "";

@@ -113,8 +113,8 @@ function workspaceStore(): ProjectDetailStore {
     { simulation_id: "s2", name: "plates copy" },
   ];
   store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
+  store.authoring.authoringVersion = "v1";
+  store.authoring.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
   store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
   store.geometryLibrary = { items: [] };
   store.buildTree();

@@ -118,8 +118,8 @@ function workspace(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
   store.simulations = [{ simulation_id: "s1", name: "plates" }];
   store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
+  store.authoring.authoringVersion = "v1";
+  store.authoring.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
   store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
   store.buildTree();
   return store;
@@ -172,7 +172,7 @@ describe("panel header and issues", () => {
     [node("assignments", { assignmentKind: "boundary", physics: "ms" }, "boundary-assignments"), "Boundary Assignments", null],
   ])("%o: %s / %s", (n, title, subtitle) => {
     const t = (key: string, values?: Record<string, unknown>) => (key === "projectDetail.tree.label.problemDescription" ? key : en(key, values));
-    expect(headerText({ params } as never, n, t as never)).toEqual({ title, subtitle });
+    expect(headerText({ authoring: { params } } as never, n, t as never)).toEqual({ title, subtitle });
   });
 
   test("issues about an unassigned mesh domain stay out of the node's list", () => {
@@ -215,14 +215,14 @@ describe("properties panel", () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
     runInAction(() => {
-      store.params = { ...store.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
+      store.authoring.params = { ...store.authoring.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
       store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
       store.buildTree();
     });
     show(store);
     await act(async () => void store.selectItem("assignment-b1"));
     await act(async () => fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete"))));
-    expect(store.params.assignments.boundaries).toHaveLength(0);
+    expect(store.authoring.params.assignments.boundaries).toHaveLength(0);
     expect(store.selectedItemId).toBe("boundary-assignments");
   });
 
@@ -239,10 +239,10 @@ describe("properties panel", () => {
     expect(within(editor).getAllByTestId("config-block-card")).toHaveLength(1);
     expect(within(editor).queryByLabelText("num")).toBeNull();
     fireEvent.click(within(editor).getByRole("switch", { name: "on" }));
-    expect(store.params.custom.items[0].on).toBe(false);
+    expect(store.authoring.params.custom.items[0].on).toBe(false);
     fireEvent.change(within(editor).getByLabelText("gap"), { target: { value: "2.5" } });
     fireEvent.blur(within(editor).getByLabelText("gap"));
-    expect(store.params.custom.items[0].gap).toBe(2.5);
+    expect(store.authoring.params.custom.items[0].gap).toBe(2.5);
     store.dispose();
   });
 

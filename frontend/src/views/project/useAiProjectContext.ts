@@ -53,11 +53,11 @@ function contextOf(store: ProjectDetailStore, projectId: string, facts: Backgrou
   const lines: unknown = (job && facts.logs.get(String(job.job_id))) ?? job?.last_log_lines;
   const geometry = facts.geometry && facts.geometry.topology === store.meshRefinementTopology ? facts.geometry.summary : undefined;
   const data: ProjectContext["data"] = {
-    params: store.params ?? undefined,
-    selections: store.selectionCatalog ?? undefined,
+    params: store.authoring.params ?? undefined,
+    selections: store.authoring.selectionCatalog ?? undefined,
     mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } : undefined,
     ...(geometry ? { geometry } : {}),
-    resultControl: store.resultControl ?? undefined,
+    resultControl: store.authoring.resultControl ?? undefined,
     ...(Array.isArray(lines) && lines.length ? { lastLogLines: lines } : {}),
     ...(job ? { job: { status: job.status, error: job.error ?? undefined, reason_code: job.reason_code ?? undefined, degraded: !!job.degraded } } : {}),
   };
@@ -65,7 +65,7 @@ function contextOf(store: ProjectDetailStore, projectId: string, facts: Backgrou
     projectId,
     authoringTarget: store.authoringTarget,
     projectName: typeof store.project?.name === "string" ? store.project.name : undefined,
-    problemType: store.params?.model?.problem_type,
+    problemType: store.authoring.params?.model?.problem_type,
     jobId: job?.job_id ?? null,
     jobStatus: job?.status ?? null,
     data,
@@ -105,10 +105,10 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
     );
     const host: PlanHost = {
       getTarget: () => (store.simulationSwitching ? null : store.authoringTarget),
-      getAuthoringDraft: () => store.getAuthoringDraft(),
+      getAuthoringDraft: () => store.authoring.getAuthoringDraft(),
       acceptAuthoring: (draft, base) => {
         try {
-          store.acceptAuthoringDraft(draft, base);
+          store.authoring.acceptAuthoringDraft(draft, base);
           return null;
         } catch (error) {
           return error instanceof Error ? error.message : String(error);
@@ -116,14 +116,14 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
       },
       saveAuthoring: async () => {
         try {
-          await store.saveAuthoring();
-          return store.paramsSaveError ?? null;
+          await store.authoring.saveAuthoring();
+          return store.authoring.paramsSaveError ?? null;
         } catch (error) {
           return error instanceof Error ? shownText(error.message || "保存失败") : shownText("保存失败");
         }
       },
       validateParams: () => null,
-      getSelectionCatalog: () => store.selectionCatalog,
+      getSelectionCatalog: () => store.authoring.selectionCatalog,
       getMeshBinding: () => {
         const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
         return binding ? ({ ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } as PlanBinding) : null;
