@@ -107,8 +107,8 @@ describe("store: selections and assembly state", () => {
   function store(catalog: Record<string, unknown> | null, simulationGeneration = "gen-2") {
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({}), { status: 200 })));
     const s = new ProjectDetailStore("p1");
-    s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: simulationGeneration } }];
-    s.activeSimulationId = "s1";
+    s.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: simulationGeneration } }];
+    s.record.activeSimulationId = "s1";
     s.authoring.selectionCatalog = catalog;
     return s;
   }
@@ -158,8 +158,8 @@ describe("store: named mesh region edits", () => {
       vi.fn(async (url: string) => (url.includes("/regions") ? new Response(JSON.stringify({ error: "mesh catalogue changed" }), { status: 409 }) : new Response(JSON.stringify({}), { status: 200 }))),
     );
     const s = new ProjectDetailStore("p1");
-    s.simulations = [{ simulation_id: "s1" }];
-    s.activeSimulationId = "s1";
+    s.record.simulations = [{ simulation_id: "s1" }];
+    s.record.activeSimulationId = "s1";
     s.authoring.params = { model: { dimension: 3 } };
     s.authoring.authoringVersion = "v1";
     s.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };

@@ -36,7 +36,7 @@ export function readinessRows(store: ProjectDetailStore): { key: string; state: 
   const binding: any = store.mesh.meshBindingStatus;
   const mesh: any = store.mesh.projectAssets?.mesh;
   const active: Json = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active);
-  const current = !!active?.parent_geometry && active.parent_geometry === store.activeSimulation?.geometry?.generation;
+  const current = !!active?.parent_geometry && active.parent_geometry === store.record.activeSimulation?.geometry?.generation;
   const bound = (binding?.mode ?? binding?.binding?.mode) === "cad_bound" && current;
   return [
     row("geometry.display", String(state.display ?? ""), "common.retry"),
@@ -75,8 +75,8 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
   const t = useT();
   const file = useRef<HTMLInputElement>(null);
   const [openError, setOpenError] = useState<string | null>(null);
-  const items: Json[] = store.geometryLibrary?.items ?? [];
-  const activeId = store.geometryLibrary?.active_id;
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
+  const activeId = store.record.geometryLibrary?.active_id;
   const active = items.find((i) => i.id === activeId);
   const editor = store.cadEditor;
   const busy = !!editor?.busy;

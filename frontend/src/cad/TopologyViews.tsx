@@ -50,7 +50,7 @@ const tagsOf = (topology: Json, dimension: number): number[] => (Array.isArray(t
 export const groupEntities = (topology: Json, level: string, d: number): number[] => tagsOf(topology, level === "domain" ? d : d - 1);
 
 const simulationGeneration = (store: ProjectDetailStore): string | null => {
-  const g = store.activeSimulation?.geometry?.generation;
+  const g = store.record.activeSimulation?.geometry?.generation;
   return g === undefined || g === null || g === "" ? null : String(g);
 };
 
@@ -73,18 +73,18 @@ export function regionState(store: ProjectDetailStore): { state: "stale" | "edit
 export const SimulationGeometryView = observer(function SimulationGeometryView({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   const [dialog, setDialog] = useState(false);
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometry = simulation?.geometry;
   const generation = simulationGeneration(store);
   useEffect(() => {
     void store.loadCadAssembly({ ensure: true });
-  }, [store, store.activeSimulationId, geometry?.geometry_id, generation]);
-  const items: Json[] = store.geometryLibrary?.items ?? [];
+  }, [store, store.record.activeSimulationId, geometry?.geometry_id, generation]);
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
   const item = items.find((i) => i?.id === geometry?.geometry_id);
   const latest = item?.generation?.id ?? item?.generation;
   const viewportActive = !!store.cad.cadAssembly?.view_id;
   const disabled =
-    store.simulationSwitching || store.jobs.submittingRun || store.mesh.meshGenerationInProgress || store.mesh.meshUploadInProgress || !items.some((i) => i?.generation);
+    store.record.simulationSwitching || store.jobs.submittingRun || store.mesh.meshGenerationInProgress || store.mesh.meshUploadInProgress || !items.some((i) => i?.generation);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="simulation-geometry-view">
       {geometry?.geometry_id ? (
@@ -150,7 +150,7 @@ function usePreparedGeometry(store: ProjectDetailStore, onEntry?: () => void): v
     onEntry?.();
     void store.prepareNamedSelectionGeometry();
     void store.loadCadAssembly({ ensure: true });
-  }, [store, store.activeSimulationId, generation]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [store, store.record.activeSimulationId, generation]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 export const TopologyOverview = observer(function TopologyOverview({ store }: { store: ProjectDetailStore }) {
@@ -263,7 +263,7 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
   const t = useT();
   const [search, setSearch] = useState("");
   usePreparedGeometry(store, () => setSearch(""));
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const catalog = store.authoring.selectionCatalog;
   const items: Json[] = catalog?.items ?? [];
   const d = topologyModelDimension(store.simulationCadTopology, catalog, store.authoring.params);
@@ -345,7 +345,7 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
 
 /** Why a region's members cannot be edited, or null when they can. */
 function editorStatus(store: ProjectDetailStore): string | null {
-  if (!store.activeSimulationId) return null;
+  if (!store.record.activeSimulationId) return null;
   const { state, error } = regionState(store);
   if (state === "editable") return null;
   if (state === "stale") return ws("区域来源已过期，请采用正确的几何来源并重新选择。");
@@ -368,7 +368,7 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
   const status = editorStatus(store);
   const session = store.viewport.viewportPickSession;
   const picking = !!session?.active && session.target.kind === "selection" && session.target.selectionId === item.id;
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const setMembers = (tags: number[]) => store.updateNamedSelection(item.id, { members: tags.map((source_tag) => ({ source_tag })) });
   const switchTo = (next: number) => {
     const nextLevel = dimensionLevel(next, d);

@@ -43,12 +43,12 @@ afterEach(() => {
 function plateStore(bound = "", items: any[] = []): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
   runInAction(() => {
-    store.simulations = [{ simulation_id: "s1", name: "plate", dimension: 2, geometry: { geometry_id: "geo-1", generation: "g2", source_name: "plate.brep" } }];
-    store.activeSimulationId = "s1";
+    store.record.simulations = [{ simulation_id: "s1", name: "plate", dimension: 2, geometry: { geometry_id: "geo-1", generation: "g2", source_name: "plate.brep" } }];
+    store.record.activeSimulationId = "s1";
     store.authoring.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "m" } };
     store.authoring.authoringVersion = "v0";
     store.authoring.selectionCatalog = { schema_version: 1, geometry_generation_id: bound, model_dimension: 2, items };
-    store.geometryLibrary = { active_id: "geo-1", items: [{ id: "geo-1", name: "Plate", source_name: "plate.brep", generation: "g3" }] };
+    store.record.geometryLibrary = { active_id: "geo-1", items: [{ id: "geo-1", name: "Plate", source_name: "plate.brep", generation: "g3" }] };
   });
   return store;
 }
@@ -69,10 +69,10 @@ describe("topology inventory and named regions", () => {
     fireEvent.click(screen.getByTestId("topology-create-all"));
     expect(store.authoring.selectionCatalog.items[1]).toMatchObject({ name: "All Topology faces", members: [{ source_tag: 3 }, { source_tag: 4 }] });
     expect(within(screen.getByTestId("topology-entity-4")).getByText("Used by: Topology face #4、All Topology faces")).toBeTruthy();
-    const geometry = findNode(store.treeData, "simulation-geometry");
+    const geometry = findNode(store.record.treeData, "simulation-geometry");
     expect(geometry?.children?.map((n) => n.id)).toEqual(["topology", "selections"]);
-    expect(findNode(store.treeData, "topology")?.children?.map((n) => [n.id, n.data?.entityCount])).toEqual([["topology-domain", 2], ["topology-boundary", 5]]);
-    expect(findNode(store.treeData, "selection-selection-2")?.label).toBe("All Topology faces");
+    expect(findNode(store.record.treeData, "topology")?.children?.map((n) => [n.id, n.data?.entityCount])).toEqual([["topology-domain", 2], ["topology-boundary", 5]]);
+    expect(findNode(store.record.treeData, "selection-selection-2")?.label).toBe("All Topology faces");
     await waitFor(() => expect(saves.at(-1)?.selections?.items).toHaveLength(2));
   });
 
@@ -140,8 +140,8 @@ describe("simulation geometry view", () => {
     expect(screen.getByText("Latest geometry version: g3")).toBeTruthy();
     expect(screen.getByTestId("geometry-update-available")).toBeTruthy();
     act(() => {
-      store.geometryLibrary.items[0].generation = "g2";
-      store.geometryLibrary = { ...store.geometryLibrary };
+      store.record.geometryLibrary.items[0].generation = "g2";
+      store.record.geometryLibrary = { ...store.record.geometryLibrary };
     });
     expect(screen.getByText(en("projectDetail.workspace.geometryUpToDate"))).toBeTruthy();
     expect((screen.getByTestId("update-geometry-model") as HTMLButtonElement).disabled).toBe(false);

@@ -3,7 +3,7 @@
 // nothing, then the tree is rebuilt and the save scheduled).
 import { toJS } from "mobx";
 import type { Command, Json } from "../authoring/commandEngine";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 
 export const MATERIAL_CARRIED_KEYS = [
@@ -105,7 +105,7 @@ export function carriedMaterialProperties(props: Json): Record<string, Json> {
  * material (or from the same library record) is refused, also against the
  * entries before it. The last created material is selected.
  */
-export function importMaterialsFromLibrary(store: ProjectRecordStore & AuthoringHost, entries: { props: Json; fallbackName?: string }[]): void {
+export function importMaterialsFromLibrary(store: ProjectRecordHost & AuthoringHost, entries: { props: Json; fallbackName?: string }[]): void {
   if (!store.authoring.params || entries.length === 0) return;
   const known: Json[] = [...(store.authoring.params.materials ?? [])];
   const commands: Command[] = [];
@@ -129,7 +129,7 @@ export function importMaterialsFromLibrary(store: ProjectRecordStore & Authoring
 }
 
 /** Deletes a material and selects the one now at its place (or the last), else the section. */
-export function deleteMaterial(store: ProjectRecordStore & AuthoringHost, index: number): void {
+export function deleteMaterial(store: ProjectRecordHost & AuthoringHost, index: number): void {
   const material = store.authoring.params?.materials?.[index];
   if (!material || !run(store, [{ type: "delete_material", id: material.id }])) return;
   const rest: Json[] = store.authoring.params?.materials ?? [];

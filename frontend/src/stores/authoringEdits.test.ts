@@ -7,7 +7,7 @@ afterEach(() => vi.useRealTimers());
 function studyStore(params: any, meshReady = false): ProjectDetailStore {
   vi.useFakeTimers();
   const store = new ProjectDetailStore("p1");
-  store.activeSimulationId = "s1";
+  store.record.activeSimulationId = "s1";
   store.authoring.authoringVersion = "v1";
   store.authoring.params = params;
   if (meshReady) {
@@ -89,7 +89,7 @@ describe("materials", () => {
       ["material-1", "Copper", { sigma: 5.8e7, library_id: "cu", library_source: "builtin" }],
       ["material-2", "Air", {}],
     ]);
-    expect(store.selectedItemId).toBe("material:material-2");
+    expect(store.record.selectedItemId).toBe("material:material-2");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: " Copper " } }])).toThrow("材料“Copper”已存在，请使用已有材料。");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: "Cu2", library_id: "cu", library_source: "builtin" } }])).toThrow("已存在");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: "Iron" } }, { props: { name: "Iron" } }])).toThrow("材料“Iron”已存在");
@@ -99,12 +99,12 @@ describe("materials", () => {
   test("deleting selects the material now at its place, else the last, else the section; without a ready mesh nothing changes", () => {
     const store = studyStore({ ...base(), materials: [{ id: "a", name: "A" }, { id: "b", name: "B" }] }, true);
     store.deleteMaterial(1);
-    expect([store.authoring.params.materials.length, store.selectedItemId]).toEqual([1, "material:a"]);
+    expect([store.authoring.params.materials.length, store.record.selectedItemId]).toEqual([1, "material:a"]);
     store.deleteMaterial(0);
-    expect([store.authoring.params.materials.length, store.selectedItemId]).toEqual([0, "materials"]);
+    expect([store.authoring.params.materials.length, store.record.selectedItemId]).toEqual([0, "materials"]);
     const locked = studyStore({ ...base(), materials: [{ id: "a", name: "A" }] });
     locked.deleteMaterial(0);
     expect(locked.authoring.params.materials).toHaveLength(1);
-    expect(findNode(locked.treeData, "material:a")).not.toBeNull();
+    expect(findNode(locked.record.treeData, "material:a")).not.toBeNull();
   });
 });

@@ -23,7 +23,7 @@ function stubAssembly(answers: unknown[]) {
 
 function storeWith(name: string) {
   const store = new ProjectDetailStore("p1");
-  store.geometryLibrary = { active_id: "g1", items: [{ id: "g1", original_name: name, generation: { id: "gen-1" } }] };
+  store.record.geometryLibrary = { active_id: "g1", items: [{ id: "g1", original_name: name, generation: { id: "gen-1" } }] };
   return store;
 }
 
@@ -51,10 +51,10 @@ describe("CAD assembly", () => {
   ])("with %s the assembly is the library's or the simulation's", async (_, target, query) => {
     const calls = stubAssembly([{ view_id: "v", state: { build: "ready" } }]);
     const store = storeWith("box.step");
-    store.activeSimulationId = "s1";
-    store.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
-    store.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
-    store.selectedItemId = "material:m1";
+    store.record.activeSimulationId = "s1";
+    store.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
+    store.record.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
+    store.record.selectedItemId = "material:m1";
     store.viewport.viewportPickSession = target ? ({ target, active: false } as never) : null;
     await store.loadCadAssembly({ ensure: true });
     expect(calls).toEqual([`POST /cad-assembly${query}`]);
@@ -138,7 +138,7 @@ describe("CAD assembly", () => {
     [[], false],
   ])("library %j has a CAD geometry: %s", (items, expected) => {
     const store = new ProjectDetailStore("p1");
-    store.geometryLibrary = { items };
+    store.record.geometryLibrary = { items };
     expect(hasCadGeometry(store)).toBe(expected);
   });
 });

@@ -6,7 +6,7 @@ import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly, refinementPre
 import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
@@ -30,17 +30,17 @@ interface Relevant {
  * material or assignment scope picks on the simulation's geometry, whose
  * topology links give the parts their uses.
  */
-export function relevantCadGeometry(store: ProjectRecordStore & ViewportHost): Relevant | null {
-  const items: Json[] = store.geometryLibrary?.items ?? [];
+export function relevantCadGeometry(store: ProjectRecordHost & ViewportHost): Relevant | null {
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
   const scopeTarget = SCOPE_TARGETS.has(String(store.viewport.viewportPickSession?.target?.kind ?? ""));
-  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
-  const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
+  const simulationSide = !!store.record.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
+  const id = simulationSide ? store.record.activeSimulation?.geometry?.geometry_id : store.record.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
   if (!item) return null;
   if (!isCadFile(item)) return null;
-  const generation = simulationSide ? store.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
-  return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.activeSimulationId : null };
+  const generation = simulationSide ? store.record.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
+  return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.record.activeSimulationId : null };
 }
 
 const PREVIEW_FILE = "refinement_preview.vtk";
@@ -50,16 +50,16 @@ const PREVIEW_FILE = "refinement_preview.vtk";
  * viewport when there is no assembly view; null when the geometry's
  * generation lists no preview file.
  */
-export function cadGeometryPreviewUrl(store: ProjectRecordStore): string | null {
-  const geometry = store.activeSimulation?.geometry;
-  if (!store.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
-  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
+export function cadGeometryPreviewUrl(store: ProjectRecordHost): string | null {
+  const geometry = store.record.activeSimulation?.geometry;
+  if (!store.record.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
   if (!(item?.files ?? []).some((f: Json) => f?.name === PREVIEW_FILE)) return null;
-  return `${refinementPreviewUrl(store.projectId, store.activeSimulationId, String(geometry.generation))}?format=vtp`;
+  return `${refinementPreviewUrl(store.projectId, store.record.activeSimulationId, String(geometry.generation))}?format=vtp`;
 }
 
 /** Some geometry of the library is a CAD file, so the assembly viewport can be shown. */
-export const hasCadGeometry = (store: ProjectRecordStore): boolean => (store.geometryLibrary?.items ?? []).some(isCadFile);
+export const hasCadGeometry = (store: ProjectRecordHost): boolean => (store.record.geometryLibrary?.items ?? []).some(isCadFile);
 
 /**
  * The answer repeats the view held: same view id and the same fields besides
@@ -92,7 +92,7 @@ export function decodeCadAssemblyView(held: Json): (text: string) => Json {
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
-export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyHost & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
+export async function loadCadAssembly(store: ProjectRecordHost & CadAssemblyHost & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
   const relevant = relevantCadGeometry(store);
   const load = store.cad.nextCadAssemblyLoad();
   if (!relevant) {
@@ -128,7 +128,7 @@ export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyHos
 const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
 
 /** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
-export function resetCadAssembly(store: ProjectRecordStore & MeshHost & CadAssemblyHost): void {
+export function resetCadAssembly(store: ProjectRecordHost & MeshHost & CadAssemblyHost): void {
   store.cad.nextCadAssemblyLoad();
   const taskId = store.cad.cadAssembly?.task_id;
   store.cad.clearCadAssembly();

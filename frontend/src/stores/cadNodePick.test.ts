@@ -47,8 +47,7 @@ function fakeStore(target: any) {
           this.selectedCadAssemblyNodeID = id;
         },
       },
-      activeSimulationId: "sim-1",
-      activeSimulation: { geometry: { generation: "g1" } },
+      record: { activeSimulationId: "sim-1", activeSimulation: { geometry: { generation: "g1" } } },
       meshRefinementTopology: topology,
       authoring: { selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] }, params: null as any },
       resolve: vi.fn(async (_id: string, _use: string): Promise<any> => ({ kind: "direct_scope", source_tags: [4, 5] })),

@@ -10,7 +10,7 @@ import type { Json } from "../authoring/commandEngine";
 import { levelDimension } from "../authoring/pickScopes";
 import { cadEntityPicker } from "./cadEntityPicker";
 import { simulationGeometryGeneration } from "./meshGenerationOps";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
@@ -120,11 +120,11 @@ function topologyTags(store: AuthoringHost & MeshHost & ViewportHost, nodes: Rec
 }
 
 /** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
-async function nodeTags(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+async function nodeTags(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
   const target: Json = session.target;
   const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (target.kind === "mesh-refinement") {
-    if (target.simulationId !== store.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
+    if (target.simulationId !== store.record.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
       return { handled: true, error: store.t("projectDetail.authored.topology.pickTargetChanged") };
     }
     const selected = () => new Set<number>((store.viewport.viewportPickSession?.target as Json)?.selectedIds ?? []);
@@ -186,7 +186,7 @@ const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResul
  * them are in it already, otherwise added. A result for a pick session left
  * meanwhile is dropped.
  */
-export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNode(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   if (!session?.active || !store.cad.cadAssembly?.nodes?.[nodeId]) return { handled: false };
   const picked = await nodeTags(store, session, nodeId);
@@ -203,7 +203,7 @@ export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringH
  * to the active target, or removed, in one change. Dropped when the pick
  * session changes while the nodes resolve.
  */
-export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+export async function pickCadAssemblyNodes(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
   const session = store.viewport.viewportPickSession;
   const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (!session?.active) return { handled: false };

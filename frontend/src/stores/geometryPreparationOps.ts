@@ -9,7 +9,7 @@ import { errorText, isCancelled } from "../api/client";
 import { getGeometryPreparation, getSimulationGeometryInfo } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import { initialiseSelectionCatalog } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 
@@ -20,14 +20,14 @@ export const PREVIEW_MISMATCH = "Geometry preview does not match the simulation 
 const timers = new WeakMap<object, ReturnType<typeof setTimeout>>();
 
 /** The simulation, geometry item and generation the preview is of; null without geometry. */
-export function geometryPreviewKey(store: ProjectRecordStore): string | null {
-  const geometry = store.activeSimulation?.geometry;
-  if (!store.activeSimulationId || !geometry?.generation) return null;
-  return `${store.activeSimulationId}|${geometry.geometry_id ?? ""}|${geometry.generation}`;
+export function geometryPreviewKey(store: ProjectRecordHost): string | null {
+  const geometry = store.record.activeSimulation?.geometry;
+  if (!store.record.activeSimulationId || !geometry?.generation) return null;
+  return `${store.record.activeSimulationId}|${geometry.geometry_id ?? ""}|${geometry.generation}`;
 }
 
-const current = (store: ProjectRecordStore & MeshHost, key: string) => !store.isDisposed && store.mesh.simulationGeometryPreview?.key === key;
-const loading = (store: ProjectRecordStore & MeshHost, key: string) => current(store, key) && store.mesh.simulationGeometryPreview?.state === "loading";
+const current = (store: ProjectRecordHost & MeshHost, key: string) => !store.isDisposed && store.mesh.simulationGeometryPreview?.key === key;
+const loading = (store: ProjectRecordHost & MeshHost, key: string) => current(store, key) && store.mesh.simulationGeometryPreview?.state === "loading";
 
 export function stopPreparationPoll(store: object): void {
   const timer = timers.get(store);
@@ -41,7 +41,7 @@ export function takesProgress(progress: Json, sourceName: string, generation: st
   return progress?.stage !== "waiting" || !!progress?.mesh_size_presets;
 }
 
-function schedulePoll(store: ProjectRecordStore & MeshHost, key: string, simulationId: string, geometry: Json, delay: number): void {
+function schedulePoll(store: ProjectRecordHost & MeshHost, key: string, simulationId: string, geometry: Json, delay: number): void {
   stopPreparationPoll(store);
   timers.set(
     store,
@@ -59,12 +59,12 @@ function schedulePoll(store: ProjectRecordStore & MeshHost, key: string, simulat
 }
 
 /** Loads the active simulation's geometry preview; a ready or failed one is kept unless forced. */
-export async function loadSimulationGeometryPreview(store: ProjectRecordStore & AuthoringHost & MeshHost, force = false): Promise<void> {
+export async function loadSimulationGeometryPreview(store: ProjectRecordHost & AuthoringHost & MeshHost, force = false): Promise<void> {
   const key = geometryPreviewKey(store);
   const previous = store.mesh.simulationGeometryPreview;
   if (!key || (previous?.key === key && (previous.state === "loading" || !force))) return;
-  const simulationId = store.activeSimulationId!;
-  const geometry = store.activeSimulation.geometry;
+  const simulationId = store.record.activeSimulationId!;
+  const geometry = store.record.activeSimulation.geometry;
   store.mesh.simulationGeometryPreview = { key, state: "loading", progress: null, topology: null, error: null };
   schedulePoll(store, key, simulationId, geometry, PREPARATION_FIRST_POLL_MS);
   try {

@@ -26,7 +26,7 @@ import { shownText } from "../authoring/checkTexts";
 import type { Json } from "../authoring/commandEngine";
 import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScanTargets, GeometryScanFailure, validateGeometryScan } from "../authoring/geometryScan";
 import { scanPointCount } from "../authoring/scanPoints";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { JobsHost } from "./jobsStore";
 
@@ -77,10 +77,10 @@ export async function waitForMeshTask(read: () => Promise<Json>, control: Pick<S
 const emptied = (request: Json): Json => ({ ...request, local_sizes: [], distance_refinements: [], boundary_layers: [], localSizesText: undefined });
 
 /** Runs the geometry scan of the active simulation; failures are reported on their point. */
-export async function runGeometryScan(store: ProjectRecordStore & AuthoringHost & JobsHost, scan: Json, control: ScanControl): Promise<void> {
+export async function runGeometryScan(store: ProjectRecordHost & AuthoringHost & JobsHost, scan: Json, control: ScanControl): Promise<void> {
   const projectId = store.projectId;
-  const simulation = store.activeSimulation;
-  if (!simulation || store.jobs.submittingRun || store.simulationSwitching) return;
+  const simulation = store.record.activeSimulation;
+  if (!simulation || store.jobs.submittingRun || store.record.simulationSwitching) return;
   runInAction(() => (store.jobs.submittingRun = true));
   let index = 0;
   let total = scanPointCount(scan);
@@ -145,8 +145,8 @@ export async function runGeometryScan(store: ProjectRecordStore & AuthoringHost 
       try {
         const [simulations, library] = await Promise.all([listSimulations(projectId), getProjectGeometry(projectId)]);
         runInAction(() => {
-          if (Array.isArray(simulations)) store.simulations = simulations;
-          store.geometryLibrary = library;
+          if (Array.isArray(simulations)) store.record.simulations = simulations;
+          store.record.geometryLibrary = library;
           store.buildTree();
         });
       } catch {

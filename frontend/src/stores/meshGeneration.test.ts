@@ -127,7 +127,7 @@ describe("mesh generation and its task", () => {
     store.mesh.setMeshGenerationListText("distanceRefinementsText", "{}");
     await store.generateMeshFromGeometry();
     expect([store.mesh.meshGenerationMessage, store.mesh.meshGenerationFailed]).toEqual(["Invalid distance refinements JSON", true]);
-    store.activeSimulation!.geometry = undefined;
+    store.record.activeSimulation!.geometry = undefined;
     await store.generateMeshFromGeometry();
     expect(store.mesh.meshGenerationMessage).toBe("Upload geometry first, or import a mesh file directly");
     expect(calls.some((c) => c.url.endsWith("/meshes/generate"))).toBe(false);
@@ -161,7 +161,7 @@ describe("geometry upload", () => {
     await store.uploadGeometryFile(new File(["ISO-10303-21;"], name));
     expect(store.mesh.geometryUploadMessage).toBe(message);
     expect(calls.some((c) => c.method === "POST" && c.url.endsWith("/geometry"))).toBe(sent);
-    if (sent) expect(store.geometryLibrary?.active_id).toBe("geo-2");
+    if (sent) expect(store.record.geometryLibrary?.active_id).toBe("geo-2");
     store.dispose();
   });
 });

@@ -19,7 +19,7 @@ import {
 import type { Json } from "../authoring/commandEngine";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherError } from "../authoring/meshGeneration";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
@@ -29,7 +29,7 @@ import type { ViewportHost } from "./viewportStore";
 export const MESH_TASK_POLL_MS = 3000;
 export const MESH_TASK_MAX_FAILURES = 10;
 
-const message = (error: unknown, store: ProjectRecordStore) => errorText(error) || store.t("common.error");
+const message = (error: unknown, store: ProjectRecordHost) => errorText(error) || store.t("common.error");
 
 /** The geometry library of an answer that is the library or carries it; null for an empty one. */
 function libraryOf(answer: Json): Json {
@@ -38,14 +38,14 @@ function libraryOf(answer: Json): Json {
   return { version: library.version ?? 2, active_id: library.active_id ?? library.items[0]?.id ?? null, items: library.items };
 }
 
-export function installLibrary(store: ProjectRecordStore & MeshHost, answer: Json): void {
+export function installLibrary(store: ProjectRecordHost & MeshHost, answer: Json): void {
   const library = libraryOf(answer);
-  store.geometryLibrary = library;
+  store.record.geometryLibrary = library;
   if (store.mesh.projectAssets) store.mesh.projectAssets = { ...store.mesh.projectAssets, geometry: library };
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
     store.mesh.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
@@ -75,18 +75,18 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringHo
  * Reloads the simulation's mesh state after an upload, a generation or a
  * clearing; with unsaved edits only the mesh assets are taken over.
  */
-export async function refreshMeshState(store: ProjectRecordStore & AuthoringHost & MeshHost): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function refreshMeshState(store: ProjectRecordHost & AuthoringHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId) return;
   if (store.authoring.hasPendingSave) await store.authoring.saveAuthoring();
-  if (store.activeSimulationId !== simulationId) return;
+  if (store.record.activeSimulationId !== simulationId) return;
   await store.reloadSimulationContext();
   await loadActiveMeshInfo(store);
 }
 
 /** The active generation's "mesh_info.json" (null when it cannot be read). */
-export async function loadActiveMeshInfo(store: ProjectRecordStore & MeshHost): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function loadActiveMeshInfo(store: ProjectRecordHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   const generation = store.mesh.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation) {
     store.mesh.meshInfo = null;
@@ -94,28 +94,28 @@ export async function loadActiveMeshInfo(store: ProjectRecordStore & MeshHost): 
   }
   const info = await getMeshInfo(store.projectId, simulationId, generation).catch(() => null);
   runInAction(() => {
-    if (store.activeSimulationId !== simulationId || store.mesh.projectAssets?.mesh?.active !== generation) return;
+    if (store.record.activeSimulationId !== simulationId || store.mesh.projectAssets?.mesh?.active !== generation) return;
     store.mesh.meshInfo = info && !String(info?.file_name ?? "").endsWith("_preview.vtk") ? info : null;
   });
 }
 
-function meshBusy(store: ProjectRecordStore & MeshHost & JobsHost): boolean {
-  return store.simulationSwitching || store.jobs.submittingRun || store.mesh.meshUploadInProgress || store.mesh.meshClearInProgress;
+function meshBusy(store: ProjectRecordHost & MeshHost & JobsHost): boolean {
+  return store.record.simulationSwitching || store.jobs.submittingRun || store.mesh.meshUploadInProgress || store.mesh.meshClearInProgress;
 }
 
 function draftBlocks(store: MeshHost): boolean {
   return store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, file: File): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function uploadMeshFile(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, file: File): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId || draftBlocks(store) || meshBusy(store) || store.mesh.meshGenerationInProgress) return;
   store.mesh.meshUploadInProgress = true;
   store.mesh.meshUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
   try {
     await store.authoring.saveAuthoring();
     await importMeshFile(store.projectId, simulationId, file, store.authoring.authoringVersion ?? "");
-    if (store.activeSimulationId !== simulationId) return;
+    if (store.record.activeSimulationId !== simulationId) return;
     await refreshMeshState(store);
     runInAction(() => {
       store.mesh.meshUploadMessage = null;
@@ -130,17 +130,17 @@ export async function uploadMeshFile(store: ProjectRecordStore & AuthoringHost &
 }
 
 /** The geometry generation the active simulation was set up from. */
-export function simulationGeometryGeneration(store: ProjectRecordStore): string | null {
-  const generation = store.activeSimulation?.geometry?.generation;
+export function simulationGeometryGeneration(store: ProjectRecordHost): string | null {
+  const generation = store.record.activeSimulation?.geometry?.generation;
   return typeof generation === "string" && generation ? generation : null;
 }
 
-export function simulationHasGeometry(store: ProjectRecordStore): boolean {
-  return !!store.activeSimulation?.geometry?.geometry_id;
+export function simulationHasGeometry(store: ProjectRecordHost): boolean {
+  return !!store.record.activeSimulation?.geometry?.geometry_id;
 }
 
-export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, given?: Json): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function generateMeshFromGeometry(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, given?: Json): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!store.projectId || !simulationId || store.mesh.meshGenerationInProgress) return;
   const fail = (text: string, markFailed = true) => {
     store.mesh.meshGenerationMessage = text;
@@ -149,7 +149,7 @@ export async function generateMeshFromGeometry(store: ProjectRecordStore & Autho
   if (!simulationHasGeometry(store)) return fail(store.t("projectDetail.properties.generateNeedsGeometry"), false);
   let request = given;
   if (!request) {
-    const dimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+    const dimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
     const built = buildMeshRequest(store.mesh.ensureMeshForm(), dimension, simulationGeometryGeneration(store), store.t);
     if (!built.ok) return fail(built.message, built.markFailed);
     request = built.request;
@@ -167,7 +167,7 @@ export async function generateMeshFromGeometry(store: ProjectRecordStore & Autho
     });
     const taskId = String(answer?.taskId ?? answer?.task_id ?? "");
     runInAction(() => {
-      if (store.activeSimulationId !== simulationId) return;
+      if (store.record.activeSimulationId !== simulationId) return;
       store.mesh.simulationTaskIds.set(simulationId, taskId);
       store.mesh.meshGenerationTaskId = taskId;
       store.mesh.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationStarted", { taskId });
@@ -181,16 +181,16 @@ export async function generateMeshFromGeometry(store: ProjectRecordStore & Autho
   }
 }
 
-function forgetTask(store: ProjectRecordStore & MeshHost, simulationId: string): void {
+function forgetTask(store: ProjectRecordHost & MeshHost, simulationId: string): void {
   store.mesh.simulationTaskIds.delete(simulationId);
-  if (store.activeSimulationId === simulationId) store.mesh.meshGenerationTaskId = null;
+  if (store.record.activeSimulationId === simulationId) store.mesh.meshGenerationTaskId = null;
 }
 
 /** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
-export function followMeshTask(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, simulationId: string, taskId: string): void {
+export function followMeshTask(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, simulationId: string, taskId: string): void {
   store.mesh.meshTaskFollower?.stop();
   let follower: IntervalPoller | null = null;
-  const current = () => !store.isDisposed && store.mesh.meshTaskFollower === follower && store.activeSimulationId === simulationId;
+  const current = () => !store.isDisposed && store.mesh.meshTaskFollower === follower && store.record.activeSimulationId === simulationId;
   follower = createIntervalPoller({
     intervalMs: MESH_TASK_POLL_MS,
     immediate: true,
@@ -242,8 +242,8 @@ export function followMeshTask(store: ProjectRecordStore & AuthoringHost & MeshH
 }
 
 /** A simulation opened with a running task has it followed again. */
-export function resumeMeshTask(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): void {
-  const simulationId = store.activeSimulationId;
+export function resumeMeshTask(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): void {
+  const simulationId = store.record.activeSimulationId;
   const taskId = simulationId ? store.mesh.simulationTaskIds.get(simulationId) : undefined;
   store.mesh.meshGenerationTaskId = taskId ?? null;
   if (simulationId && taskId) followMeshTask(store, simulationId, taskId);
@@ -258,8 +258,8 @@ export function stopMeshTaskFollower(store: MeshHost): void {
   store.mesh.meshTaskFollower = null;
 }
 
-export async function cancelMeshGeneration(store: ProjectRecordStore & MeshHost): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function cancelMeshGeneration(store: ProjectRecordHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   const taskId = store.mesh.meshGenerationTaskId;
   if (!simulationId || !taskId || store.mesh.meshGenerationCancelInProgress) return;
   store.mesh.meshGenerationCancelInProgress = true;
@@ -278,8 +278,8 @@ export async function cancelMeshGeneration(store: ProjectRecordStore & MeshHost)
   }
 }
 
-export async function clearMesh(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost & ViewportHost, generationId?: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function clearMesh(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, generationId?: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   const generation = generationId ?? store.mesh.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
   store.mesh.meshClearInProgress = true;
@@ -287,7 +287,7 @@ export async function clearMesh(store: ProjectRecordStore & AuthoringHost & Mesh
   try {
     await store.authoring.saveAuthoring();
     await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoring.authoringVersion ?? "" });
-    if (store.activeSimulationId !== simulationId) return;
+    if (store.record.activeSimulationId !== simulationId) return;
     await store.reloadSimulationContext();
     await loadActiveMeshInfo(store);
     runInAction(() => {
@@ -301,8 +301,8 @@ export async function clearMesh(store: ProjectRecordStore & AuthoringHost & Mesh
   }
 }
 
-export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringHost & MeshHost & JobsHost, generationId: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function selectCalculationMesh(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost, generationId: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.mesh.projectAssets?.mesh?.active) return;
   try {
     await store.authoring.saveAuthoring();
@@ -311,13 +311,13 @@ export async function selectCalculationMesh(store: ProjectRecordStore & Authorin
     await loadActiveMeshInfo(store);
     runInAction(() => store.selectWorkflowStep("mesh"));
   } catch (error) {
-    runInAction(() => (store.simulationContextError = message(error, store)));
+    runInAction(() => (store.record.simulationContextError = message(error, store)));
     throw error;
   }
 }
 
-export async function previewSimulationMesh(store: ProjectRecordStore & MeshHost & ViewportHost, generationId: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function previewSimulationMesh(store: ProjectRecordHost & MeshHost & ViewportHost, generationId: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId) return;
   store.clearViewportPickSession();
   store.activateProjectMeshPreview();
@@ -325,15 +325,15 @@ export async function previewSimulationMesh(store: ProjectRecordStore & MeshHost
   store.mesh.previewMeshInfo = null;
   store.mesh.previewMeshError = null;
   store.selectWorkflowStep("mesh");
-  store.setWorkflowOverviewMode(false);
+  store.record.setWorkflowOverviewMode(false);
   try {
     const info = await getMeshInfo(store.projectId, simulationId, generationId);
     runInAction(() => {
-      if (store.activeSimulationId === simulationId && store.viewport.previewMeshGenerationId === generationId) store.mesh.previewMeshInfo = info;
+      if (store.record.activeSimulationId === simulationId && store.viewport.previewMeshGenerationId === generationId) store.mesh.previewMeshInfo = info;
     });
   } catch (error) {
     runInAction(() => {
-      if (isCancelled(error) || store.activeSimulationId !== simulationId || store.viewport.previewMeshGenerationId !== generationId) return;
+      if (isCancelled(error) || store.record.activeSimulationId !== simulationId || store.viewport.previewMeshGenerationId !== generationId) return;
       store.mesh.previewMeshError = message(error, store);
     });
   }

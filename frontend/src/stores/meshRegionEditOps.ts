@@ -10,7 +10,7 @@ import type { Json } from "../authoring/commandEngine";
 import type { EntityLevel, SelectionMode } from "../authoring/pickScopes";
 import { localText, type LocalTextName } from "../i18n/localTexts";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
@@ -30,9 +30,9 @@ export function requestMeshRegionPanel(store: MeshHost, tab?: "entities" | "coll
 }
 
 /** Opens the edit of a region (an existing one by id, else a new one); false when an edit cannot start now. */
-export function beginMeshRegionEdit(store: ProjectRecordStore & MeshHost & ViewportHost, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
+export function beginMeshRegionEdit(store: ProjectRecordHost & MeshHost & ViewportHost, region: { id?: string; name: string; level: EntityLevel; tags: number[] }, mode: "members" | "rename", ownerItemID: string): boolean {
   const generationID = activeGeneration(store);
-  const simulationID = store.activeSimulationId;
+  const simulationID = store.record.activeSimulationId;
   if (store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving || !simulationID || !generationID) return false;
   if (store.calculationMeshReadiness !== "ready" || store.mesh.meshBindingStatus?.binding?.mesh_generation_id !== generationID) return false;
   store.mesh.meshRegionDraft = {
@@ -83,18 +83,18 @@ export function leaveMeshRegionEdit(store: MeshHost & ViewportHost): boolean {
   return true;
 }
 
-function adoptAnswer(store: ProjectRecordStore & AuthoringHost & MeshHost, answer: Json, simulationId: string): void {
+function adoptAnswer(store: ProjectRecordHost & AuthoringHost & MeshHost, answer: Json, simulationId: string): void {
   if (answer?.mesh) store.mesh.projectAssets = { ...(store.mesh.projectAssets ?? { mesh: null }), mesh: answer.mesh };
   const simulation = answer?.simulation;
   if (!simulation) return;
   store.authoring.authoringVersion = simulation.authoring_version ?? store.authoring.authoringVersion;
   store.authoring.authoringEditVersion = simulation.edit_version ?? simulation.authoring_version ?? store.authoring.authoringEditVersion;
-  const at = store.simulations.findIndex((s) => s?.simulation_id === simulationId);
-  if (at >= 0) store.simulations[at] = { ...store.simulations[at], ...simulation };
+  const at = store.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
+  if (at >= 0) store.record.simulations[at] = { ...store.record.simulations[at], ...simulation };
 }
 
 /** The authoring read again after a 409, adopted when the simulation, mesh and edit version did not move; true when adopted. */
-async function rereadAfterConflict(store: ProjectRecordStore & AuthoringHost & MeshHost, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
+async function rereadAfterConflict(store: ProjectRecordHost & AuthoringHost & MeshHost, simulationID: string, stillCurrent: () => boolean, edit: string | null): Promise<boolean> {
   try {
     const reread: Json = await getSimulationAuthoring(store.projectId, simulationID);
     if (!stillCurrent() || store.authoring.authoringEditVersion !== edit) return false;
@@ -110,10 +110,10 @@ async function rereadAfterConflict(store: ProjectRecordStore & AuthoringHost & M
  * saved); `stored` runs with the answer adopted. On a 409 the authoring is
  * read again, and `conflict` gives the message when it was adopted.
  */
-async function sendRegionEdit(store: ProjectRecordStore & AuthoringHost & MeshHost, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
+async function sendRegionEdit(store: ProjectRecordHost & AuthoringHost & MeshHost, simulationID: string, generationID: string, body: Json, stored: () => void, conflict: (message: string) => string): Promise<boolean> {
   store.mesh.meshRegionSaving = true;
   store.mesh.meshRegionError = null;
-  const stillCurrent = () => !store.isDisposed && store.activeSimulationId === simulationID && activeGeneration(store) === generationID;
+  const stillCurrent = () => !store.isDisposed && store.record.activeSimulationId === simulationID && activeGeneration(store) === generationID;
   let edit: string | null = null;
   try {
     await store.authoring.saveAuthoring();
@@ -140,10 +140,10 @@ async function sendRegionEdit(store: ProjectRecordStore & AuthoringHost & MeshHo
 }
 
 /** Saves the edit: the authoring first, then the region; true when it was stored and the edit closed. */
-export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): Promise<boolean> {
+export async function saveMeshRegionEdit(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): Promise<boolean> {
   const draft = store.mesh.meshRegionDraft;
   if (!draft || store.mesh.meshRegionSaving) return false;
-  if (draft.simulationID !== store.activeSimulationId || draft.generationID !== activeGeneration(store)) {
+  if (draft.simulationID !== store.record.activeSimulationId || draft.generationID !== activeGeneration(store)) {
     store.mesh.meshRegionError = regionText("meshChangedEdit");
     return false;
   }
@@ -161,8 +161,8 @@ export async function saveMeshRegionEdit(store: ProjectRecordStore & AuthoringHo
 }
 
 /** Deletes a collection of the active generation (no edit open); the scopes that adopted it keep their members. */
-export async function deleteMeshRegion(store: ProjectRecordStore & AuthoringHost & MeshHost, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
-  const simulationID = store.activeSimulationId;
+export async function deleteMeshRegion(store: ProjectRecordHost & AuthoringHost & MeshHost, region: { id: string; name: string; entity_level: string }): Promise<boolean> {
+  const simulationID = store.record.activeSimulationId;
   const generationID = activeGeneration(store);
   if (store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving || !simulationID || !generationID) return false;
   return sendRegionEdit(store, simulationID, generationID, { id: region.id, name: region.name, entity_level: region.entity_level, delete: true }, () => undefined, (message) => message);

@@ -21,23 +21,23 @@ import {
   type SelectionCatalog,
   type SelectionItem,
 } from "../authoring/namedSelections";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
 import type { ViewportHost } from "./viewportStore";
 
 const catalogOf = (store: AuthoringHost): SelectionCatalog | null => store.authoring.selectionCatalog as SelectionCatalog | null;
-const simulationGeneration = (store: ProjectRecordStore): string | null => {
-  const g = store.activeSimulation?.geometry?.generation;
-  return store.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
+const simulationGeneration = (store: ProjectRecordHost): string | null => {
+  const g = store.record.activeSimulation?.geometry?.generation;
+  return store.record.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
 };
-const staleForSimulation = (store: ProjectRecordStore, catalog: SelectionCatalog) => {
+const staleForSimulation = (store: ProjectRecordHost, catalog: SelectionCatalog) => {
   const g = simulationGeneration(store);
   return g !== null && g !== catalog.geometry_generation_id;
 };
 
-function afterChange(store: ProjectRecordStore & AuthoringHost, treeId?: string): void {
+function afterChange(store: ProjectRecordHost & AuthoringHost, treeId?: string): void {
   store.authoring.selectionsError = null;
   store.buildTree();
   if (treeId) void store.selectItem(treeId);
@@ -49,7 +49,7 @@ function afterChange(store: ProjectRecordStore & AuthoringHost, treeId?: string)
  * generation once its topology is prepared, when the topology's dimension is
  * the model's; the model dimension is written and the authoring saved.
  */
-export function initialiseSelectionCatalog(store: ProjectRecordStore & AuthoringHost, topology: Json): void {
+export function initialiseSelectionCatalog(store: ProjectRecordHost & AuthoringHost, topology: Json): void {
   const catalog = catalogOf(store);
   const generation = simulationGeneration(store);
   const dimension = topologyDimension(topology?.entities ?? topology);
@@ -61,8 +61,8 @@ export function initialiseSelectionCatalog(store: ProjectRecordStore & Authoring
 }
 
 /** The generation of the library's active item, or null. */
-function libraryGeneration(store: ProjectRecordStore): string | null {
-  const library: Json = store.geometryLibrary;
+function libraryGeneration(store: ProjectRecordHost): string | null {
+  const library: Json = store.record.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   const g = item?.generation?.id ?? item?.generation;
   return g === undefined || g === null || g === "" ? null : String(g);
@@ -75,12 +75,12 @@ function libraryGeneration(store: ProjectRecordStore): string | null {
  * catalog takes the new generation and the regeneration error is shown. A
  * simulation keeps its own fixed geometry generation, and its catalog with it.
  */
-export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringHost): void {
+export function refreshMarkedSelections(store: ProjectRecordHost & AuthoringHost): void {
   if (!store.authoring.selectionsNeedRefresh) return;
   store.authoring.selectionsNeedRefresh = false;
   const catalog = catalogOf(store);
   const generation = libraryGeneration(store);
-  if (!catalog || store.activeSimulationId || store.authoring.params?.mode !== "mesh_bound" || !generation) return;
+  if (!catalog || store.record.activeSimulationId || store.authoring.params?.mode !== "mesh_bound" || !generation) return;
   store.authoring.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
   store.buildTree();
   if (catalog.items.length) store.authoring.selectionsError = selectionMessage("regenerated");
@@ -88,7 +88,7 @@ export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringHos
 }
 
 /** A new selection at a level; its id, or null with the topology error. */
-export function addNamedSelection(store: ProjectRecordStore & AuthoringHost, level: EntityLevel, name?: string): string | null {
+export function addNamedSelection(store: ProjectRecordHost & AuthoringHost, level: EntityLevel, name?: string): string | null {
   const catalog = catalogOf(store);
   const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
   if (!catalog || !item) {
@@ -101,7 +101,7 @@ export function addNamedSelection(store: ProjectRecordStore & AuthoringHost, lev
 }
 
 /** Name, level or members replaced; member and level changes are refused on an older generation. */
-export function updateNamedSelection(store: ProjectRecordStore & AuthoringHost, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
+export function updateNamedSelection(store: ProjectRecordHost & AuthoringHost, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return false;
@@ -117,7 +117,7 @@ export function updateNamedSelection(store: ProjectRecordStore & AuthoringHost, 
 }
 
 /** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
-export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringHost & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+export function setNamedSelectionLevel(store: ProjectRecordHost & AuthoringHost & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return "refused";
@@ -131,7 +131,7 @@ export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringHost
   return "changed";
 }
 
-export function toggleNamedSelectionMember(store: ProjectRecordStore & AuthoringHost, id: string, tag: number): boolean {
+export function toggleNamedSelectionMember(store: ProjectRecordHost & AuthoringHost, id: string, tag: number): boolean {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return false;
   return updateNamedSelection(store, id, { members: toggleMember(item.members, tag) });
@@ -144,23 +144,23 @@ export function toggleNamedSelectionVisibility(store: AuthoringHost, id: string)
   store.authoring.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.authoring.hiddenSelectionTags);
 }
 
-export function deleteNamedSelection(store: ProjectRecordStore & AuthoringHost & ViewportHost, id: string): void {
+export function deleteNamedSelection(store: ProjectRecordHost & AuthoringHost & ViewportHost, id: string): void {
   const catalog = catalogOf(store);
   if (!catalog || !catalog.items.some((i) => i.id === id)) return;
   catalog.items = catalog.items.filter((i) => i.id !== id);
   const session = store.viewport.viewportPickSession;
   if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) store.clearViewportPickSession();
-  afterChange(store, store.selectedItemId === `selection-${id}` ? "selections" : undefined);
+  afterChange(store, store.record.selectedItemId === `selection-${id}` ? "selections" : undefined);
 }
 
 /**
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
+export async function addCadNodeToSelection(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
   const view = store.cad.cadAssembly;
   const node = view?.nodes?.[nodeId];
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometry = view?.geometry ?? {};
   if (!simulation || geometry.geometry_item_id !== simulation.geometry?.geometry_id || String(geometry.generation_id) !== String(simulation.geometry?.generation)) {
     return fail(store, selectionMessage("notSimulationSource"));
@@ -168,17 +168,17 @@ export async function addCadNodeToSelection(store: ProjectRecordStore & Authorin
   const given = selectionId ? catalogOf(store)?.items.find((i) => i.id === selectionId) : undefined;
   const level = given?.entity_level ?? nodeSelectionLevel(node);
   if (level !== "domain" && level !== "boundary") return fail(store, selectionMessage("levelRefused"));
-  const simulationId = store.activeSimulationId;
+  const simulationId = store.record.activeSimulationId;
   const generation = simulationGeneration(store);
   await store.loadSimulationGeometryPreview();
-  if (store.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, selectionMessage("sourceChanged"));
+  if (store.record.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, selectionMessage("sourceChanged"));
   let answer: Json;
   try {
     answer = await resolveCadAssembly(store.projectId, { view_id: view.view_id, node_id: nodeId, intent: level === "domain" ? "material_domain" : "boundary_pick" }, simulationId ?? undefined);
   } catch (error) {
     return fail(store, errorText(error));
   }
-  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cad.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
+  if (store.isDisposed || store.record.activeSimulationId !== simulationId || store.cad.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
   const tags: number[] = answer?.kind === "direct_scope" ? answer.source_tags ?? [] : answer?.kind === "pick_seed" ? answer.allowed_source_tags ?? [] : [];
   if (tags.length === 0) return fail(store, selectionMessage("noMapping"));
   return runInAction(() => {
@@ -217,7 +217,7 @@ export function refreshSeededSizes(store: MeshHost & CadAssemblyHost): void {
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+export async function prepareCadAssemblyUse(store: ProjectRecordHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
   const viewId = store.cad.cadAssembly?.view_id;
   const session = store.viewport.viewportPickSession;
   const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cad.cadAssembly?.geometry?.simulation_id || undefined);

@@ -143,8 +143,8 @@ describe("hidden regions", () => {
 /** A workspace store with a ready 3-D mesh of one box: domain 1, faces 1 to 6. */
 function readyStore(params: Json = {}): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
   store.authoring.authoringVersion = "v1";
   store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
   store.mesh.meshBindingStatus = { status: "ready", binding: binding3d };
@@ -166,7 +166,7 @@ describe("the store's sessions", () => {
     const store = readyStore();
     const id = store.addAssignment("boundary")!;
     await Promise.resolve();
-    expect(store.selectedItemId).toBe(`assignment-${id}`);
+    expect(store.record.selectedItemId).toBe(`assignment-${id}`);
     expect(store.viewport.viewportPickSession).toMatchObject({ active: false, target: { kind: "assignment", assignmentId: id, entityLevel: "boundary" } });
     store.viewport.viewportInteraction.setSelectionFilter("volume");
     expect(store.setViewportPickTarget(store.viewport.viewportPickSession!.target)).toBe(true);
@@ -245,7 +245,7 @@ describe("the store's sessions", () => {
     store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
     expect(store.deleteAssignment("boundary", id)).toBe(true);
     await Promise.resolve();
-    expect([store.viewport.viewportPickSession, store.viewport.viewportInteractionMode, store.selectedItemId]).toEqual([null, "model", "boundary-assignments"]);
+    expect([store.viewport.viewportPickSession, store.viewport.viewportInteractionMode, store.record.selectedItemId]).toEqual([null, "model", "boundary-assignments"]);
     store.dispose();
   });
 
@@ -309,7 +309,7 @@ describe("the region list's marks in the viewport", () => {
     };
     mark();
     expect(store.viewport.meshRegionTransparentView).toEqual({ sourceKey: G });
-    runInAction(() => (store.selectedItemId = "materials"));
+    runInAction(() => (store.record.selectedItemId = "materials"));
     expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView]).toEqual([null, null, null]);
     expect(store.viewport.meshRegionIsolation?.tags).toEqual([1]);
     mark();
@@ -317,7 +317,7 @@ describe("the region list's marks in the viewport", () => {
     expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView, store.viewport.meshRegionIsolation]).toEqual([null, null, null, null]);
     // Marks set again are cleared again.
     mark();
-    runInAction(() => (store.selectedItemId = "mesh"));
+    runInAction(() => (store.record.selectedItemId = "mesh"));
     expect(store.viewport.meshRegionTransparentView).toBeNull();
     store.dispose();
   });
@@ -327,7 +327,7 @@ describe("the region list's marks in the viewport", () => {
     const id = store.addAssignment("boundary")!;
     await Promise.resolve();
     runInAction(() => {
-      store.selectedItemId = `assignment-${id}`;
+      store.record.selectedItemId = `assignment-${id}`;
       store.viewport.geometryPreviewPreferred = true;
       store.jobs.selectedJobId = "job-1";
     });
@@ -340,7 +340,7 @@ describe("the region list's marks in the viewport", () => {
     expect(store.viewport.meshNamedRegionPreview).toBeNull();
 
     const leaves: [string, () => void][] = [
-      ["item", () => (store.selectedItemId = "materials")],
+      ["item", () => (store.record.selectedItemId = "materials")],
       ["mesh", () => (store.mesh.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
     ];
     for (const [what, leave] of leaves) {

@@ -30,7 +30,7 @@ import {
 } from "../authoring/pickScopes";
 import { coupledPhysics } from "../authoring/physicsCatalog";
 import type { ViewportPick } from "./viewportInteraction";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { ViewportHost } from "./viewportStore";
@@ -42,12 +42,12 @@ const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "st
 const NEEDS_MESH = MODEL_RETURNING;
 
 /** The target the selected tree item gives. */
-export function selectedItemTarget(store: ProjectRecordStore & AuthoringHost & MeshHost): PickTarget | null {
+export function selectedItemTarget(store: ProjectRecordHost & AuthoringHost & MeshHost): PickTarget | null {
   return targetOfItem(store.selectedItem, {
     params: store.authoring.params,
     resultControl: store.authoring.resultControl,
     meshReady: store.calculationMeshReady,
-    simulationId: store.activeSimulationId,
+    simulationId: store.record.activeSimulationId,
     generationId: binding(store)?.mesh_generation_id ?? null,
     coupled: !!store.authoring.params?.coupling,
     selectionLevel: (id) => (store.authoring.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
@@ -55,7 +55,7 @@ export function selectedItemTarget(store: ProjectRecordStore & AuthoringHost & M
 }
 
 /** After a selection: the item's target, inactive; no target drops the session. */
-export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): void {
+export function syncPickTargetWithSelection(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): void {
   const target = selectedItemTarget(store);
   const session = store.viewport.viewportPickSession;
   if (!target) {
@@ -115,8 +115,8 @@ export function clearViewportPickSession(store: ViewportHost): void {
 }
 
 /** Whether a target still belongs to what is selected. */
-function targetValid(store: ProjectRecordStore & AuthoringHost & MeshHost, target: PickTarget): boolean {
-  const id = store.selectedItemId;
+function targetValid(store: ProjectRecordHost & AuthoringHost & MeshHost, target: PickTarget): boolean {
+  const id = store.record.selectedItemId;
   switch (target.kind) {
     case "assignment":
       if (target.assignmentKind === "material") {
@@ -133,14 +133,14 @@ function targetValid(store: ProjectRecordStore & AuthoringHost & MeshHost, targe
     case "structural-domain":
       return id === target.ownerItemId && !!store.authoring.params?.coupling;
     case "mesh-region":
-      return store.mesh.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.mesh.projectAssets?.mesh?.active === target.generationId;
+      return store.mesh.meshRegionDraft !== null && store.record.activeSimulationId === target.simulationId && store.mesh.projectAssets?.mesh?.active === target.generationId;
     case "mesh-refinement":
-      return id === target.ownerItemId && store.activeSimulationId === target.simulationId;
+      return id === target.ownerItemId && store.record.activeSimulationId === target.simulationId;
   }
 }
 
 /** The current target while it is valid; in model mode only when asked for anyway. */
-export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
+export function activeViewportPickInfo(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
   const session = store.viewport.viewportPickSession;
   if (!session || !targetValid(store, session.target)) return null;
   if (store.viewport.viewportInteractionMode === "model" && !evenInModelMode) return null;
@@ -148,7 +148,7 @@ export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringHost
 }
 
 /** The context of mesh picks the viewport works in, or null. */
-export function meshPickContext(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): PickContext | null {
+export function meshPickContext(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): PickContext | null {
   const b = binding(store);
   const D = modelDimension(store);
   const session = store.viewport.viewportPickSession;
@@ -179,7 +179,7 @@ const run = (store: AuthoringHost, commands: Command[]) => (commands.length ? st
  * A click or box pick of region tags, added or removed; with `replace` the
  * visible members become the tags (hidden members stay), as one change.
  */
-export function applyMeshPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
+export function applyMeshPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
@@ -232,7 +232,7 @@ const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag
  * rectangle ("bc:21", ...) that are candidates of the context's level are
  * added or removed together, as one pick; true when a session took it.
  */
-export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
+export function applyMeshAreaPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
   if (!store.viewport.viewportPickSession?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
@@ -242,7 +242,7 @@ export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringHost & Me
 }
 
 /** A viewport pick in a pick session toggles its region; true when it was used. */
-export function handleViewportPick(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
+export function handleViewportPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
   const session = store.viewport.viewportPickSession;
   if (!pick?.group || !session?.active) return false;
   const context = meshPickContext(store);
@@ -302,12 +302,12 @@ export const materialAssignedEntityTags = (store: AuthoringHost & MeshHost, mate
 
 export const isMaterialEntityTagAssigned = (store: AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
 
-function afterMaterialCommand(store: ProjectRecordStore, materialId: string, outcome: unknown): boolean {
+function afterMaterialCommand(store: ProjectRecordHost, materialId: string, outcome: unknown): boolean {
   if (outcome) void store.selectItem(`material:${materialId}`);
   return !!outcome;
 }
 
-export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
+export function toggleMaterialEntityTag(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const gen = generation(store);
   const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
@@ -316,7 +316,7 @@ export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringHos
 }
 
 /** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
-export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
+export function setMaterialEntityTags(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
   const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
   const gen = generation(store);
   if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
@@ -325,7 +325,7 @@ export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringHost 
 }
 
 /** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
-export function addMaterialAssignment(store: ProjectRecordStore & AuthoringHost & MeshHost, materialId?: string): string | null {
+export function addMaterialAssignment(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId?: string): string | null {
   const id = materialId ?? store.authoring.params?.materials?.[0]?.id;
   if (!id) return null;
   const outcome = store.authoring.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
@@ -342,7 +342,7 @@ export function getAssignments(store: AuthoringHost, kind: string): Json[] {
 }
 
 /** Creates an assignment and selects it ("assignment-" + id); null when refused. */
-export function addAssignment(store: ProjectRecordStore & AuthoringHost, kind: string, physics?: string | null): string | null {
+export function addAssignment(store: ProjectRecordHost & AuthoringHost, kind: string, physics?: string | null): string | null {
   const command: Command = kind === "boundary" || kind === "source" ? { type: "create_feature", kind, ...(physics ? { physics } : {}) } : { type: "add_assignment", kind };
   const created = store.authoring.dispatchAuthoring([command])?.affectedIds[0] ?? null;
   if (created) void store.selectItemForPanel(`assignment-${created}`);
@@ -360,7 +360,7 @@ export function changeAssignmentFeature(store: AuthoringHost & ViewportHost, kin
 }
 
 /** Deletes an assignment, drops a session aimed at it and selects its list (or its material). */
-export function deleteAssignment(store: ProjectRecordStore & AuthoringHost & ViewportHost, kind: string, id: string): boolean {
+export function deleteAssignment(store: ProjectRecordHost & AuthoringHost & ViewportHost, kind: string, id: string): boolean {
   const assignment = findAssignment(store.authoring.params, kind, id);
   if (!assignment || !store.authoring.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
   const target = store.viewport.viewportPickSession?.target;
@@ -388,7 +388,7 @@ export const slotsOf = (store: AuthoringHost, kind: string, assignment: Json) =>
 // --- selection modes and interaction mode -------------------------------------------------
 
 /** The selection modes a target allows (its own), else the picker's, else all. */
-export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringHost & MeshHost & ViewportHost): SelectionMode[] {
+export function unavailableSelectionModes(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): SelectionMode[] {
   const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
   const picker = store.viewport.viewportPickerControls;
   const target = activeViewportPickInfo(store);
@@ -458,7 +458,7 @@ export function showMeshRegions(store: MeshHost & ViewportHost, keys: readonly s
 const sortedTags = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
 
 /** Shows only these regions of a level of the list's mesh; those hidden are shown again (isolating what stays hidden would show nothing). */
-export function isolateMeshRegions(store: ProjectRecordStore & MeshHost & ViewportHost, level: string, tags: readonly number[]): void {
+export function isolateMeshRegions(store: ProjectRecordHost & MeshHost & ViewportHost, level: string, tags: readonly number[]): void {
   const b = binding(store);
   if (b) {
     const groups = levelIndex(b, level).groups;
@@ -478,7 +478,7 @@ export function showAllMeshRegions(store: ViewportHost): void {
 let focusSerial = 0;
 
 /** Asks the viewport to frame regions of a level of the list's mesh (again when asked again). */
-export function locateMeshRegions(store: ProjectRecordStore & ViewportHost, level: string, tags: readonly number[]): void {
+export function locateMeshRegions(store: ProjectRecordHost & ViewportHost, level: string, tags: readonly number[]): void {
   if (tags.length === 0) return;
   focusSerial += 1;
   store.viewport.meshRegionFocus = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags), serial: focusSerial };
@@ -486,7 +486,7 @@ export function locateMeshRegions(store: ProjectRecordStore & ViewportHost, leve
 }
 
 /** The list's rows under the pointer (none: null), highlighted in the viewport. */
-export function hoverMeshRegions(store: ProjectRecordStore & ViewportHost, level: string, tags: readonly number[] | null): void {
+export function hoverMeshRegions(store: ProjectRecordHost & ViewportHost, level: string, tags: readonly number[] | null): void {
   const current = store.viewport.meshRegionHover;
   const next = tags && tags.length > 0 ? sortedTags(tags) : null;
   if (!next) store.viewport.meshRegionHover = null;
@@ -496,28 +496,28 @@ export function hoverMeshRegions(store: ProjectRecordStore & ViewportHost, level
   }
 }
 
-export function setMeshRegionTransparentView(store: ProjectRecordStore & ViewportHost, on: boolean): void {
+export function setMeshRegionTransparentView(store: ProjectRecordHost & ViewportHost, on: boolean): void {
   store.viewport.meshRegionTransparentView = on ? { sourceKey: store.meshRegionSourceKey } : null;
   if (on) watchRegionViewLeave(store);
 }
 
 /** Previews a collection's visible regions of a level: picking ends and the project mesh is shown. */
-export function startNamedRegionPreview(store: ProjectRecordStore & ViewportHost, regionId: string, level: string, tags: readonly number[]): void {
+export function startNamedRegionPreview(store: ProjectRecordHost & ViewportHost, regionId: string, level: string, tags: readonly number[]): void {
   finishViewportPicking(store);
   store.activateProjectMeshPreview();
   store.viewport.geometryPreviewPreferred = false;
-  store.viewport.meshNamedRegionPreview = { owner: store.selectedItemId ?? "", sourceKey: store.meshRegionSourceKey, regionId, level, tags: sortedTags(tags) };
+  store.viewport.meshNamedRegionPreview = { owner: store.record.selectedItemId ?? "", sourceKey: store.meshRegionSourceKey, regionId, level, tags: sortedTags(tags) };
   watchRegionViewLeave(store);
 }
 
 const leaveWatched = new WeakSet<object>();
 
 /** While the list marks the viewport, leaving its mesh or the selected item ends the marks (once). */
-function watchRegionViewLeave(store: ProjectRecordStore & ViewportHost): void {
+function watchRegionViewLeave(store: ProjectRecordHost & ViewportHost): void {
   if (leaveWatched.has(store)) return;
   leaveWatched.add(store);
   const stop = reaction(
-    () => [store.meshRegionSourceKey, store.selectedItemId],
+    () => [store.meshRegionSourceKey, store.record.selectedItemId],
     () => {
       stop();
       leaveWatched.delete(store);

@@ -90,7 +90,7 @@ describe("workspace initialisation", () => {
     const store = new ProjectDetailStore("p1");
     await Promise.all([store.initializeWorkspace("p1"), store.initializeWorkspace("p1")]);
     expect(calls.filter((c) => c.url.endsWith("/workspace"))).toHaveLength(1);
-    expect([store.workspaceReady, store.activeSimulationId, store.authoring.authoringVersion]).toEqual([true, "sim-1", "v1"]);
+    expect([store.record.workspaceReady, store.record.activeSimulationId, store.authoring.authoringVersion]).toEqual([true, "sim-1", "v1"]);
     await expect(store.initializeWorkspace("p2")).rejects.toThrow("Project workspace p1 cannot load p2");
   });
 
@@ -101,10 +101,10 @@ describe("workspace initialisation", () => {
     );
     const store = new ProjectDetailStore("p1");
     await expect(store.initializeWorkspace()).rejects.toThrow("workspace: not available in this build");
-    expect([store.workspaceReady, store.workspaceLoading, store.workspaceInitializationError]).toEqual([false, false, "workspace: not available in this build"]);
+    expect([store.record.workspaceReady, store.record.workspaceLoading, store.record.workspaceInitializationError]).toEqual([false, false, "workspace: not available in this build"]);
     fetchMock.mockImplementation(ok);
     await store.initializeWorkspace();
-    expect([store.workspaceReady, store.workspaceInitializationError]).toEqual([true, null]);
+    expect([store.record.workspaceReady, store.record.workspaceInitializationError]).toEqual([true, null]);
   });
 
   test("an authoring answer that arrives after disposal changes nothing", async () => {
@@ -120,7 +120,7 @@ describe("workspace initialisation", () => {
     store.dispose();
     release();
     await init.catch(() => {});
-    expect([store.authoring.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
+    expect([store.authoring.params, store.record.activeSimulationId, store.record.workspaceReady]).toEqual([null, null, false]);
   });
 });
 
@@ -130,7 +130,7 @@ describe("tree", () => {
     const store = new ProjectDetailStore("p1", (key, values) => translate(language.get(), key, values));
     opened.push(store);
     await store.initializeWorkspace("p1");
-    const label = () => findNode(store.treeData, "selections")?.label;
+    const label = () => findNode(store.record.treeData, "selections")?.label;
     expect(label()).toBe(translate("zh", "projectDetail.authored.selection.title"));
     runInAction(() => language.set("en"));
     expect(label()).toBe(translate("en", "projectDetail.authored.selection.title"));
@@ -150,7 +150,7 @@ test("an authoring answer of a simulation left meanwhile changes nothing", async
   await store.loadSimulationContext("sim-1");
   release();
   await slow;
-  expect([store.activeSimulationId, store.authoring.authoringVersion, store.authoring.paramsLoading]).toEqual(["sim-1", "v1", false]);
+  expect([store.record.activeSimulationId, store.authoring.authoringVersion, store.authoring.paramsLoading]).toEqual(["sim-1", "v1", false]);
 });
 
 describe("background saves", () => {
@@ -197,7 +197,7 @@ describe("background saves", () => {
       ["v1", "m"],
       ["e2", "mm"],
     ]);
-    expect(store.simulations.find((s) => s.simulation_id === "sim-1")).toMatchObject({ authoring_version: "v3", edit_version: "v3" });
+    expect(store.record.simulations.find((s) => s.simulation_id === "sim-1")).toMatchObject({ authoring_version: "v3", edit_version: "v3" });
   });
 
   test("a 409 fails with the backend's text and keeps the edits; the next save retries with the stored version", async () => {
@@ -328,7 +328,7 @@ describe("edits and mesh readiness", () => {
     edit(store, "mm");
     await store.switchSimulation("sim-2");
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring", "GET sim-2/meshes/gen-1/binding"]);
-    expect([store.activeSimulationId, store.authoring.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
+    expect([store.record.activeSimulationId, store.authoring.authoringVersion, store.record.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
   });
 });
 
@@ -342,20 +342,20 @@ describe("simulations", () => {
     expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     const form = calls[1].body as FormData;
     expect([form.get("name"), form.get("problem_type"), form.get("dimension")]).toEqual(["plates", "es", "2"]);
-    expect(store.activeSimulationId).toBe("sim-2");
+    expect(store.record.activeSimulationId).toBe("sim-2");
   });
 
   test("rename sends the expected version and takes the returned record; copy switches to the copy", async () => {
     const store = await loaded();
     await store.renameActiveSimulation("  Plates A ");
     expect(calls.map((c) => [path(c), c.body])).toEqual([["PUT /simulations/sim-1", { expected_authoring_version: "v1", name: "Plates A" }]]);
-    expect([store.activeSimulation?.name, store.authoring.authoringVersion]).toEqual(["Plates A", "v9"]);
+    expect([store.record.activeSimulation?.name, store.authoring.authoringVersion]).toEqual(["Plates A", "v9"]);
     calls = [];
     await store.copyActiveSimulation("Plates A — 2");
     expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     expect(calls[0].body).toEqual({ expected_authoring_version: "v9", name: "Plates A — 2" });
-    expect(store.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
-    expect(store.activeSimulationId).toBe("sim-2");
+    expect(store.record.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
+    expect(store.record.activeSimulationId).toBe("sim-2");
   });
 });
 
@@ -367,14 +367,14 @@ describe("jobs", () => {
     jobAnswers = [() => json([jobView("j1", "FAILED"), jobView("j2", "DONE")])];
     const store = await loaded();
     expect(store.jobs.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
-    expect(store.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
+    expect(store.record.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
     expect([store.jobs.jobsLoadError, store.jobs.latestSucceededJob?.job_id, store.jobs.hasActiveJobs]).toEqual([null, "j2", false]);
     jobAnswers = [() => json({ error: "database locked" }, 500)];
     await store.loadJobs();
     expect([store.jobs.jobsLoadError, store.jobs.jobs.length]).toEqual(["database locked", 2]);
     const other = new ProjectDetailStore("p1");
     await other.initializeWorkspace();
-    expect([other.workspaceReady, other.jobs.jobsLoadError, other.jobs.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
+    expect([other.record.workspaceReady, other.jobs.jobsLoadError, other.jobs.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
   });
 
   test("active jobs are polled every interval after the previous answer, until none is active; disposal stops it", async () => {
@@ -406,24 +406,24 @@ describe("beginning a calculation", () => {
     bindingAnswer = () => json({ error: "mesh binding not found" }, 404);
     const store = await loaded();
     store.beginCalculation();
-    expect(store.calculationFormOpen).toBe(false);
+    expect(store.record.calculationFormOpen).toBe(false);
     ready(store);
     store.beginCalculation();
-    expect([store.calculationFormOpen, store.calculationName, store.activeWorkflowStepId, store.selectedItemId]).toEqual([true, "plates · 1", "run-results", "run-results"]);
-    store.calculationName = "mine";
+    expect([store.record.calculationFormOpen, store.record.calculationName, store.record.activeWorkflowStepId, store.record.selectedItemId]).toEqual([true, "plates · 1", "run-results", "run-results"]);
+    store.record.calculationName = "mine";
     store.beginCalculation();
-    expect(store.calculationName).toBe("mine");
+    expect(store.record.calculationName).toBe("mine");
   });
 
   test("a migrated simulation's default name is given in the page's language", async () => {
     const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
     opened.push(store);
     await store.initializeWorkspace("p1");
-    store.simulations = store.simulations.map((s) => ({ ...s, name: "仿真 1" }));
+    store.record.simulations = store.record.simulations.map((s) => ({ ...s, name: "仿真 1" }));
     ready(store);
     store.beginCalculation();
-    expect(store.calculationName).toBe(`${translate("en", "simulation.title")} 1 · 1`);
-    expect(store.calculationName).not.toContain("仿真");
+    expect(store.record.calculationName).toBe(`${translate("en", "simulation.title")} 1 · 1`);
+    expect(store.record.calculationName).not.toContain("仿真");
   });
 
   test("an error in the document opens the preflight check for this target; switching away closes it", async () => {
@@ -431,12 +431,12 @@ describe("beginning a calculation", () => {
     ready(store);
     vi.mocked(checkAuthoring).mockReturnValue([{ severity: "error", path: "materials" }]);
     store.beginCalculation();
-    expect([store.calculationFormOpen, store.validationCheckOpen]).toEqual([false, true]);
+    expect([store.record.calculationFormOpen, store.validationCheckOpen]).toEqual([false, true]);
     await store.switchSimulation("sim-2");
     expect(store.validationCheckOpen).toBe(false);
     store.openValidationCheck();
     expect(store.validationCheckOpen).toBe(true);
-    store.closeValidationCheck();
+    store.record.closeValidationCheck();
     expect(store.validationCheckOpen).toBe(false);
     vi.mocked(checkAuthoring).mockReturnValue([]);
   });
@@ -474,8 +474,8 @@ describe("deleting and re-binding the active simulation", () => {
     await store.deleteActiveSimulation();
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`)).toEqual(["PUT /simulations/sim-1/authoring", "DELETE /simulations/sim-1"]);
     expect(calls[1].body).toEqual({ expected_authoring_version: "v2" });
-    expect([store.activeSimulationId, store.authoring.params, store.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
-    expect(store.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
+    expect([store.record.activeSimulationId, store.authoring.params, store.record.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
+    expect(store.record.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
   });
 
   test("a refused delete keeps the simulation and shows the backend's text", async () => {
@@ -485,7 +485,7 @@ describe("deleting and re-binding the active simulation", () => {
       init.method === "DELETE" ? json({ error: "delete simulation: not available in this build" }, 501) : ok(url, init),
     );
     await expect(store.deleteActiveSimulation()).rejects.toThrow("not available in this build");
-    expect([store.activeSimulationId, store.simulationContextError]).toEqual(["sim-1", "delete simulation: not available in this build"]);
+    expect([store.record.activeSimulationId, store.record.simulationContextError]).toEqual(["sim-1", "delete simulation: not available in this build"]);
   });
 
   test("re-binding sends the geometry and its generation with the version, then reloads the context", async () => {
@@ -535,7 +535,7 @@ describe("runs", () => {
     const run = calls.find((c) => c.url.endsWith("/runs"))!;
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
     expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.authoring.params, result_control: store.authoring.resultControl }, name: "plates · 1" });
-    expect([store.jobs.selectedJobId, store.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
+    expect([store.jobs.selectedJobId, store.record.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
     // The new job's result is the active one: the viewport's address appears once the job is done.
     expect([store.jobs.activeResultJobId, store.viewport.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
     await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
@@ -595,7 +595,7 @@ describe("runs", () => {
     const store = await loaded();
     store.addTreeItem({ id: "result-control", label: "", type: "result_control", addable: "result_request" });
     expect(store.authoring.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
-    expect([store.selectedItemId, store.authoring.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
+    expect([store.record.selectedItemId, store.authoring.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
     store.dispose();
   });
 
@@ -635,7 +635,7 @@ describe("runs", () => {
     expect(await result).toEqual({ status: "ready", operationId: "op2", revisionId: "r2" });
     expect(calls.find((c) => c.url.endsWith("/jobs/j1/derivations"))!.body).toEqual({ view: { filters: [{ id: "s1", type: "slice", label: "S", origin: [0, 0, 0], normal: [1, 0, 0] }] }, evaluations: [] });
     expect(store.jobs.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
-    expect(JSON.stringify(store.treeData)).toContain("derived-value-j1-v1");
+    expect(JSON.stringify(store.record.treeData)).toContain("derived-value-j1-v1");
     store.dispose();
     expect(workspace.disposed).toBe(true);
   });
@@ -646,7 +646,7 @@ describe("runs", () => {
     const store = await loaded();
     await store.loadJobs();
     expect(store.jobs.activeResultJobId).toBeNull();
-    store.setProjectRecord({ source_case_id: "case-1" });
+    store.record.setProjectRecord({ source_case_id: "case-1" });
     await store.loadJobs();
     expect([store.jobs.activeResultJobId, store.jobs.activeResultPath, store.viewport.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
     store.dispose();

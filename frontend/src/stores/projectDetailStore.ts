@@ -1,8 +1,9 @@
-// The workspace store of one open project tab. Its state comes in areas, each
-// declared with its initial values in its own module (project record and tree,
-// authoring document, mesh, CAD assembly, jobs and results, viewport); the
-// store holds them all and the operation modules take the areas they use, so
-// none of them imports the store.
+// The workspace store of one open project tab: the root of its area stores
+// (record and tree, authoring document, mesh, CAD assembly, jobs and results,
+// viewport), each owning its state and the actions on it alone. The root makes
+// them, passes each what it reads of another, owns the life cycle (loading,
+// polling, disposal) and holds the operations that change several areas; the
+// operation modules take the areas they use, so none of them imports it.
 import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
 import { errorText, isCancelled, isLocalFilePath } from "../api/client";
 import {
@@ -57,7 +58,7 @@ import { AuthoringStore, MESH_NOT_READY_MESSAGE, VERSION_UNAVAILABLE, emptyResul
 import { CadAssemblyStore, type CadAssemblyHost } from "./cadAssemblyStore";
 import { JobsStore, type JobsHost } from "./jobsStore";
 import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
-import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
+import { ProjectRecordStore, cadTopologyKey, type ProjectRecordHost } from "./projectRecordStore";
 import { ViewportStore, type ViewportHost } from "./viewportStore";
 
 export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
@@ -68,12 +69,11 @@ const usableEditVersion = (v: unknown): string | null => (typeof v === "string" 
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState {}
-
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
+export class ProjectDetailStore implements ProjectRecordHost, AuthoringHost, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
+  readonly record = new ProjectRecordStore();
   readonly jobs = new JobsStore();
   readonly viewport = new ViewportStore();
   readonly cad = new CadAssemblyStore();
@@ -91,6 +91,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   }));
   /** The geometry edit workspace of this project, made on first use (its module loads on demand). */
   cadEditor: CadEditorStore | null = null;
+  isDisposed = false;
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
@@ -105,7 +106,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState());
     this.parameterPreview = new ParameterPreviewState(projectId);
     this.authoring = new AuthoringStore(this.authoringContext());
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
@@ -114,6 +114,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
         projectId: false,
         t: false,
         resultDisplay: false,
+        record: false,
         jobs: false,
         viewport: false,
         mesh: false,
@@ -122,16 +123,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
         resultAnalysis: false,
         parameterPreview: false,
         cadEditor: observable.ref,
-        // Replaced whole on every change, never edited in place: a plain value (the tree
-        // keeps the objects of unchanged nodes from one build to the next).
-        treeData: observable.ref,
         controller: false,
         jobsController: false,
         jobPoller: false,
         initialization: false,
         contextLoad: false,
         stopTreeRelabel: false,
-        highlightedArtifactClearTimer: false,
       },
       { autoBind: true },
     );
@@ -160,10 +157,10 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     return {
       projectId: this.projectId,
       get activeSimulationId() {
-        return root.activeSimulationId;
+        return root.record.activeSimulationId;
       },
       get simulations() {
-        return root.simulations;
+        return root.record.simulations;
       },
       get binding() {
         return root.mesh.meshBindingStatus?.binding ?? null;
@@ -180,13 +177,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   // --- derived values -----------------------------------------------------------
 
-  get activeSimulation(): Json {
-    return this.simulations.find((s) => s?.simulation_id === this.activeSimulationId) ?? null;
-  }
-
   get calculationMeshReadiness(): MeshReadiness {
     const active = this.mesh.projectAssets?.mesh?.active;
-    if (!this.activeSimulationId || !active) return "missing";
+    if (!this.record.activeSimulationId || !active) return "missing";
     const generations = this.mesh.projectAssets?.mesh?.generations ?? [];
     const binding = this.mesh.meshBindingStatus?.binding;
     const dimension = Number(this.authoring.params?.model?.dimension);
@@ -195,7 +188,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
       this.mesh.meshBindingStatus?.status === "ready" &&
       binding?.mesh_generation_id === active &&
       Number(binding?.model_dimension) === dimension &&
-      !this.simulationSwitching &&
+      !this.record.simulationSwitching &&
       !this.mesh.meshClearInProgress;
     return ready ? "ready" : "unavailable";
   }
@@ -212,27 +205,27 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   /** The mesh settings record that travels with each save. */
   get meshSettings(): Json {
     if (!this.mesh.meshForm) return null;
-    return meshSettingsFromForm(this.mesh.meshForm, Number(this.authoring.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
+    return meshSettingsFromForm(this.mesh.meshForm, Number(this.authoring.params?.model?.dimension ?? this.record.activeSimulation?.dimension ?? 3));
   }
 
   // --- loading --------------------------------------------------------------------
 
   async loadProject(): Promise<void> {
     if (this.isDisposed) return;
-    this.loading = true;
-    this.error = null;
+    this.record.loading = true;
+    this.record.error = null;
     try {
       const record = await getProject(this.projectId, this.controller.signal);
       runInAction(() => {
         if (this.isDisposed) return;
-        this.project = record as Record<string, unknown>;
-        this.loading = false;
+        this.record.project = record as Record<string, unknown>;
+        this.record.loading = false;
       });
     } catch (error) {
       runInAction(() => {
         if (this.isDisposed || isCancelled(error)) return;
-        this.error = errorText(error) || "Failed to load project";
-        this.loading = false;
+        this.record.error = errorText(error) || "Failed to load project";
+        this.record.loading = false;
       });
     }
   }
@@ -243,38 +236,38 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     if (projectId !== this.projectId) {
       return Promise.reject(new Error(`Project workspace ${this.projectId} cannot load ${projectId}`));
     }
-    if (this.workspaceReady) return Promise.resolve();
+    if (this.record.workspaceReady) return Promise.resolve();
     if (this.initialization) return this.initialization;
     const run = async () => {
       runInAction(() => {
-        this.workspaceLoading = true;
-        this.workspaceInitializationError = null;
+        this.record.workspaceLoading = true;
+        this.record.workspaceInitializationError = null;
       });
       try {
         await this.loadProject();
-        if (this.error) throw new Error(this.error);
+        if (this.record.error) throw new Error(this.record.error);
         const workspace: Json = await getProjectWorkspace(this.projectId, this.controller.signal);
         if (this.isDisposed) return;
         runInAction(() => {
-          if (workspace?.project) this.project = workspace.project;
-          this.geometryLibrary = workspace?.geometry_library ?? workspace?.geometry ?? null;
-          this.simulations = Array.isArray(workspace?.simulations) ? workspace.simulations : [];
+          if (workspace?.project) this.record.project = workspace.project;
+          this.record.geometryLibrary = workspace?.geometry_library ?? workspace?.geometry ?? null;
+          this.record.simulations = Array.isArray(workspace?.simulations) ? workspace.simulations : [];
         });
-        const first = this.simulations[0]?.simulation_id;
+        const first = this.record.simulations[0]?.simulation_id;
         if (first) await this.loadSimulationContext(first);
         else this.installEmptyContext();
         await this.loadCadAssembly({ ensure: true });
         if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
         runInAction(() => {
-          if (!this.isDisposed) this.workspaceReady = true;
+          if (!this.isDisposed) this.record.workspaceReady = true;
         });
       } catch (error) {
         if (!this.isDisposed && !isCancelled(error)) {
-          runInAction(() => (this.workspaceInitializationError = errorText(error)));
+          runInAction(() => (this.record.workspaceInitializationError = errorText(error)));
           throw error;
         }
       } finally {
-        runInAction(() => (this.workspaceLoading = false));
+        runInAction(() => (this.record.workspaceLoading = false));
         this.initialization = null;
       }
     };
@@ -283,7 +276,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   }
 
   installEmptyContext(): void {
-    this.activeSimulationId = null;
+    this.record.activeSimulationId = null;
     this.authoring.params = null;
     this.authoring.resultControl = emptyResultControl();
     this.authoring.authoringVersion = null;
@@ -295,7 +288,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     this.authoring.resultControlSaveError = null;
     this.authoring.resultControlDirty = false;
     this.authoring.selectionCatalog = null;
-    this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: null };
+    this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: null };
     this.mesh.meshBindingStatus = null;
     this.mesh.meshForm = null;
     this.mesh.facetRefs = null;
@@ -330,8 +323,8 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
       const [{ reply, binding }, jobReply] = await Promise.all([authoring, jobs]);
       runInAction(() => {
         if (this.isDisposed || load !== this.contextLoad) return;
-        const changed = simulationId !== this.activeSimulationId;
-        if (changed) this.calculationFormOpen = false;
+        const changed = simulationId !== this.record.activeSimulationId;
+        if (changed) this.record.calculationFormOpen = false;
         this.jobs.installJobViews(jobReply.views ?? [], jobReply.error);
         this.installAuthoring(simulationId, reply, binding);
         this.authoring.paramsLoading = false;
@@ -348,12 +341,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   }
 
   private installAuthoring(simulationId: string, reply: Json, binding: MeshStore["meshBindingStatus"]): void {
-    const switched = simulationId !== this.activeSimulationId;
-    const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
-    const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
-    if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
-    else this.simulations.push(record);
-    this.activeSimulationId = simulationId;
+    const switched = simulationId !== this.record.activeSimulationId;
+    const record = reply?.simulation ?? this.record.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
+    const index = this.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
+    if (index >= 0) this.record.simulations[index] = { ...this.record.simulations[index], ...record };
+    else this.record.simulations.push(record);
+    this.record.activeSimulationId = simulationId;
     this.authoring.params = reply?.params ?? null;
     this.authoring.resultControl = reply?.result_control ?? emptyResultControl();
     // The read answer carries the versions in its simulation record.
@@ -369,7 +362,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
       model_dimension: record?.dimension ?? this.authoring.params?.model?.dimension ?? 3,
       items: [],
     };
-    this.mesh.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
+    this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: reply?.mesh ?? null };
     this.mesh.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
     this.mesh.meshBindingStatus = binding;
     this.viewport.viewportPickSession = null;
@@ -393,19 +386,19 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   /** Switches the active simulation after saving the current one's edits. */
   async switchSimulation(simulationId: string): Promise<void> {
-    if (simulationId === this.activeSimulationId || this.simulationSwitching) return;
-    this.simulationSwitching = true;
-    this.simulationContextError = null;
+    if (simulationId === this.record.activeSimulationId || this.record.simulationSwitching) return;
+    this.record.simulationSwitching = true;
+    this.record.simulationContextError = null;
     try {
       await this.prepareWorkspaceLeave();
       runs.cancelAllRetries(this);
       await this.loadSimulationContext(simulationId);
       if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
     } catch (error) {
-      runInAction(() => (this.simulationContextError = errorText(error)));
+      runInAction(() => (this.record.simulationContextError = errorText(error)));
       throw error;
     } finally {
-      runInAction(() => (this.simulationSwitching = false));
+      runInAction(() => (this.record.simulationSwitching = false));
     }
   }
 
@@ -426,18 +419,18 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   private activeVersion(): string {
     const version = this.authoring.authoringEditVersion ?? this.authoring.authoringVersion;
-    if (!this.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
+    if (!this.record.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
     return version;
   }
 
   async renameActiveSimulation(name: string): Promise<void> {
     await this.prepareWorkspaceLeave();
-    const simulationId = this.activeSimulationId!;
+    const simulationId = this.record.activeSimulationId!;
     const record: Json = await renameSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion(), name: name.trim() });
     runInAction(() => {
-      const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
-      if (index >= 0) this.simulations[index] = record;
-      if (this.activeSimulationId === simulationId && record?.authoring_version) {
+      const index = this.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
+      if (index >= 0) this.record.simulations[index] = record;
+      if (this.record.activeSimulationId === simulationId && record?.authoring_version) {
         this.authoring.authoringVersion = record.authoring_version;
         this.authoring.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
       }
@@ -446,7 +439,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   async copyActiveSimulation(name: string): Promise<Json> {
     await this.prepareWorkspaceLeave();
-    const record: Json = await copySimulation(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), name: name.trim() });
+    const record: Json = await copySimulation(this.projectId, this.record.activeSimulationId!, { expected_authoring_version: this.activeVersion(), name: name.trim() });
     return this.adoptSimulation(record);
   }
 
@@ -456,7 +449,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     const id = record?.simulation_id;
     if (!id) throw new Error("simulation record without simulation_id");
     runInAction(() => {
-      if (!this.simulations.some((s) => s?.simulation_id === id)) this.simulations.push(record);
+      if (!this.record.simulations.some((s) => s?.simulation_id === id)) this.record.simulations.push(record);
     });
     await this.switchSimulation(id);
     return record;
@@ -464,33 +457,33 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   /** Deletes the active simulation after saving its edits; the workspace falls back to the empty context. */
   async deleteActiveSimulation(): Promise<void> {
-    const simulationId = this.activeSimulationId;
-    if (!simulationId || this.simulationSwitching || this.jobs.submittingRun || this.mesh.meshClearInProgress) return;
+    const simulationId = this.record.activeSimulationId;
+    if (!simulationId || this.record.simulationSwitching || this.jobs.submittingRun || this.mesh.meshClearInProgress) return;
     try {
       await this.prepareWorkspaceLeave();
       await deleteSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion() });
       runInAction(() => {
         this.stopJobPolling();
-        this.simulations = this.simulations.filter((s) => s?.simulation_id !== simulationId);
+        this.record.simulations = this.record.simulations.filter((s) => s?.simulation_id !== simulationId);
         this.installEmptyContext();
       });
     } catch (error) {
-      runInAction(() => (this.simulationContextError = errorText(error)));
+      runInAction(() => (this.record.simulationContextError = errorText(error)));
       throw error;
     }
   }
 
   /** Reloads the active simulation's context; its failure is thrown. */
   async reloadSimulationContext(): Promise<void> {
-    if (!this.activeSimulationId) return;
-    await this.loadSimulationContext(this.activeSimulationId);
+    if (!this.record.activeSimulationId) return;
+    await this.loadSimulationContext(this.record.activeSimulationId);
     if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
   }
 
   /** Binds the active simulation to a geometry model's generation, then reloads its context. */
   async rebindActiveSimulation(geometryId: string, generation: string): Promise<void> {
     await this.prepareWorkspaceLeave();
-    await setSimulationGeometry(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
+    await setSimulationGeometry(this.projectId, this.record.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
     await this.reloadSimulationContext();
   }
 
@@ -613,10 +606,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     return geometry.deleteModel(this, geometryId);
   }
 
-  setProjectRecord(fields: Record<string, unknown>): void {
-    this.project = { ...(this.project ?? {}), ...fields };
-  }
-
   // --- panel edits as commands ---------------------------------------------------------
 
   updateParamByJsonPath(path: string, value: Json) {
@@ -667,16 +656,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   startMaterialRepair(domain: { physicalTag: number; solverTag: number }): void {
     const first = this.authoring.params?.materials?.[0];
     if (first?.id) void this.selectItem(`material:${first.id}`);
-    this.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
-  }
-  setMeshValidationFocus(focus: Json): void {
-    this.meshValidationFocus = focus;
-  }
-  openMaterialLibrary(): void {
-    this.materialLibraryOpen = true;
-  }
-  closeMaterialLibrary(): void {
-    this.materialLibraryOpen = false;
+    this.record.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
   }
   deleteMaterial(index: number): void {
     edits.deleteMaterial(this, index);
@@ -896,7 +876,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   /** Reloads the active simulation's jobs; a failure keeps the last known list. */
   async loadJobs(): Promise<void> {
-    const simulationId = this.activeSimulationId;
+    const simulationId = this.record.activeSimulationId;
     if (!simulationId || this.isDisposed) return;
     this.jobsController?.abort();
     const controller = new AbortController();
@@ -905,14 +885,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
     try {
       const views = await listSimulationJobViews(this.projectId, simulationId, controller.signal);
       runInAction(() => {
-        if (this.isDisposed || this.activeSimulationId !== simulationId) return;
+        if (this.isDisposed || this.record.activeSimulationId !== simulationId) return;
         this.jobs.installJobViews(views, null);
         this.refreshRunResultsTree();
         this.activateCaseResult();
       });
     } catch (error) {
       runInAction(() => {
-        if (this.isDisposed || isCancelled(error) || this.activeSimulationId !== simulationId) return;
+        if (this.isDisposed || isCancelled(error) || this.record.activeSimulationId !== simulationId) return;
         this.jobs.jobsLoadError = errorText(error) || "Failed to load jobs";
       });
     } finally {
@@ -927,7 +907,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   /** A project made from a case shows its first finished result until the user picks one. */
   private activateCaseResult(): void {
-    if (!this.project?.source_case_id || this.jobs.activeResultJobId) return;
+    if (!this.record.project?.source_case_id || this.jobs.activeResultJobId) return;
     const job = this.jobs.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobs.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
     if (job) this.activateResult(String(job.job_id), this.jobs.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
   }
@@ -1018,47 +998,35 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
 
   /** [project, simulation, active mesh generation, geometry, geometry generation]; null without a simulation. */
   get authoringTarget(): string | null {
-    if (!this.projectId || !this.activeSimulationId) return null;
-    const geometry = this.activeSimulation?.geometry ?? {};
-    return JSON.stringify([this.projectId, this.activeSimulationId, this.mesh.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
+    if (!this.projectId || !this.record.activeSimulationId) return null;
+    const geometry = this.record.activeSimulation?.geometry ?? {};
+    return JSON.stringify([this.projectId, this.record.activeSimulationId, this.mesh.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
   }
 
   get validationCheckOpen(): boolean {
-    return this.validationCheckTarget !== null && this.validationCheckTarget === this.authoringTarget && !this.simulationSwitching;
+    return this.record.validationCheckTarget !== null && this.record.validationCheckTarget === this.authoringTarget && !this.record.simulationSwitching;
   }
 
   openValidationCheck(): void {
-    this.validationCheckTarget = this.authoringTarget;
-  }
-
-  closeValidationCheck(): void {
-    this.validationCheckTarget = null;
+    this.record.validationCheckTarget = this.authoringTarget;
   }
 
   focusAuthoringIssue(path: string): void {
-    this.authoringIssueFocus = { target: this.authoringTarget, path, version: (this.authoringIssueFocus?.version ?? 0) + 1 };
+    this.record.authoringIssueFocus = { target: this.authoringTarget, path, version: (this.record.authoringIssueFocus?.version ?? 0) + 1 };
   }
 
   /** Opens the run form (or the preflight check when the document has an error). */
   beginCalculation(): void {
-    if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.jobs.submittingRun) return;
+    if (!this.record.activeSimulationId || !this.calculationMeshReady || this.record.simulationSwitching || this.jobs.submittingRun) return;
     if (this.authoring.validateParams().some((issue) => issue.severity === "error")) {
       this.openValidationCheck();
       return;
     }
-    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.jobs.length + 1}`;
-    this.calculationFormOpen = true;
+    if (!this.record.calculationFormOpen) this.record.calculationName = `${simulationDisplayName(this.record.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.jobs.length + 1}`;
+    this.record.calculationFormOpen = true;
     this.activateProjectMeshPreview();
     this.viewport.geometryPreviewPreferred = false;
     this.selectWorkflowStep("run-results");
-  }
-
-  setCalculationName(name: string): void {
-    this.calculationName = name;
-  }
-
-  closeCalculationForm(): void {
-    this.calculationFormOpen = false;
   }
 
   // --- CAD assembly --------------------------------------------------------------------
@@ -1203,11 +1171,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   setHighlightedArtifactId(id: string | null): void {
     nav.setHighlightedArtifactId(this, id);
   }
-  /** The end of a highlight's two seconds: cleared only if it is still the highlighted one. */
-  clearHighlightedArtifact(id: string): void {
-    if (this.highlightedArtifactId === id) this.highlightedArtifactId = null;
-    this.highlightedArtifactClearTimer = null;
-  }
   highlightFirstPostprocessArtifact(kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
     return nav.highlightFirstPostprocessArtifact(this, kinds, jobId, filterId);
   }
@@ -1223,9 +1186,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
   toggleCategoryCollapsed(id: string): void {
     nav.toggleCategoryCollapsed(this, id);
   }
-  isCategoryCollapsed(id: string): boolean {
-    return this.collapsedCategories.has(id);
-  }
   collapseAllCategories(): void {
     nav.collapseAllCategories(this);
   }
@@ -1234,29 +1194,21 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringHost, Me
    * result request adds the default field request and selects it.
    */
   addTreeItem(node: TreeNode): void {
-    this.treeActionError = null;
-    if (node.addable === "material") this.openMaterialLibrary();
+    this.record.treeActionError = null;
+    if (node.addable === "material") this.record.openMaterialLibrary();
     else if (node.addable === "result_request") this.addDefaultResultRequestAndSelect();
     else void this.selectItemForPanel(node.id);
   }
 
   addDefaultResultRequestAndSelect(kind = "FieldQuantity", physics?: string | null): void {
     if (!this.calculationMeshReady) {
-      this.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
+      this.record.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
       return;
     }
     const before = new Set(this.authoring.getResultRequests().map((r: Json) => r?.id));
     const added = this.authoring.addDefaultResultRequest(kind, physics);
     const request = this.authoring.getResultRequests().find((r: Json) => !before.has(r?.id));
     if (added && request) void this.selectItemForPanel(`result-request:${request.id}`);
-  }
-
-  setTreeActionError(text: string | null): void {
-    this.treeActionError = text;
-  }
-
-  setWorkflowOverviewMode(on: boolean): void {
-    this.workflowOverviewMode = on;
   }
 
   /** Shows a local VTK file in the viewport; an empty path ends the test. False when the path is refused. */

@@ -10,7 +10,7 @@ import { generateGeometryPreview as requestGeometryPreview, getProjectAssets, ge
 import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { MeshHost } from "./meshStore";
 import type { CadAssemblyHost } from "./cadAssemblyStore";
@@ -36,11 +36,11 @@ export function projectFileFacts(files: readonly Json[]): { names: string[]; ver
 }
 
 /** Reloads the project's files and infos; answers for another project or simulation are dropped. */
-export async function loadProjectFiles(store: ProjectRecordStore & AuthoringHost & MeshHost): Promise<void> {
+export async function loadProjectFiles(store: ProjectRecordHost & AuthoringHost & MeshHost): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
+  const simulationId = store.record.activeSimulationId;
   if (!projectId) return;
-  const current = () => !store.isDisposed && store.projectId === projectId && store.activeSimulationId === simulationId;
+  const current = () => !store.isDisposed && store.projectId === projectId && store.record.activeSimulationId === simulationId;
   if (simulationId) {
     const library = await silently(getProjectGeometry(projectId, store.abortSignal));
     if (library && current()) runInAction(() => installLibrary(store, library));
@@ -51,9 +51,9 @@ export async function loadProjectFiles(store: ProjectRecordStore & AuthoringHost
   if (files && current()) {
     const facts = projectFileFacts(files);
     runInAction(() => {
-      store.projectFiles = facts.names;
-      store.projectFileVersions = facts.versions;
-      store.projectFileSizes = facts.sizes;
+      store.record.projectFiles = facts.names;
+      store.record.projectFileVersions = facts.versions;
+      store.record.projectFileSizes = facts.sizes;
     });
   }
   const [assets, library] = await Promise.all([silently(getProjectAssets(projectId, store.abortSignal)), silently(getProjectGeometry(projectId, store.abortSignal))]);
@@ -63,15 +63,15 @@ export async function loadProjectFiles(store: ProjectRecordStore & AuthoringHost
     if (library) installLibrary(store, library);
   });
   // The mesh information is asked for only when the project has a mesh of its own.
-  const meshInfo = projectMeshInfoExists(store.mesh.projectAssets, store.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
+  const meshInfo = projectMeshInfoExists(store.mesh.projectAssets, store.record.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
   if (!current()) return;
   runInAction(() => (store.mesh.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
   await store.loadFacetRefs();
 }
 
 /** The identity a preview request is tied to: the project, the active library item and its generation. */
-const previewKey = (store: ProjectRecordStore) => {
-  const library: Json = store.geometryLibrary;
+const previewKey = (store: ProjectRecordHost) => {
+  const library: Json = store.record.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   return JSON.stringify([store.projectId, library?.active_id ?? null, item?.generation?.id ?? item?.generation ?? null]);
 };
@@ -82,8 +82,8 @@ const previewKey = (store: ProjectRecordStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringHost & MeshHost & CadAssemblyHost): Promise<void> {
-  if (!store.projectId || !store.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
+export async function generateGeometryPreview(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost): Promise<void> {
+  if (!store.projectId || !store.record.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;
   store.mesh.geometryPreviewGenerating = true;

@@ -6,7 +6,7 @@ import { cancelOperation, deleteProjectJob, getJobView, retryOperation, submitSi
 import type { Json } from "../authoring/commandEngine";
 import { jobSummary } from "../authoring/jobSummary";
 import { scanPointCount, scanPointName } from "../authoring/scanPoints";
-import type { ProjectRecordStore } from "./projectRecordState";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { AuthoringHost } from "./authoringStore";
 import type { JobsHost } from "./jobsStore";
 import type { ViewportHost } from "./viewportStore";
@@ -18,17 +18,17 @@ const FINISHED_OPERATION = new Set(["SUCCEEDED", "FAILED", "CANCELED"]);
 const ACTIVE_OPERATION = new Set(["PENDING", "RUNNING"]);
 
 /** The text of a failed submission: the message with one line per backend diagnostic. */
-function submissionError(store: ProjectRecordStore, error: unknown): { text: string; diagnostics: Json[] | null } {
+function submissionError(store: ProjectRecordHost, error: unknown): { text: string; diagnostics: Json[] | null } {
   if (error instanceof ApiError && error.diagnostics?.length) return { text: errorWithDiagnostics(error), diagnostics: error.diagnostics };
   if (error instanceof Error && error.message) return { text: error.message, diagnostics: null };
   return { text: store.t("projectDetail.store.submitFailed"), diagnostics: null };
 }
 
 /** One run of the active simulation; `force` runs past blocking diagnostics and shows them again. */
-export async function submitRun(store: ProjectRecordStore & AuthoringHost & JobsHost, name?: string, force = false): Promise<void> {
+export async function submitRun(store: ProjectRecordHost & AuthoringHost & JobsHost, name?: string, force = false): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
-  if (!projectId || !simulationId || !store.authoring.params || store.jobs.submittingRun || store.simulationSwitching) return;
+  const simulationId = store.record.activeSimulationId;
+  if (!projectId || !simulationId || !store.authoring.params || store.jobs.submittingRun || store.record.simulationSwitching) return;
   const shown = store.jobs.submitRunDiagnostics;
   runInAction(() => {
     store.jobs.submittingRun = true;
@@ -36,7 +36,7 @@ export async function submitRun(store: ProjectRecordStore & AuthoringHost & Jobs
     store.jobs.submitRunDiagnostics = null;
     store.jobs.submitRunForced = false;
   });
-  const same = () => store.projectId === projectId && store.activeSimulationId === simulationId && !store.isDisposed;
+  const same = () => store.projectId === projectId && store.record.activeSimulationId === simulationId && !store.isDisposed;
   try {
     const prepared = await store.prepareRunAuthoring();
     if (!same()) throw new Error(SIMULATION_CHANGED);
@@ -54,7 +54,7 @@ export async function submitRun(store: ProjectRecordStore & AuthoringHost & Jobs
     if (!same()) return;
     runInAction(() => {
       store.selectJob(answer.jobId);
-      store.selectedItemId = `job-${answer.jobId}`;
+      store.record.selectedItemId = `job-${answer.jobId}`;
       if (force) {
         store.jobs.submitRunDiagnostics = shown;
         store.jobs.submitRunForced = true;
@@ -73,15 +73,15 @@ export async function submitRun(store: ProjectRecordStore & AuthoringHost & Jobs
 }
 
 /** One run per point of the saved scan; `progress` hears each point submitted, `cancelled` ends the loop early. */
-export async function submitScanRuns(store: ProjectRecordStore & AuthoringHost & JobsHost, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
+export async function submitScanRuns(store: ProjectRecordHost & AuthoringHost & JobsHost, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
-  if (!projectId || !simulationId || store.jobs.submittingRun || store.simulationSwitching) return;
+  const simulationId = store.record.activeSimulationId;
+  if (!projectId || !simulationId || store.jobs.submittingRun || store.record.simulationSwitching) return;
   runInAction(() => {
     store.jobs.submittingRun = true;
     store.jobs.submitRunError = null;
   });
-  const same = () => store.projectId === projectId && store.activeSimulationId === simulationId && !store.isDisposed;
+  const same = () => store.projectId === projectId && store.record.activeSimulationId === simulationId && !store.isDisposed;
   try {
     const prepared = await store.prepareRunAuthoring();
     if (!same()) throw new Error(SIMULATION_CHANGED);
@@ -124,7 +124,7 @@ export async function cancelJob(store: JobsHost, jobId: string): Promise<void> {
   }
 }
 
-export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportHost, jobId: string): Promise<void> {
+export async function deleteJob(store: ProjectRecordHost & JobsHost & ViewportHost, jobId: string): Promise<void> {
   try {
     await deleteProjectJob(store.projectId, jobId);
   } catch (error) {
@@ -136,7 +136,7 @@ export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportH
     store.jobs.jobViews.delete(jobId);
     if (store.jobs.selectedJobId === jobId) {
       store.jobs.selectedJobId = null;
-      store.selectedItemId = null;
+      store.record.selectedItemId = null;
     }
     if (store.jobs.activeResultJobId === jobId) {
       store.jobs.stopResultPlayback();
@@ -151,16 +151,16 @@ export async function deleteJob(store: ProjectRecordStore & JobsHost & ViewportH
 }
 
 /** Retries an operation and watches the job view until the operation has finished. */
-export async function retryRuntimeOperation(store: ProjectRecordStore & JobsHost, jobId: string, operationId: string): Promise<void> {
-  if (store.isDisposed || store.simulationSwitching || store.jobs.retryingOperationIds.has(operationId)) return;
-  const simulationId = store.activeSimulationId;
+export async function retryRuntimeOperation(store: ProjectRecordHost & JobsHost, jobId: string, operationId: string): Promise<void> {
+  if (store.isDisposed || store.record.simulationSwitching || store.jobs.retryingOperationIds.has(operationId)) return;
+  const simulationId = store.record.activeSimulationId;
   const controller = new AbortController();
   store.jobs.retryControllers.get(operationId)?.abort();
   runInAction(() => {
     store.jobs.retryingOperationIds.add(operationId);
     store.jobs.retryControllers.set(operationId, controller);
   });
-  const alive = () => !controller.signal.aborted && !store.isDisposed && store.activeSimulationId === simulationId && store.jobs.jobViews.has(jobId);
+  const alive = () => !controller.signal.aborted && !store.isDisposed && store.record.activeSimulationId === simulationId && store.jobs.jobViews.has(jobId);
   try {
     await retryOperation(jobId, operationId, controller.signal);
     for (let i = 0; i < RETRY_FETCHES; i++) {

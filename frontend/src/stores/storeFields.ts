@@ -2,7 +2,7 @@
 // that holds it (a name no area holds goes on the project store itself).
 import type { ProjectDetailStore } from "./projectDetailStore";
 
-const AREAS = ["jobs", "viewport", "mesh", "cad", "authoring"] as const;
+const AREAS = ["record", "jobs", "viewport", "mesh", "cad", "authoring"] as const;
 
 export function assignStoreFields(store: ProjectDetailStore, fields: Record<string, unknown>): void {
   for (const [key, value] of Object.entries(fields)) {

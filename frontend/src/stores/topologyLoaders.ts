@@ -8,8 +8,8 @@ import { runInAction } from "mobx";
 import { errorText, isCancelled } from "../api/client";
 import { getCadTopology, getProjectFacetRefs } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
-import { cadTopologyKey } from "./projectRecordState";
-import type { ProjectRecordStore } from "./projectRecordState";
+import { cadTopologyKey } from "./projectRecordStore";
+import type { ProjectRecordHost } from "./projectRecordStore";
 import type { MeshHost } from "./meshStore";
 import type { LoadedCadTopology } from "./meshStore";
 import { projectFacetRefsExist } from "./projectMeshFiles";
@@ -43,7 +43,7 @@ const topologyLoads = new WeakMap<object, { key: string; promise: Promise<void> 
  * that item already (`force` reads it again); a read for the same item joins
  * the running one.
  */
-export function loadCadTopology(store: ProjectRecordStore & MeshHost, force = false): Promise<void> {
+export function loadCadTopology(store: ProjectRecordHost & MeshHost, force = false): Promise<void> {
   const key = cadTopologyKey(store);
   if (!key) {
     runInAction(() => store.mesh.installCadTopology("", null, null));
@@ -70,13 +70,13 @@ export function loadCadTopology(store: ProjectRecordStore & MeshHost, force = fa
 }
 
 /** The key of the facet references: the project and its active mesh generation. */
-const facetKey = (store: ProjectRecordStore & MeshHost) => `${store.projectId}\n${store.activeSimulationId ?? ""}\n${store.mesh.projectAssets?.mesh?.active ?? ""}`;
+const facetKey = (store: ProjectRecordHost & MeshHost) => `${store.projectId}\n${store.record.activeSimulationId ?? ""}\n${store.mesh.projectAssets?.mesh?.active ?? ""}`;
 
 /** Reads the facet references of the project mesh; null when it has none or they cannot be read. */
-export async function loadFacetRefs(store: ProjectRecordStore & MeshHost): Promise<void> {
+export async function loadFacetRefs(store: ProjectRecordHost & MeshHost): Promise<void> {
   if (!store.projectId) return;
   const key = facetKey(store);
-  const exist = projectFacetRefsExist(store.mesh.projectAssets, store.projectFiles);
+  const exist = projectFacetRefsExist(store.mesh.projectAssets, store.record.projectFiles);
   const reply: Json = exist ? await getProjectFacetRefs(store.projectId, store.abortSignal).catch(() => null) : null;
   if (store.isDisposed || facetKey(store) !== key) return;
   runInAction(() => (store.mesh.facetRefs = reply && Array.isArray(reply.facet_refs) ? reply : null));

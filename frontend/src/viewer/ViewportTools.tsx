@@ -376,14 +376,14 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       params: store.authoring.params,
       meshes: { drawn, boundary: markers.get("boundary"), edge: markers.get("edge"), point: markers.get("point") },
       context: { binding },
-      selectedItemId: store.selectedItemId,
+      selectedItemId: store.record.selectedItemId,
       categoryLabel: t,
     });
     const anchors = new Map(annotations.map((a) => [a.key, anchorPoint({ cells: a.anchorCellIds ?? a.cellIds, ...meshOf.get(a.key)! })] as const));
     // Hovering a badge highlights its cells where they are the drawn mesh's.
     const drawnCells = new Map(annotations.filter((a) => meshOf.get(a.key) === drawn).map((a) => [a.key, a.cellIds]));
     return { annotations, anchors, drawnCells };
-  }, [parts, badgesShown, markers, store.authoring.params, store.selectedItemId, binding, t]);
+  }, [parts, badgesShown, markers, store.authoring.params, store.record.selectedItemId, binding, t]);
   const allAnnotations = badgeSet.annotations;
   const shownAnnotations = useMemo(() => filterAnnotations(allAnnotations, interaction.annotationFilter, badges?.currentCategory ?? null), [allAnnotations, interaction.annotationFilter, badges?.currentCategory]);
   const annotationCells = useRef(new Map<string, number[]>());
@@ -441,7 +441,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const facts = highlightFacts(store);
       // A collection preview of the selected item on the drawn project mesh.
       const preview = drawnMark(store, scene, store.viewport.meshNamedRegionPreview);
-      if (preview && preview.owner === store.selectedItemId && !store.viewport.geometryPreviewPreferred) {
+      if (preview && preview.owner === store.record.selectedItemId && !store.viewport.geometryPreviewPreferred) {
         facts.namedRegionPreview = { id: preview.regionId, cellIds: markCells(store, parts.index, hidden, preview.level, preview.tags), entityKind: levelKind(facts.dimension, preview.level) };
       }
       const specs: HighlightSpec[] = highlightSpecs(facts, parts.index, hidden, scene === "mesh");

@@ -94,7 +94,7 @@ describe("highlight requests of the selection state", () => {
       authoring: { params: { model: { dimension: 3 }, assignments: { materials: [copper] } }, selectionCatalog: { model_dimension: 3, items: [] } },
       mesh: { meshBindingStatus: { binding: { ...binding, model_dimension: 2 } } },
       selectedItem: null,
-      meshValidationFocus: { physical_tag: "x" },
+      record: { meshValidationFocus: { physical_tag: "x" } },
       viewport: { selectedEntity: { kind: "face", id: 3 } },
     });
     expect([f.dimension, f.materialAssignments.length, f.meshValidationFocus, f.selectedEntity]).toEqual([2, 1, null, { kind: "face", id: 3 }]);

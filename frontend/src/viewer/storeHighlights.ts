@@ -168,7 +168,7 @@ export interface HighlightStoreLike {
   authoring: { params: Json; selectionCatalog: Json };
   mesh: { meshBindingStatus: { binding?: Json | null } | null };
   selectedItem: { type: string; data?: Json } | null;
-  meshValidationFocus: Json;
+  record: { meshValidationFocus: Json };
   viewport: { selectedEntity: Json };
   /** The active geometry item's CAD topology, once read. */
   cadTopology?: CadTopology | null;
@@ -179,7 +179,7 @@ export interface HighlightStoreLike {
 export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
   const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   const dimension = Number(binding?.model_dimension ?? store.authoring.selectionCatalog?.model_dimension ?? store.authoring.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
-  const focus = store.meshValidationFocus;
+  const focus = store.record.meshValidationFocus;
   const entity = store.viewport.selectedEntity;
   return {
     binding,

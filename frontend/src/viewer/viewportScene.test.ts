@@ -246,7 +246,7 @@ describe("mesh preview address", () => {
   it("the store's facts take the preview generation, else the active one", () => {
     const store: SceneStoreLike = {
       projectId: "p",
-      activeSimulationId: "s",
+      record: { activeSimulationId: "s" },
       selectedItem: null,
       resultVtuUrl: null,
       activeResultResourceVersion: null,

@@ -399,7 +399,7 @@ export function meshPreviewUrl(projectId: string, simulationId: string, generati
 /** The workspace store fields the scene reads. */
 export interface SceneStoreLike {
   projectId: string;
-  activeSimulationId: string | null;
+  record: { activeSimulationId: string | null };
   selectedItem: SceneItem | null;
   resultVtuUrl: string | null;
   activeResultResourceVersion: string | null;
@@ -450,7 +450,7 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
     selectedJobId: store.jobs.selectedJobId,
     jobViews: store.jobs.jobViews,
     meshPreview: {
-      url: store.activeSimulationId ? meshPreviewUrl(store.projectId, store.activeSimulationId, generation, store.viewport.viewportInteraction.selectionFilter, modelDimension(store)) : null,
+      url: store.record.activeSimulationId ? meshPreviewUrl(store.projectId, store.record.activeSimulationId, generation, store.viewport.viewportInteraction.selectionFilter, modelDimension(store)) : null,
       kind: "mesh",
     },
     assignmentCategory: item?.type === "assignment" || item?.type === "assignments" ? (typeof kind === "string" ? kind : null) : null,

@@ -10,7 +10,7 @@ const LOCALES = { zh: "zh-CN", en: "en-US", fr: "fr-FR" } as const;
 export const JobRefreshBanner = observer(function JobRefreshBanner() {
   const store = useProjectDetailStore();
   const t = useT();
-  if (!store.activeSimulationId || !store.jobs.jobsLoadError) return null;
+  if (!store.record.activeSimulationId || !store.jobs.jobsLoadError) return null;
   const when = store.jobs.jobsLastLoadedAt;
   const last = when
     ? t("projectDetail.jobs.lastSuccess", { time: new Date(when).toLocaleString(LOCALES[appStore.ui.language] ?? "zh-CN") })

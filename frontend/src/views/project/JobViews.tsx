@@ -112,8 +112,8 @@ function useCopied(): [boolean, (text: string) => void, boolean] {
 export const CalculationsView = observer(function CalculationsView() {
   const store = useProjectDetailStore();
   const t = useT();
-  if (!store.activeSimulationId || !store.authoring.params) return null;
-  if (!store.calculationFormOpen) {
+  if (!store.record.activeSimulationId || !store.authoring.params) return null;
+  if (!store.record.calculationFormOpen) {
     return (
       <div className="flex flex-col items-start gap-3 text-sm text-ink-dim" data-testid="calculations-view">
         <p>{t("projectDetail.workspace.calculationHint")}</p>
@@ -127,13 +127,13 @@ export const CalculationsView = observer(function CalculationsView() {
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const firstError = store.authoring.validateParams().find((issue) => issue.severity === "error");
   const saveError = store.authoring.paramsSaveError ?? store.authoring.resultControlSaveError;
-  const name = store.calculationName.trim();
-  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.simulationSwitching && !store.mesh.meshClearInProgress;
+  const name = store.record.calculationName.trim();
+  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.record.simulationSwitching && !store.mesh.meshClearInProgress;
   const materials = Array.isArray(store.authoring.params?.materials) ? store.authoring.params.materials.length : 0;
   const outputs = Array.isArray(store.authoring.resultControl?.requests) ? store.authoring.resultControl.requests.length : 0;
   const submit = async () => {
     await store.submitRun(name);
-    if (!store.jobs.submitRunError) store.closeCalculationForm();
+    if (!store.jobs.submitRunError) store.record.closeCalculationForm();
   };
   return (
     <form
@@ -146,7 +146,7 @@ export const CalculationsView = observer(function CalculationsView() {
     >
       <label className="flex flex-col gap-1">
         <span className="text-xs text-ink-dim">{t("projectDetail.workspace.name")}</span>
-        <TextInput autoFocus required value={store.calculationName} onChange={(e) => store.setCalculationName(e.target.value)} data-testid="calculation-name" />
+        <TextInput autoFocus required value={store.record.calculationName} onChange={(e) => store.record.setCalculationName(e.target.value)} data-testid="calculation-name" />
       </label>
       <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-xs">
         <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
@@ -179,7 +179,7 @@ export const CalculationsView = observer(function CalculationsView() {
         <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.jobs.submittingRun} data-testid="calculation-submit">
           {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
         </Button>
-        <Button onClick={() => store.closeCalculationForm()}>{t("common.cancel")}</Button>
+        <Button onClick={() => store.record.closeCalculationForm()}>{t("common.cancel")}</Button>
       </div>
     </form>
   );

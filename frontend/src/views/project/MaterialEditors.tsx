@@ -369,7 +369,7 @@ function MaterialParameterDialog({ material, problemType, dimension, onSave, onC
 
 type Domain = { physicalTag: number; solverTag: number };
 const focusedDomain = (store: ProjectDetailStore): Domain | null => {
-  const focus = store.meshValidationFocus;
+  const focus = store.record.meshValidationFocus;
   if (focus?.kind !== "mesh-domain") return null;
   return store.missingMaterialDomains.find((d) => d.physicalTag === focus.physicalTag && d.solverTag === focus.solverTag) ?? null;
 };
@@ -410,7 +410,7 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
     setFailed(!ok);
     if (!ok) return;
     const next = store.missingMaterialDomains[0];
-    store.setMeshValidationFocus(next ? { kind: "mesh-domain", ...next } : null);
+    store.record.setMeshValidationFocus(next ? { kind: "mesh-domain", ...next } : null);
     setChoosing(false);
     setChosen("");
   };
@@ -418,12 +418,12 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
     <div className="flex flex-col gap-2 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs" data-testid="material-repair-panel">
       <div className="flex items-center justify-between">
         <span className="font-semibold uppercase tracking-wide text-warning">{t("projectDetail.properties.material.validationRepairEyebrow")}</span>
-        <IconButton icon="close" size={24} label={t("projectDetail.properties.material.validationCancelRepair")} onClick={() => store.setMeshValidationFocus(null)} />
+        <IconButton icon="close" size={24} label={t("projectDetail.properties.material.validationCancelRepair")} onClick={() => store.record.setMeshValidationFocus(null)} />
       </div>
       <span className="text-sm font-semibold text-ink">{t("projectDetail.properties.material.validationRepairTitle")} · {t("projectDetail.properties.material.validationMissingDomain", { solverTag: domain.solverTag, physicalTag: domain.physicalTag })}</span>
       <span className="text-ink-dim">{t("projectDetail.properties.material.validationRepairHint")}</span>
       {materials.length === 0 ? (
-        <Button size="sm" onClick={() => store.openMaterialLibrary()}>{t("projectDetail.materialImport.open")}</Button>
+        <Button size="sm" onClick={() => store.record.openMaterialLibrary()}>{t("projectDetail.materialImport.open")}</Button>
       ) : current && !choosing ? (
         <div className="flex flex-wrap gap-2">
           <Button size="sm" variant="primary" data-testid="material-repair-bind-current" onClick={() => bind(String(current.id))}>
@@ -738,12 +738,12 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const text = usePanelText();
   const material = store.authoring.params?.materials?.[index];
   // An issue focused on one of this material's assignment scopes opens that scope's editor.
-  const focusPath = store.authoringIssueFocus?.path ?? "";
+  const focusPath = store.record.authoringIssueFocus?.path ?? "";
   const focusIndex = /^assignments\.materials\[(\d+)\]\.scope/.exec(focusPath)?.[1];
   const focused = focusIndex !== undefined ? store.authoring.params?.assignments?.materials?.[Number(focusIndex)] : null;
   useEffect(() => {
     if (focused?.material_id === material?.id && focused?.id) setEditingId(String(focused.id));
-  }, [store.authoringIssueFocus?.version]);
+  }, [store.record.authoringIssueFocus?.version]);
   if (!material) return null;
   const locked = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const dimension = Number(store.authoring.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
@@ -835,7 +835,7 @@ export const MaterialsOverview = observer(function MaterialsOverview() {
       <Note>{t("projectDetail.materialImport.groupHint", { count: materials.length })}</Note>
       <div className="flex flex-wrap gap-2">
         <MaterialUpdateButton materialId={null} />
-        <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
+        <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.record.openMaterialLibrary()}>
           {t("projectDetail.materialImport.open")}
         </Button>
       </div>
@@ -913,7 +913,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const [pending, setPending] = useState<(() => void) | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [fileStatus, setFileStatus] = useState<string[]>([]);
-  const open = store.materialLibraryOpen;
+  const open = store.record.materialLibraryOpen;
   const load = () => {
     setEntries(null);
     setError(null);
@@ -965,7 +965,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const changed = workingCopyChanged(copy, details);
   /** Runs an action that would drop the working copy, asking first when it has changes. */
   const guarded = (action: () => void) => (changed ? setPending(() => action) : action());
-  const close = () => guarded(() => store.closeMaterialLibrary());
+  const close = () => guarded(() => store.record.closeMaterialLibrary());
   const adopt = (entry: Json) => {
     const id = String(entry.material_id);
     setEntries((list) => [...(list ?? []).filter((e) => !(e.material_id === id && e.source === entry.source)), entry]);
@@ -1065,7 +1065,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
       const items = [];
       for (const entry of chosen) items.push(templateItem(entry.material_id === details?.material_id ? details : await getMaterial(String(entry.material_id))));
       store.importMaterialsFromLibrary(items);
-      store.closeMaterialLibrary();
+      store.record.closeMaterialLibrary();
     });
   const group = (title: string, list: Json[], empty: string) => (
     <details open className="text-xs">

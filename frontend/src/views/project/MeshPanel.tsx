@@ -51,7 +51,7 @@ function generations(store: ProjectDetailStore): Generation[] {
 
 /** Whether a generation was meshed from the simulation's current geometry generation. */
 function provenanceKey(store: ProjectDetailStore, generation: Generation): string | null {
-  const current = store.activeSimulation?.geometry?.generation;
+  const current = store.record.activeSimulation?.geometry?.generation;
   const parent = generation?.parent_geometry;
   if (generation?.source_kind === "upload" || (!parent && generation?.source_kind)) return "geometry.meshIndependent";
   if (!parent) return "geometry.meshUnknown";
@@ -112,7 +112,7 @@ const GenerationCard = observer(function GenerationCard({ generation, preview }:
             <a
               key={file.name}
               className="text-primary underline"
-              href={absoluteApiUrl(meshFileUrl(store.projectId, store.activeSimulationId ?? "", String(generation.id), file.name))}
+              href={absoluteApiUrl(meshFileUrl(store.projectId, store.record.activeSimulationId ?? "", String(generation.id), file.name))}
               download={file.name}
             >
               {file.name} ({Number(file.size ?? 0).toLocaleString()} B)
@@ -169,7 +169,7 @@ const CalculationMesh = observer(function CalculationMesh() {
         </details>
       )}
       {previewed && <GenerationCard generation={previewed} preview />}
-      {store.simulationContextError && <Note tone="danger">{store.simulationContextError}</Note>}
+      {store.record.simulationContextError && <Note tone="danger">{store.record.simulationContextError}</Note>}
       {store.mesh.previewMeshError && <Note tone="danger">{store.mesh.previewMeshError}</Note>}
       {store.mesh.meshClearMessage && <Note tone="warning" testId="mesh-clear-message">{store.mesh.meshClearMessage}</Note>}
     </PanelSection>
@@ -181,7 +181,7 @@ const MeshUpload = observer(function MeshUpload() {
   const t = useT();
   const input = useRef<HTMLInputElement>(null);
   const [drag, setDrag] = useState(false);
-  const busy = store.simulationSwitching || store.mesh.meshUploadInProgress || store.mesh.meshGenerationInProgress || store.mesh.meshClearInProgress;
+  const busy = store.record.simulationSwitching || store.mesh.meshUploadInProgress || store.mesh.meshGenerationInProgress || store.mesh.meshClearInProgress;
   const upload = (file: File | undefined) => {
     if (file && !busy) void store.uploadMeshFile(file);
   };
@@ -251,7 +251,7 @@ const PreparationStatus = observer(function PreparationStatus() {
 
 /** Why generation cannot start, or null. */
 function generateBlock(store: ProjectDetailStore, mesherUsable: boolean, mesherMessage: string | null, sizingProblem: string | null, t: ReturnType<typeof useT>): string | null {
-  if (store.mesh.meshGenerationInProgress || store.simulationSwitching) return "";
+  if (store.mesh.meshGenerationInProgress || store.record.simulationSwitching) return "";
   if (!store.simulationHasGeometry) return t("projectDetail.properties.generateNeedsGeometry");
   if (!mesherUsable) return mesherMessage ?? "";
   return sizingProblem;
@@ -265,7 +265,7 @@ export const MeshPanel = observer(function MeshPanel() {
   useEffect(() => {
     void appStore.ui.checkHealth();
     void store.loadMeshInfo();
-  }, [store, store.activeSimulationId]);
+  }, [store, store.record.activeSimulationId]);
   const mesherEntry = appStore.ui.healthDeps?.mesher ?? null;
   useEffect(() => store.mesh.setMesherDriver(mesherEntry?.driver ?? null), [store, mesherEntry?.driver]);
   const mesher = mesherStatus(mesherEntry, t);
@@ -277,20 +277,20 @@ export const MeshPanel = observer(function MeshPanel() {
   const presets = store.meshSizePresets;
   const summary = sizingSummary(form, presets);
   const hasGeometry = store.simulationHasGeometry;
-  const dimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const dimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
   const sizingProblem =
     summary && !summary.valid ? t("mesh.sizing.invalidRange")
     : form.sizingMode === "manual" && form.manualGlobalSize === null ? t("mesh.sizing.required")
     : null;
   const block = generateBlock(store, mesher.usable, mesher.message, sizingProblem, t);
   const previewingOther = !!store.viewport.previewMeshGenerationId && store.viewport.previewMeshGenerationId !== store.mesh.projectAssets?.mesh?.active;
-  const disabled = store.mesh.meshGenerationInProgress || store.simulationSwitching;
+  const disabled = store.mesh.meshGenerationInProgress || store.record.simulationSwitching;
   const distance = parseDistanceRefinements(form.distanceRefinementsText);
   const local = parseLocalSizes(form.localSizesText);
   const restrict3D = (distance.kind === "list" && distance.items.length > 0) || (local.kind === "list" && local.items.some((r) => r.entity_dim === 3));
   const algorithms3D = [["", "Default"], ["1", "Delaunay"], ["4", "Frontal"], ["7", "MMG3D"], ["10", "HXT"]].filter(([v]) => !restrict3D || ["", "1", "10"].includes(v));
-  const geometry = store.activeSimulation?.geometry;
-  const libraryItem = (store.geometryLibrary?.items ?? []).find((item: Json) => item?.id === geometry?.geometry_id);
+  const geometry = store.record.activeSimulation?.geometry;
+  const libraryItem = (store.record.geometryLibrary?.items ?? []).find((item: Json) => item?.id === geometry?.geometry_id);
   const failedMessage = !store.mesh.meshGenerationInProgress && store.mesh.meshGenerationFailed ? store.mesh.meshGenerationMessage : null;
   const overlap = !!failedMessage && OVERLAP_CODES.some((code) => failedMessage.includes(code));
   const numberOrNull = (v: number | null) => (v === null || !Number.isFinite(v) ? null : v);

@@ -89,7 +89,7 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
     );
   }
   const level = newLevel && levels.includes(newLevel) ? newLevel : context && levels.includes(context.level as EntityLevel) ? (context.level as EntityLevel) : (levels[0] ?? "domain");
-  const owner = store.selectedItemId ?? "";
+  const owner = store.record.selectedItemId ?? "";
   // The visible selection of the level shown (the scope's members or the browse selection).
   const hidden = store.effectiveHiddenMeshGroups;
   const visibleSelected = context ? shownTags(context.selected, context.level, binding, hidden) : [];

@@ -70,8 +70,8 @@ const RuleEditor = observer(function RuleEditor({ mode, edit, rules, reference, 
   const text = usePanelText();
   const topology = store.meshRefinementTopology;
   const form = store.mesh.meshForm ?? store.mesh.ensureMeshForm();
-  const generation = String(store.activeSimulation?.geometry?.generation ?? "");
-  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const generation = String(store.record.activeSimulation?.geometry?.generation ?? "");
+  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
   const unit = String(store.authoring.params?.model?.unit ?? "m");
   const disabled = store.mesh.meshGenerationInProgress;
   const { rule } = edit;
@@ -81,8 +81,8 @@ const RuleEditor = observer(function RuleEditor({ mode, edit, rules, reference, 
   const ids = target?.selectedIds ?? [];
   const pickTarget = (entityDimension: number, selectedIds: number[]) => ({
     kind: "mesh-refinement" as const,
-    ownerItemId: store.selectedItemId ?? "",
-    simulationId: store.activeSimulationId ?? "",
+    ownerItemId: store.record.selectedItemId ?? "",
+    simulationId: store.record.activeSimulationId ?? "",
     geometryGenerationId: generation,
     entityDimension,
     availableIds: availableIds(topology, entityDimension),
@@ -231,8 +231,8 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
   const [edit, setEdit] = useState<Edit | null>(null);
   const form = store.mesh.meshForm ?? store.mesh.ensureMeshForm();
   const topology = store.meshRefinementTopology;
-  const generation = String(store.activeSimulation?.geometry?.generation ?? "");
-  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const generation = String(store.record.activeSimulation?.geometry?.generation ?? "");
+  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
   const unit = String(store.authoring.params?.model?.unit ?? "m");
   const disabled = store.mesh.meshGenerationInProgress;
   const parsed = parseRules(mode, ruleTextOf(form, mode));
@@ -247,8 +247,8 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
     setEdit(next);
     setViewportPickTarget(store, {
       kind: "mesh-refinement",
-      ownerItemId: store.selectedItemId ?? "",
-      simulationId: store.activeSimulationId ?? "",
+      ownerItemId: store.record.selectedItemId ?? "",
+      simulationId: store.record.activeSimulationId ?? "",
       geometryGenerationId: generation,
       entityDimension: next.rule.entity_dim,
       availableIds: availableIds(topology, next.rule.entity_dim),

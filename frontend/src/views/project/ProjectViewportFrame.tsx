@@ -90,7 +90,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
   useEffect(
     () =>
       reaction(
-        () => store.selectedItemId,
+        () => store.record.selectedItemId,
         (id) => dispatch({ type: "selected-item-changed", selectedItemId: id, target: store.selectedItem?.type === "job_log" ? "log" : undefined }),
       ),
     [store],
@@ -133,14 +133,14 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
   );
 
   const setBounds = (bounds: Bounds) => frame && dispatch({ type: "set-inspector-floating-bounds", bounds: clampFloatingBounds(bounds, frame, LEFT_INSET), target });
-  const panelHidden = store.simulationSwitching || store.authoring.paramsLoading || store.authoring.paramsError ? false : !node && mode !== "docked";
+  const panelHidden = store.record.simulationSwitching || store.authoring.paramsLoading || store.authoring.paramsError ? false : !node && mode !== "docked";
 
   return (
     <InspectorContext.Provider value={inspector}>
       <ControlContext.Provider value={controls}>
       <div ref={root} className="relative min-h-0 flex-1 overflow-hidden" data-testid="viewport-frame" data-compact={layout.compact ? "true" : "false"}>
         <div className="absolute inset-0">{children}</div>
-        {mode === "collapsed" && !store.simulationSwitching && !store.authoring.paramsLoading && !store.authoring.paramsError ? (
+        {mode === "collapsed" && !store.record.simulationSwitching && !store.authoring.paramsLoading && !store.authoring.paramsError ? (
           <button
             type="button"
             className="absolute left-4 top-4 z-10 flex max-w-[240px] items-center gap-2 rounded-kor border border-line bg-surface px-3 py-1.5 text-sm text-ink shadow"

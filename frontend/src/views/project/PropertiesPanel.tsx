@@ -149,10 +149,10 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
     </aside>
   );
 
-  if (store.simulationSwitching || store.authoring.paramsLoading) {
+  if (store.record.simulationSwitching || store.authoring.paramsLoading) {
     return shell(
       <div className="flex flex-1 items-center justify-center p-4 text-sm text-ink-dim" data-testid="properties-state">
-        {t(store.simulationSwitching ? "projectDetail.workspace.switching" : "projectDetail.properties.loading")}
+        {t(store.record.simulationSwitching ? "projectDetail.workspace.switching" : "projectDetail.properties.loading")}
       </div>,
     );
   }
@@ -171,7 +171,7 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
       </div>,
     );
   }
-  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
+  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : simulationDisplayName(store.record.activeSimulation?.name, t("simulation.title"));
   return shell(
     <>
       <div
@@ -243,7 +243,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
   const header = headerText(store, node, t);
 
   // An issue aimed at this target scrolls the body back to the top (no scope editors yet).
-  const focus = store.authoringIssueFocus;
+  const focus = store.record.authoringIssueFocus;
   useEffect(() => {
     if (focus && focus.target === store.authoringTarget) body.current?.scrollTo?.({ top: 0 });
   }, [focus, store]);

@@ -130,7 +130,7 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
             Global output
           </Button>
         </div>
-        {store.treeActionError && <Note tone="danger">{store.treeActionError}</Note>}
+        {store.record.treeActionError && <Note tone="danger">{store.record.treeActionError}</Note>}
       </div>
       {requests.length === 0 ? (
         <Note testId="result-outputs-empty">{t("projectDetail.properties.resultControlEmpty")}</Note>

@@ -22,11 +22,11 @@ export const RunBar = observer(function RunBar() {
   const meshName = generation?.name || mesh?.active || null;
   const activeJob = store.jobs.jobs.find((job) => isActiveJobStatus(job?.status));
   const hasErrors = store.authoring.validateParams().some((issue) => issue.severity === "error");
-  const disabled = !store.calculationMeshReady || !store.activeSimulationId || store.simulationSwitching || store.jobs.submittingRun;
+  const disabled = !store.calculationMeshReady || !store.record.activeSimulationId || store.record.simulationSwitching || store.jobs.submittingRun;
 
   const run = () => {
     if (hasErrors) store.openValidationCheck();
-    else if (store.calculationFormOpen) store.selectWorkflowStep("run-results");
+    else if (store.record.calculationFormOpen) store.selectWorkflowStep("run-results");
     else store.beginCalculation();
   };
 
@@ -94,7 +94,7 @@ export const RunBar = observer(function RunBar() {
         )}
       </div>
       <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.jobs.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
-        {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
+        {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t(store.record.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
       </Button>
     </div>
   );
@@ -151,7 +151,7 @@ const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
                   data-testid="run-anyway"
                   onClick={() => {
                     setOpen(false);
-                    void store.submitRun(store.calculationName.trim() || undefined, true);
+                    void store.submitRun(store.record.calculationName.trim() || undefined, true);
                   }}
                 >
                   {t("projectDetail.header.runAnyway")}

@@ -136,7 +136,7 @@ const GEOMETRY_STAGES: Record<string, string> = { geometry: "geometryScan.geomet
 
 export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometryId: string | undefined = simulation?.geometry?.geometry_id;
   const generation = simulation?.geometry?.generation;
   const [document, setDocument] = useState<Json | null>(null);
@@ -157,7 +157,7 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
       live = false;
     };
   }, [store.projectId, geometryId, String(generation)]);
-  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i.id === geometryId);
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: Json) => i.id === geometryId);
   const libraryGeneration = item?.generation?.id ?? item?.generation;
   const fresh = { geometry_id: geometryId, generation, document_version: document?.version, mode: "cartesian", axes: [], rows: [] };
   // A plain copy: the edits below build the next scan from it.
@@ -173,7 +173,7 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(rowsMode ? { ...scan, rows: (() => { try { return parseRows(rows); } catch { return scan.rows ?? []; } })() } : scan);
   const busy = store.jobs.submittingRun;
-  const canRun = !stale && !store.simulationSwitching && !busy && axes.length > 0 && !(scan.mode !== "rows" && Object.values(invalid).some(Boolean));
+  const canRun = !stale && !store.record.simulationSwitching && !busy && axes.length > 0 && !(scan.mode !== "rows" && Object.values(invalid).some(Boolean));
   const labelOf = (axis: Json) => targets.find((tg) => geometryTargetKey(tg) === geometryTargetKey(axis.target ?? {}))?.label ?? null;
   const run = async () => {
     setError(null);

@@ -98,7 +98,7 @@ export const ProjectDefinitionEditor = observer(function ProjectDefinitionEditor
         </dl>
         <p className="flex items-center gap-1 text-xs text-ink-faint">
           <Icon name="lock" className="!text-[14px]" />
-          {t(store.activeSimulationId ? "projectDetail.workspace.definitionHint" : "project.definitionLocked")}
+          {t(store.record.activeSimulationId ? "projectDetail.workspace.definitionHint" : "project.definitionLocked")}
         </p>
       </PanelSection>
       {!field && (
@@ -548,8 +548,8 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
         title={t("projectDetail.coupling.scope")}
         unavailableHint={t("projectDetail.coupling.materialRequired")}
         onActivate={() => {
-          const owner = store.selectedItemId ?? "magnetic-force-coupling";
-          if (store.activeSimulationId) store.setViewportPickTarget({ kind: "structural-domain", ownerItemId: owner, simulationId: store.activeSimulationId, generationId: generation, entityLevel: "domain" });
+          const owner = store.record.selectedItemId ?? "magnetic-force-coupling";
+          if (store.record.activeSimulationId) store.setViewportPickTarget({ kind: "structural-domain", ownerItemId: owner, simulationId: store.record.activeSimulationId, generationId: generation, entityLevel: "domain" });
         }}
         onFinish={() => store.completeViewportPicking()}
         onRemove={(id) => writeForce(domains.selected.filter((x) => x !== id))}
@@ -635,7 +635,7 @@ const PhysicsDetail = observer(function PhysicsDetail({ physics, dimension }: { 
   const t = useT();
   const ft = usePanelText();
   const caps = problemCapabilities(physics, dimension);
-  const field = store.treeData.find((n) => n.id === "physics")?.children?.find((n) => n.id === `physics-field-${physics}`);
+  const field = store.record.treeData.find((n) => n.id === "physics")?.children?.find((n) => n.id === `physics-field-${physics}`);
   if (!caps) return <Note tone="warning">{`${t("projectDetail.physicsCapability.unsupportedProblem")} ${physics || "—"}`}</Note>;
   const chips = (types: string[], verified?: string[]) =>
     types.length ? (

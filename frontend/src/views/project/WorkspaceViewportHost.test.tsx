@@ -56,7 +56,7 @@ describe("the viewport choice", () => {
     appStore.ui.setLanguage("en");
     const tree = [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }];
     const empty = store({ geometryLibrary: { version: 1, active_id: null, items: [] }, treeData: tree, selectedItemId: "simulation-geometry" });
-    act(() => void (empty.mesh.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
+    act(() => void (empty.mesh.projectAssets = { geometry: empty.record.geometryLibrary, mesh: null }));
     const { unmount } = render(
       <ProjectDetailProvider value={empty}>
         <WorkspaceViewportHost />
@@ -91,10 +91,10 @@ describe("the viewport choice", () => {
       selectedItemId: "simulation-geometry",
       geometryLibrary: { active_id: "g1", items: [item] },
     });
-    act(() => void (s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never));
+    act(() => void (s.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never));
     expect(cadGeometryPreviewUrl(s)).toBeNull();
     expect(viewportChoice(s)).toBe("geometry-placeholder");
-    act(() => void (s.geometryLibrary = { active_id: "g1", items: [{ ...item, files: [...item.files, { name: "refinement_preview.vtk" }] }] }));
+    act(() => void (s.record.geometryLibrary = { active_id: "g1", items: [{ ...item, files: [...item.files, { name: "refinement_preview.vtk" }] }] }));
     expect(cadGeometryPreviewUrl(s)).toMatch(/\/projects\/p1\/simulations\/s1\/geometry-preview\/gen-1\/files\/refinement_preview\.vtk\?format=vtp$/);
     expect(viewportChoice(s)).toBe("cad-assembly");
   });
@@ -130,7 +130,7 @@ describe("the viewport choice", () => {
     // A CAD geometry in the library loads the chunk before anything shows it.
     await vi.dynamicImportSettled();
     await act(async () => {});
-    act(() => void (s.selectedItemId = "geometry-g1"));
+    act(() => void (s.record.selectedItemId = "geometry-g1"));
     expect(screen.getByTestId("cad-geometry-view")).toBeTruthy();
     expect(mounts).toEqual(["viewport", "POST assembly"]);
     expect(String(fetches.mock.calls[0][0])).toMatch(/\/projects\/p1\/cad-assembly$/);

@@ -59,8 +59,8 @@ afterEach(() => {
 
 function materialStore(materials: unknown[] = []): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
   store.mesh.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
   store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
   store.authoring.params = { schema_version: 2, mode: "mesh_bound", model: { dimension: 3, problem_type: "es" }, parameters: [{ id: "p1", name: "mu_core", value: 1000 }], materials, assignments: { materials: [] } };
@@ -215,7 +215,7 @@ describe("repair of mesh domains without material", () => {
     // The next unassigned domain is focused, then none is left.
     fireEvent.click(within(screen.getByTestId("material-repair-panel")).getByTestId("material-repair-bind-current"));
     expect(store.materialAssignedEntityTags("m1")).toEqual([1, 2]);
-    expect([store.missingMaterialDomains, store.meshValidationFocus]).toEqual([[], null]);
+    expect([store.missingMaterialDomains, store.record.meshValidationFocus]).toEqual([[], null]);
     expect(screen.queryByTestId("material-repair-panel")).toBeNull();
     expect(screen.getByTestId("material-scope")).toBeTruthy();
   });
@@ -225,7 +225,7 @@ describe("the material library", () => {
   test("shift-click across the groups selects in display order; the chosen templates become simulation materials", async () => {
     const store = materialStore();
     withStore(store, <MaterialsOverview />);
-    act(() => store.openMaterialLibrary());
+    act(() => store.record.openMaterialLibrary());
     const library = await screen.findByTestId("material-library");
     await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
     fireEvent.click(within(library).getByText("Copper"));
@@ -233,7 +233,7 @@ describe("the material library", () => {
     const checked = within(library).getAllByRole("checkbox").filter((c) => (c as HTMLInputElement).checked).map((c) => c.getAttribute("aria-label"));
     expect(checked).toEqual(["Copper", "My steel"].map((name) => en("projectDetail.materialImport.selectItem", { name })));
     fireEvent.click(screen.getByTestId("material-library-add"));
-    await waitFor(() => expect(store.materialLibraryOpen).toBe(false));
+    await waitFor(() => expect(store.record.materialLibraryOpen).toBe(false));
     expect(store.authoring.params.materials.map((m: any) => [m.name, m.properties.library_id, m.properties.library_source])).toEqual([
       ["Copper", "cu", "builtin"],
       ["My steel", "u1", "user"],
@@ -245,7 +245,7 @@ describe("managing custom materials", () => {
   test("duplicating Copper creates Copper Copy as the working copy; an edit is saved to it, and closing with changes asks first", async () => {
     const store = materialStore();
     withStore(store, <MaterialsOverview />);
-    act(() => store.openMaterialLibrary());
+    act(() => store.record.openMaterialLibrary());
     const library = await screen.findByTestId("material-library");
     await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
     fireEvent.click(screen.getByTestId("material-library-mode"));
@@ -300,7 +300,7 @@ describe("material files", () => {
     try {
       const store = materialStore();
       withStore(store, <MaterialsOverview />);
-      act(() => store.openMaterialLibrary());
+      act(() => store.record.openMaterialLibrary());
       const library = await screen.findByTestId("material-library");
       await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
       const files = within(library).getByTestId("material-files");

@@ -34,8 +34,8 @@ afterEach(() => {
 
 function meshStore(withGeometry = true): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
+  store.record.activeSimulationId = "s1";
   store.authoring.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
   store.mesh.projectAssets = {
     mesh: {
@@ -177,7 +177,7 @@ describe("the rule editor", () => {
   test("a refinement picked from a named region is applied with its CAD references and listed as a card", async () => {
     geometryInfo = () => new Response(JSON.stringify(topology));
     const store = meshStore();
-    runInAction(() => (store.selectedItemId = "mesh"));
+    runInAction(() => (store.record.selectedItemId = "mesh"));
     show(store);
     const add = await screen.findByTestId("mesh-rule-add");
     await waitFor(() => expect((add as HTMLButtonElement).disabled).toBe(false));

@@ -23,8 +23,8 @@ function readyStore(domains: number, faces: number, params: Json = {}, namedRegi
     ],
   };
   const store = new ProjectDetailStore("p1");
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
   store.authoring.authoringVersion = "v1";
   store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
   store.mesh.meshBindingStatus = { status: "ready", binding };
@@ -126,7 +126,7 @@ describe("the mesh-region list of the topology control", () => {
     appStore.ui.setLanguage("en");
     const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
     act(() => {
-      store.selectedItemId = "material:air";
+      store.record.selectedItemId = "material:air";
       store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
     });
     show(store);
@@ -342,7 +342,7 @@ describe("the collections manager", () => {
     const store = manager();
     const id = store.addAssignment("boundary")!;
     act(() => {
-      store.selectedItemId = `assignment-${id}`;
+      store.record.selectedItemId = `assignment-${id}`;
       store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
       store.hideMeshRegions(["bc:202"]);
     });
@@ -386,7 +386,7 @@ describe("the collections manager", () => {
   test("for a material the opened collection assigns its domains, asking first when another material holds some", () => {
     const store = manager({ assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
     act(() => {
-      store.selectedItemId = "material:air";
+      store.record.selectedItemId = "material:air";
       store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
     });
     show(store);

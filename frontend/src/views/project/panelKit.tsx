@@ -475,7 +475,7 @@ export const CollectionPreview = observer(function CollectionPreview({ regionId,
   const store = useProjectDetailStore();
   const ft = usePanelText();
   const preview = store.viewport.meshNamedRegionPreview;
-  const on = preview?.regionId === regionId && preview.owner === store.selectedItemId;
+  const on = preview?.regionId === regionId && preview.owner === store.record.selectedItemId;
   useEffect(
     () => () => {
       if (store.viewport.meshNamedRegionPreview?.regionId === regionId) store.viewport.endNamedRegionPreview();
@@ -540,7 +540,7 @@ export const CollectionReuse = observer(function CollectionReuse({
         icon="library_add"
         disabled={busy || !!saveReason}
         title={saveReason}
-        onClick={() => store.beginMeshRegionEdit({ name: "", level: level as EntityLevel, tags: [...visibleSelection] }, "members", store.selectedItemId ?? "")}
+        onClick={() => store.beginMeshRegionEdit({ name: "", level: level as EntityLevel, tags: [...visibleSelection] }, "members", store.record.selectedItemId ?? "")}
         data-testid="save-as-collection"
       >
         {ft("saveAsCollection")}

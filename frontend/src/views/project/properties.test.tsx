@@ -116,8 +116,8 @@ describe("job view formats", () => {
 
 function workspace(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "plates" }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "plates" }];
+  store.record.activeSimulationId = "s1";
   store.authoring.authoringVersion = "v1";
   store.authoring.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
   store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
@@ -223,7 +223,7 @@ describe("properties panel", () => {
     await act(async () => void store.selectItem("assignment-b1"));
     await act(async () => fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete"))));
     expect(store.authoring.params.assignments.boundaries).toHaveLength(0);
-    expect(store.selectedItemId).toBe("boundary-assignments");
+    expect(store.record.selectedItemId).toBe("boundary-assignments");
   });
 
   test("the configuration block editor writes its leaves through the store; num beside items is read-only", async () => {
@@ -325,7 +325,7 @@ describe("submission diagnostics", () => {
   test("a refused run shows its issue count; the popover lists them and runs anyway with the force flag", async () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
-    store.calculationName = " plates · 1 ";
+    store.record.calculationName = " plates · 1 ";
     store.jobs.submitRunError = "compile project revision: solver input validation failed";
     store.jobs.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
     store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };

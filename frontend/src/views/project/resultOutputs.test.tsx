@@ -104,8 +104,8 @@ describe("result outputs panels", () => {
     appStore.ui.setLanguage("en");
     const store = new ProjectDetailStore("p1", en);
     runInAction(() => {
-      store.simulations = [{ simulation_id: "s1", name: "plates" }];
-      store.activeSimulationId = "s1";
+      store.record.simulations = [{ simulation_id: "s1", name: "plates" }];
+      store.record.activeSimulationId = "s1";
       store.authoring.authoringVersion = "v1";
       store.authoring.params = params;
       store.authoring.resultControl = { schema_version: 2, requests };
@@ -134,7 +134,7 @@ describe("result outputs panels", () => {
     ]);
     await act(async () => fireEvent.click(screen.getByTestId("add-global-output")));
     expect(store.authoring.getResultRequests()[2]).toMatchObject({ kind: "global", quantity: "energy" });
-    expect(store.selectedItemId).toBe(`result-request:${store.authoring.getResultRequests()[2].id}`);
+    expect(store.record.selectedItemId).toBe(`result-request:${store.authoring.getResultRequests()[2].id}`);
   });
 
   test("a coupled overview groups the requests by physics", () => {

@@ -36,8 +36,8 @@ describe("parameter scan panel", () => {
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ error: "not found" }), { status: 404 })));
     const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
     runInAction(() => {
-      store.simulations = [{ simulation_id: "s1", name: "plates", dimension: 2 }];
-      store.activeSimulationId = "s1";
+      store.record.simulations = [{ simulation_id: "s1", name: "plates", dimension: 2 }];
+      store.record.activeSimulationId = "s1";
       store.authoring.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "mm" }, materials: [{ id: "air", name: "Air", properties: { eps_r: 1 } }], assignments: {} };
     });
     render(<ParameterScanPanel store={store} />);

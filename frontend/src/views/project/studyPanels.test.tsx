@@ -28,8 +28,8 @@ afterEach(() => {
 
 function study(params: Json = {}): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
   store.authoring.authoringVersion = "v1";
   store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
   store.mesh.meshBindingStatus = {

@@ -64,7 +64,7 @@ function contextOf(store: ProjectDetailStore, projectId: string, facts: Backgrou
   return {
     projectId,
     authoringTarget: store.authoringTarget,
-    projectName: typeof store.project?.name === "string" ? store.project.name : undefined,
+    projectName: typeof store.record.project?.name === "string" ? store.record.project.name : undefined,
     problemType: store.authoring.params?.model?.problem_type,
     jobId: job?.job_id ?? null,
     jobStatus: job?.status ?? null,
@@ -104,7 +104,7 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
       { fireImmediately: true, equals: (a, b) => sameUpTo(a, b, 3) },
     );
     const host: PlanHost = {
-      getTarget: () => (store.simulationSwitching ? null : store.authoringTarget),
+      getTarget: () => (store.record.simulationSwitching ? null : store.authoringTarget),
       getAuthoringDraft: () => store.authoring.getAuthoringDraft(),
       acceptAuthoring: (draft, base) => {
         try {
