@@ -30,6 +30,8 @@ export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
 
 export const emptyResultControl = () => ({ schema_version: 2, requests: [] as Json[] });
 
+/** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
+const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
@@ -104,6 +106,46 @@ export class AuthoringStore {
       },
       { autoBind: true },
     );
+  }
+
+  /** A simulation's document as read (`record` its simulation record), nothing edited since. */
+  installDocument(reply: Json, record: Json): void {
+    this.params = reply?.params ?? null;
+    this.resultControl = reply?.result_control ?? emptyResultControl();
+    // The read answer carries the versions in its simulation record.
+    this.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
+    this.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoringVersion;
+    this.authoringEditRevision = 0;
+    this.authoringSavedRevision = 0;
+    this.resultControlDirty = false;
+    this.paramsSaveError = null;
+    this.selectionCatalog = reply?.selections ?? {
+      schema_version: 1,
+      geometry_generation_id: "",
+      model_dimension: record?.dimension ?? this.params?.model?.dimension ?? 3,
+      items: [],
+    };
+  }
+
+  /** The versions of a simulation record the backend answered for the document. */
+  adoptVersions(record: Json): void {
+    this.authoringVersion = record.authoring_version;
+    this.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
+  }
+
+  /** No document: the workspace has no simulation. */
+  clearDocument(): void {
+    this.params = null;
+    this.resultControl = emptyResultControl();
+    this.authoringVersion = null;
+    this.authoringEditVersion = null;
+    this.authoringEditRevision = 0;
+    this.authoringSavedRevision = 0;
+    this.paramsError = null;
+    this.paramsSaveError = null;
+    this.resultControlSaveError = null;
+    this.resultControlDirty = false;
+    this.selectionCatalog = null;
   }
 
   get hasPendingSave(): boolean {

@@ -103,6 +103,16 @@ export class MeshStore {
     );
   }
 
+  /** Another simulation: its mesh info, facet references and the last messages are not this one's. */
+  forgetSimulationReads(): void {
+    this.meshInfo = null;
+    this.facetRefs = null;
+    this.meshGenerationMessage = null;
+    this.meshGenerationFailed = false;
+    this.meshUploadMessage = null;
+    this.meshClearMessage = null;
+  }
+
   installCadTopology(key: string, topology: LoadedCadTopology | null, error: string | null): void {
     this.publicCadTopology = key ? { key, topology, error } : null;
   }

@@ -54,7 +54,7 @@ import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
 import type { ViewportPick } from "./viewportInteraction";
-import { AuthoringStore, MESH_NOT_READY_MESSAGE, VERSION_UNAVAILABLE, emptyResultControl, type AuthoringContext, type AuthoringHost } from "./authoringStore";
+import { AuthoringStore, MESH_NOT_READY_MESSAGE, VERSION_UNAVAILABLE, type AuthoringContext, type AuthoringHost } from "./authoringStore";
 import { CadAssemblyStore, type CadAssemblyHost } from "./cadAssemblyStore";
 import { JobsStore, type JobsHost } from "./jobsStore";
 import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
@@ -64,8 +64,6 @@ import { ViewportStore, type ViewportHost } from "./viewportStore";
 export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
-/** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
-const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
@@ -277,17 +275,7 @@ export class ProjectDetailStore implements ProjectRecordHost, AuthoringHost, Mes
 
   installEmptyContext(): void {
     this.record.activeSimulationId = null;
-    this.authoring.params = null;
-    this.authoring.resultControl = emptyResultControl();
-    this.authoring.authoringVersion = null;
-    this.authoring.authoringEditVersion = null;
-    this.authoring.authoringEditRevision = 0;
-    this.authoring.authoringSavedRevision = 0;
-    this.authoring.paramsError = null;
-    this.authoring.paramsSaveError = null;
-    this.authoring.resultControlSaveError = null;
-    this.authoring.resultControlDirty = false;
-    this.authoring.selectionCatalog = null;
+    this.authoring.clearDocument();
     this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: null };
     this.mesh.meshBindingStatus = null;
     this.mesh.meshForm = null;
@@ -347,38 +335,15 @@ export class ProjectDetailStore implements ProjectRecordHost, AuthoringHost, Mes
     if (index >= 0) this.record.simulations[index] = { ...this.record.simulations[index], ...record };
     else this.record.simulations.push(record);
     this.record.activeSimulationId = simulationId;
-    this.authoring.params = reply?.params ?? null;
-    this.authoring.resultControl = reply?.result_control ?? emptyResultControl();
-    // The read answer carries the versions in its simulation record.
-    this.authoring.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
-    this.authoring.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoring.authoringVersion;
-    this.authoring.authoringEditRevision = 0;
-    this.authoring.authoringSavedRevision = 0;
-    this.authoring.resultControlDirty = false;
-    this.authoring.paramsSaveError = null;
-    this.authoring.selectionCatalog = reply?.selections ?? {
-      schema_version: 1,
-      geometry_generation_id: "",
-      model_dimension: record?.dimension ?? this.authoring.params?.model?.dimension ?? 3,
-      items: [],
-    };
+    this.authoring.installDocument(reply, record);
     this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: reply?.mesh ?? null };
     this.mesh.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
     this.mesh.meshBindingStatus = binding;
-    this.viewport.viewportPickSession = null;
-    this.viewport.viewportInteractionMode = "model";
-    this.viewport.meshBrowseSelection = [];
-    this.viewport.meshRegionIsolation = null;
+    this.viewport.resetPicking();
     this.activateProjectMeshPreview();
-    this.viewport.clearDerivedSketches();
     if (switched) {
       preparation.resetSimulationGeometryPreview(this);
-      this.mesh.meshInfo = null;
-      this.mesh.facetRefs = null;
-      this.mesh.meshGenerationMessage = null;
-      this.mesh.meshGenerationFailed = false;
-      this.mesh.meshUploadMessage = null;
-      this.mesh.meshClearMessage = null;
+      this.mesh.forgetSimulationReads();
       meshOps.resumeMeshTask(this);
     }
     this.buildTree();
@@ -431,8 +396,7 @@ export class ProjectDetailStore implements ProjectRecordHost, AuthoringHost, Mes
       const index = this.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
       if (index >= 0) this.record.simulations[index] = record;
       if (this.record.activeSimulationId === simulationId && record?.authoring_version) {
-        this.authoring.authoringVersion = record.authoring_version;
-        this.authoring.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
+        this.authoring.adoptVersions(record);
       }
     });
   }

@@ -161,6 +161,15 @@ export class ViewportStore {
     this.derivedValueRegionPickResult = null;
   }
 
+  /** A new simulation context: no pick session, browse selection, isolation or sketch, and model mode. */
+  resetPicking(): void {
+    this.viewportPickSession = null;
+    this.viewportInteractionMode = "model";
+    this.meshBrowseSelection = [];
+    this.meshRegionIsolation = null;
+    this.clearDerivedSketches();
+  }
+
   // --- derived-view sketches and derived-value picks: short sessions the viewport feeds
 
   clearDerivedSketches(): void {
