@@ -4,7 +4,7 @@
 import { reaction, runInAction } from "mobx";
 import { readTextResource, solverLogArtifact } from "../api/client";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
-import type { LoadedCadTopology } from "../stores/meshState";
+import type { LoadedCadTopology } from "../stores/meshStore";
 import { contextJob, type BackgroundFacts } from "../views/project/useAiProjectContext";
 
 type Json = any;
@@ -54,7 +54,7 @@ export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => b
   const stopLog = reaction(
     () => {
       const job: Json = panelOpen() ? contextJob(store) : null;
-      const url = job ? solverLogArtifact(store.jobViews.get(String(job.job_id)))?.url : null;
+      const url = job ? solverLogArtifact(store.jobs.jobViews.get(String(job.job_id)))?.url : null;
       return job && url ? `${job.job_id}\n${url}\n${job.status}` : null;
     },
     (key) => {
@@ -85,7 +85,7 @@ export function followProjectFacts(store: ProjectDetailStore, panelOpen: () => b
     { fireImmediately: true },
   );
   const stopGeometry = reaction(
-    () => ({ prepared: store.meshRefinementTopology, cad: store.cadTopology, facetRefs: store.facetRefs, meshInfo: store.meshInfo }),
+    () => ({ prepared: store.meshRefinementTopology, cad: store.cadTopology, facetRefs: store.mesh.facetRefs, meshInfo: store.mesh.meshInfo }),
     ({ prepared, cad, facetRefs, meshInfo }) => {
       const summary = geometrySummary(prepared, cad, facetRefs, meshInfo);
       if (prepared || cad || facetRefs || meshInfo) runInAction(() => (facts.geometry = { topology: prepared, summary }));

@@ -4,13 +4,13 @@ import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, test } from "vitest";
 import { ApiError, errorText, TimeoutError } from "../api/client";
 import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
-import { MESH_NOT_READY_MESSAGE } from "../stores/projectDetailStore";
+import { MESH_NOT_READY_MESSAGE } from "../stores/authoringStore";
 import { checkText } from "./checkTexts";
 
 describe("the checks' messages in the interface language", () => {
   test("every fixed Chinese message of the checks, a value's own checks, the engine's, the mesh request's and the store's refusals has its English and French form", () => {
     const here = dirname(fileURLToPath(import.meta.url));
-    const files = ["authoringChecks.ts", "assignmentValues.ts", "commandEngine.ts", "meshGeneration.ts", "../stores/projectDetailStore.ts", "../stores/projectsStore.ts", "../api/client.ts"];
+    const files = ["authoringChecks.ts", "assignmentValues.ts", "commandEngine.ts", "meshGeneration.ts", "../stores/projectDetailStore.ts", "../stores/authoringStore.ts", "../stores/projectsStore.ts", "../api/client.ts"];
     const source = files.map((file) => readFileSync(join(here, file), "utf8")).join("\n");
     const messages = [...source.matchAll(/"([^"`\n]*[\u4e00-\u9fff][^"`\n]*)"/gu)].map((m) => m[1]);
     expect(messages.length).toBeGreaterThan(50);

@@ -107,9 +107,9 @@ describe("store: selections and assembly state", () => {
   function store(catalog: Record<string, unknown> | null, simulationGeneration = "gen-2") {
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({}), { status: 200 })));
     const s = new ProjectDetailStore("p1");
-    s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: simulationGeneration } }];
-    s.activeSimulationId = "s1";
-    s.selectionCatalog = catalog;
+    s.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: simulationGeneration } }];
+    s.record.activeSimulationId = "s1";
+    s.authoring.selectionCatalog = catalog;
     return s;
   }
   const bound = (generation: string) => ({ schema_version: 1, geometry_generation_id: generation, model_dimension: 3, items: [{ id: "selection-1", name: "Coil", entity_level: "domain", members: members(4) }] });
@@ -117,36 +117,36 @@ describe("store: selections and assembly state", () => {
   test("creating in an unbound catalog shows the topology error and creates nothing", () => {
     const s = store({ schema_version: 1, geometry_generation_id: "", model_dimension: 3, items: [] });
     expect(s.addNamedSelection("domain")).toBeNull();
-    expect([s.selectionsError, s.selectionCatalog.items.length]).toEqual([SELECTION_MESSAGES.noTopology, 0]);
+    expect([s.authoring.selectionsError, s.authoring.selectionCatalog.items.length]).toEqual([SELECTION_MESSAGES.noTopology, 0]);
   });
 
   test("a new selection takes the first free id and its level's name with the item count + 1", () => {
     const s = store(bound("gen-2"));
     expect(s.addNamedSelection("boundary")).toBe("selection-2");
-    expect(s.selectionCatalog.items[1]).toEqual({ id: "selection-2", name: "Boundary Selection 2", entity_level: "boundary", members: [] });
+    expect(s.authoring.selectionCatalog.items[1]).toEqual({ id: "selection-2", name: "Boundary Selection 2", entity_level: "boundary", members: [] });
   });
 
   test("a selection of an older generation may be renamed but its members not changed", () => {
     const s = store(bound("gen-1"));
     expect(s.toggleNamedSelectionMember("selection-1", 5)).toBe(false);
-    expect([s.selectionsError, s.selectionCatalog.items[0].members]).toEqual([SELECTION_MESSAGES.oldGeometry, members(4)]);
+    expect([s.authoring.selectionsError, s.authoring.selectionCatalog.items[0].members]).toEqual([SELECTION_MESSAGES.oldGeometry, members(4)]);
     expect(s.updateNamedSelection("selection-1", { name: "Winding" })).toBe(true);
-    expect([s.selectionCatalog.items[0].name, s.selectionsError]).toEqual(["Winding", null]);
+    expect([s.authoring.selectionCatalog.items[0].name, s.authoring.selectionsError]).toEqual(["Winding", null]);
     expect(s.addNamedSelection("domain")).toBeNull();
   });
 
   test("seeded local sizes leave with a reset; rows the user typed stay", () => {
     const s = store(bound("gen-2"));
     const typed = { entity_dim: 3, entity_ids: [1], size: 2 };
-    s.meshForm = { ...meshFormFromSettings({}), localSizesText: JSON.stringify([typed]) };
-    s.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }];
+    s.mesh.meshForm = { ...meshFormFromSettings({}), localSizesText: JSON.stringify([typed]) };
+    s.cad.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }];
     s.setCadAssemblyMeshSize(0.25);
-    expect(JSON.parse(s.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.25 }]);
+    expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.25 }]);
     s.setCadAssemblyMeshSize(0.5);
-    expect(JSON.parse(s.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.5 }]);
+    expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed, { entity_dim: 2, entity_ids: [7], size: 0.5 }]);
     s.resetCadAssembly();
-    expect(JSON.parse(s.meshForm!.localSizesText)).toEqual([typed]);
-    expect([s.cadAssemblyMeshSize, s.cadAssemblyMeshSeed]).toEqual([null, null]);
+    expect(JSON.parse(s.mesh.meshForm!.localSizesText)).toEqual([typed]);
+    expect([s.cad.cadAssemblyMeshSize, s.cad.cadAssemblyMeshSeed]).toEqual([null, null]);
   });
 });
 
@@ -158,12 +158,12 @@ describe("store: named mesh region edits", () => {
       vi.fn(async (url: string) => (url.includes("/regions") ? new Response(JSON.stringify({ error: "mesh catalogue changed" }), { status: 409 }) : new Response(JSON.stringify({}), { status: 200 }))),
     );
     const s = new ProjectDetailStore("p1");
-    s.simulations = [{ simulation_id: "s1" }];
-    s.activeSimulationId = "s1";
-    s.params = { model: { dimension: 3 } };
-    s.authoringVersion = "v1";
-    s.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
-    s.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 3 } as never };
+    s.record.simulations = [{ simulation_id: "s1" }];
+    s.record.activeSimulationId = "s1";
+    s.authoring.params = { model: { dimension: 3 } };
+    s.authoring.authoringVersion = "v1";
+    s.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+    s.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 3 } as never };
     return s;
   }
 
@@ -171,17 +171,17 @@ describe("store: named mesh region edits", () => {
     const s = ready();
     expect(s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [3, 1] }, "rename", "mesh")).toBe(true);
     expect(s.beginMeshRegionEdit({ name: "Other", level: "domain", tags: [] }, "rename", "mesh")).toBe(false);
-    expect([s.leaveMeshRegionEdit(), s.meshRegionDraft]).toEqual([true, null]);
+    expect([s.leaveMeshRegionEdit(), s.mesh.meshRegionDraft]).toEqual([true, null]);
     // Each begun edit and each refusal asks for the region panel, the edit on its collections tab.
-    expect([s.meshRegionPanelRequest, s.meshRegionTab]).toEqual([1, "collections"]);
+    expect([s.mesh.meshRegionPanelRequest, s.mesh.meshRegionTab]).toEqual([1, "collections"]);
     s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [3, 1] }, "rename", "mesh");
     s.setMeshRegionDraftName("Winding");
-    expect([s.leaveMeshRegionEdit(), s.meshRegionError, s.meshRegionDraft?.name]).toEqual([false, "集合尚未保存，请先保存集合或取消编辑，再切换。", "Winding"]);
-    expect(s.meshRegionPanelRequest).toBe(3);
+    expect([s.leaveMeshRegionEdit(), s.mesh.meshRegionError, s.mesh.meshRegionDraft?.name]).toEqual([false, "集合尚未保存，请先保存集合或取消编辑，再切换。", "Winding"]);
+    expect(s.mesh.meshRegionPanelRequest).toBe(3);
     // In the English interface the same refusal reads in English.
     setInterfaceLanguageSource(() => "en");
     try {
-      expect([s.leaveMeshRegionEdit(), s.meshRegionError]).toEqual([false, "The collection is not saved: save it or cancel the edit before switching."]);
+      expect([s.leaveMeshRegionEdit(), s.mesh.meshRegionError]).toEqual([false, "The collection is not saved: save it or cancel the edit before switching."]);
     } finally {
       setInterfaceLanguageSource(() => "zh");
     }
@@ -192,17 +192,17 @@ describe("store: named mesh region edits", () => {
     s.beginMeshRegionEdit({ id: "r1", name: "Plates", level: "boundary", tags: [3] }, "members", "mesh");
     const draft = { kind: "direct", mesh_generation_id: "m1", entity_level: "boundary" };
     expect(s.highlightPickTarget).toEqual({ kind: "mesh-region", draft: { ...draft, members: [{ region_tag: 3 }] } });
-    s.meshRegionDraft = { ...s.meshRegionDraft, tags: [1, 3] };
+    s.mesh.meshRegionDraft = { ...s.mesh.meshRegionDraft, tags: [1, 3] };
     expect(s.highlightPickTarget?.draft).toEqual({ ...draft, members: [{ region_tag: 1 }, { region_tag: 3 }] });
   });
 
   test("a blank name is refused before any request; a 409 with nothing else changed keeps the edit open", async () => {
     const s = ready();
     s.beginMeshRegionEdit({ id: "r1", name: " ", level: "domain", tags: [1] }, "members", "mesh");
-    expect([await s.saveMeshRegionEdit(), s.meshRegionError]).toEqual([false, "请输入集合名称"]);
+    expect([await s.saveMeshRegionEdit(), s.mesh.meshRegionError]).toEqual([false, "请输入集合名称"]);
     s.setMeshRegionDraftName("Coil");
     expect(await s.saveMeshRegionEdit()).toBe(false);
-    expect([s.meshRegionError, s.meshRegionDraft?.name, s.meshRegionSaving]).toEqual(["网格目录已更新，集合草稿已保留，请再次保存。", "Coil", false]);
+    expect([s.mesh.meshRegionError, s.mesh.meshRegionDraft?.name, s.mesh.meshRegionSaving]).toEqual(["网格目录已更新，集合草稿已保留，请再次保存。", "Coil", false]);
   });
   test("deleting a collection sends its delete with the version and adopts the answer; refused while an edit is open", async () => {
     const s = ready();
@@ -214,13 +214,13 @@ describe("store: named mesh region edits", () => {
         return new Response(JSON.stringify({ mesh: { active: "m1", generations: [{ id: "m1", named_regions: [] }] }, simulation: { simulation_id: "s1", authoring_version: "v2", edit_version: "e2" } }), { status: 200 });
       }),
     );
-    s.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", named_regions: [{ id: "r1", name: "Coil", entity_level: "domain", region_tags: [1] }] } as never] } };
+    s.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", named_regions: [{ id: "r1", name: "Coil", entity_level: "domain", region_tags: [1] }] } as never] } };
     s.beginMeshRegionEdit({ name: "Other", level: "domain", tags: [] }, "members", "mesh");
     expect([await s.deleteMeshRegion({ id: "r1", name: "Coil", entity_level: "domain" }), sent]).toEqual([false, []]);
     s.cancelMeshRegionEdit();
     expect(await s.deleteMeshRegion({ id: "r1", name: "Coil", entity_level: "domain" })).toBe(true);
     expect(sent.map((c) => [c.url.split("/simulations/s1")[1], c.body])).toEqual([["/meshes/m1/regions", { id: "r1", name: "Coil", entity_level: "domain", delete: true, expected_authoring_version: "v1" }]]);
-    expect([(s.projectAssets!.mesh!.generations![0] as never as { named_regions: unknown[] }).named_regions, s.authoringVersion, s.meshRegionSaving]).toEqual([[], "v2", false]);
+    expect([(s.mesh.projectAssets!.mesh!.generations![0] as never as { named_regions: unknown[] }).named_regions, s.authoring.authoringVersion, s.mesh.meshRegionSaving]).toEqual([[], "v2", false]);
   });
 
   test("an answer that arrives after the mesh changed is dropped and ends the save (the edit stays, leaving is possible again)", async () => {
@@ -230,9 +230,9 @@ describe("store: named mesh region edits", () => {
     s.beginMeshRegionEdit({ id: "r1", name: "Coil", level: "domain", tags: [1] }, "members", "mesh");
     const saving = s.saveMeshRegionEdit();
     await vi.waitFor(() => expect(answer).not.toBeNull());
-    s.projectAssets = { mesh: { active: "m2", generations: [{ id: "m1" }, { id: "m2" }] } };
+    s.mesh.projectAssets = { mesh: { active: "m2", generations: [{ id: "m1" }, { id: "m2" }] } };
     answer!(new Response(JSON.stringify({ mesh: { active: "m1", generations: [{ id: "m1", named_regions: [{ id: "r1" }] }] } }), { status: 200 }));
     expect(await saving).toBe(false);
-    expect([s.meshRegionSaving, s.meshRegionError, s.meshRegionDraft?.name, s.projectAssets.mesh?.active]).toEqual([false, "当前计算网格已改变", "Coil", "m2"]);
+    expect([s.mesh.meshRegionSaving, s.mesh.meshRegionError, s.mesh.meshRegionDraft?.name, s.mesh.projectAssets.mesh?.active]).toEqual([false, "当前计算网格已改变", "Coil", "m2"]);
   });
 });

@@ -52,34 +52,34 @@ describe("sketch sessions", () => {
   test("a point seed completes on its centre; a circle previews, completes, and a cancel gives back the start", () => {
     const store = new ProjectDetailStore("p1");
     const start = { shape: "point" as const, center: [0, 0, 0] as Vec3, normal: [0, 0, 1] as Vec3 };
-    store.beginDerivedViewSeedPick(start);
-    store.acceptDerivedViewSeedCenter([1, 2, 3], [0, 0, 2]);
-    expect(store.derivedViewSeedSketchResult).toEqual({ status: "complete", geometry: { ...start, center: [1, 2, 3], normal: [0, 0, 1] } });
+    store.viewport.beginDerivedViewSeedPick(start);
+    store.viewport.acceptDerivedViewSeedCenter([1, 2, 3], [0, 0, 2]);
+    expect(store.viewport.derivedViewSeedSketchResult).toEqual({ status: "complete", geometry: { ...start, center: [1, 2, 3], normal: [0, 0, 1] } });
     const circle = { ...start, shape: "circle" as const, radius: 1 };
-    store.beginDerivedViewSeedPick(circle);
-    store.acceptDerivedViewSeedCenter([0, 0, 0], [0, 0, 1]);
-    store.previewDerivedViewSeedSize([3, 4, 0]);
-    expect([store.derivedViewSeedSketchResult?.status, store.derivedViewSeedSketchResult?.geometry.radius]).toEqual(["preview", 5]);
-    store.cancelDerivedViewSeedPick();
-    expect(store.derivedViewSeedSketchResult).toEqual({ status: "cancel", geometry: circle });
+    store.viewport.beginDerivedViewSeedPick(circle);
+    store.viewport.acceptDerivedViewSeedCenter([0, 0, 0], [0, 0, 1]);
+    store.viewport.previewDerivedViewSeedSize([3, 4, 0]);
+    expect([store.viewport.derivedViewSeedSketchResult?.status, store.viewport.derivedViewSeedSketchResult?.geometry.radius]).toEqual(["preview", 5]);
+    store.viewport.cancelDerivedViewSeedPick();
+    expect(store.viewport.derivedViewSeedSketchResult).toEqual({ status: "cancel", geometry: circle });
     // Closing the editor mid-sketch ends the session without a result; a size before a centre does nothing.
-    store.beginDerivedViewSeedPick(circle);
-    expect(store.derivedViewSeedPickActive).toBe(true);
-    store.completeDerivedViewSeedPick([9, 9, 9]);
-    expect([store.derivedViewSeedSketchSession?.phase, store.derivedViewSeedSketchResult]).toEqual(["center", null]);
-    store.finishDerivedViewSeedPick();
-    expect([store.derivedViewSeedPickActive, store.derivedViewSeedSketchResult]).toEqual([false, null]);
+    store.viewport.beginDerivedViewSeedPick(circle);
+    expect(store.viewport.derivedViewSeedPickActive).toBe(true);
+    store.viewport.completeDerivedViewSeedPick([9, 9, 9]);
+    expect([store.viewport.derivedViewSeedSketchSession?.phase, store.viewport.derivedViewSeedSketchResult]).toEqual(["center", null]);
+    store.viewport.finishDerivedViewSeedPick();
+    expect([store.viewport.derivedViewSeedPickActive, store.viewport.derivedViewSeedSketchResult]).toEqual([false, null]);
   });
 
   test("region picks keep unique sorted ids and toggle each picked id; a point pick ends with its position", () => {
     const store = new ProjectDetailStore("p1");
-    store.beginDerivedValueRegionPick("j1", "boundaries", [5, 2, 5, 9]);
-    expect(store.derivedValueRegionPickSession?.ids).toEqual([2, 5, 9]);
-    store.acceptDerivedValueRegionPick([9, 3, 3]);
-    expect(store.derivedValueRegionPickResult).toEqual({ jobId: "j1", scopeKind: "boundaries", ids: [2, 3, 5] });
-    store.beginDerivedValuePointPick({ valueId: "v" });
-    expect(store.derivedValueRegionPickSession).toBeNull();
-    store.acceptDerivedValuePointPick([1, 2, 3]);
-    expect([store.derivedValuePointPickTarget, store.derivedValuePointPickResult]).toEqual([null, { target: { valueId: "v" }, position: [1, 2, 3] }]);
+    store.viewport.beginDerivedValueRegionPick("j1", "boundaries", [5, 2, 5, 9]);
+    expect(store.viewport.derivedValueRegionPickSession?.ids).toEqual([2, 5, 9]);
+    store.viewport.acceptDerivedValueRegionPick([9, 3, 3]);
+    expect(store.viewport.derivedValueRegionPickResult).toEqual({ jobId: "j1", scopeKind: "boundaries", ids: [2, 3, 5] });
+    store.viewport.beginDerivedValuePointPick({ valueId: "v" });
+    expect(store.viewport.derivedValueRegionPickSession).toBeNull();
+    store.viewport.acceptDerivedValuePointPick([1, 2, 3]);
+    expect([store.viewport.derivedValuePointPickTarget, store.viewport.derivedValuePointPickResult]).toEqual([null, { target: { valueId: "v" }, position: [1, 2, 3] }]);
   });
 });

@@ -24,7 +24,7 @@ export function pickFilterOf(target: { kind: string; entityLevel?: string; entit
 
 const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0 }: { store: ProjectDetailStore; leftInset?: number }) {
   const t = useT();
-  const view = store.cadAssembly;
+  const view = store.cad.cadAssembly;
   const [note, setNote] = useState<{ text: string; error: boolean } | null>(null);
   // The structure panel joins a frame after the viewport, so that the viewport's loading starts
   // before a large tree is laid out.
@@ -33,12 +33,12 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
     const frame = requestAnimationFrame(() => setPanelShown(true));
     return () => cancelAnimationFrame(frame);
   }, []);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const picking = session?.active ? session.target : null;
   // What is drawn as picked: a refinement's faces, volumes, curves or points, or a named region's faces.
   const target: any = session?.target ?? null;
-  const region: any = target?.kind === "selection" ? (store.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
-  const regionFaces = region && levelDimension(String(region.entity_level), Number(store.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
+  const region: any = target?.kind === "selection" ? (store.authoring.selectionCatalog?.items ?? []).find((i: any) => i?.id === target.selectionId) : null;
+  const regionFaces = region && levelDimension(String(region.entity_level), Number(store.authoring.selectionCatalog?.model_dimension) === 2 ? 2 : 3) === 2;
   const picks: PickedIds | null =
     target?.kind === "mesh-refinement"
       ? { dimension: Number(target.entityDimension), ids: target.selectedIds }
@@ -48,7 +48,7 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
   const topology = store.meshRefinementTopology;
   const picked = useMemo(() => pickedCadEntities(picks, topology, view?.nodes ?? {}), [JSON.stringify(picks), topology, view]); // eslint-disable-line react-hooks/exhaustive-deps
   const pickNode = async (id: string): Promise<boolean> => {
-    if (!store.viewportPickSession?.active) return false;
+    if (!store.viewport.viewportPickSession?.active) return false;
     const result = await store.pickCadAssemblyNode(id, true);
     setNote(result.error ? { text: result.error, error: true } : null);
     return result.handled;
@@ -63,19 +63,19 @@ const CadGeometryView = observer(function CadGeometryView({ store, leftInset = 0
           projectId={store.projectId}
           view={view?.view_id ? view : null}
           geometryPreviewUrl={cadGeometryPreviewUrl(store)}
-          selectedNodeID={picks ? null : store.selectedCadAssemblyNodeID}
-          hiddenNodeIDs={store.hiddenCadAssemblyNodeIDs}
-          focusRequest={store.cadAssemblyFocusRequest}
-          onSelectNode={(id) => store.selectCadAssemblyNode(id)}
+          selectedNodeID={picks ? null : store.cad.selectedCadAssemblyNodeID}
+          hiddenNodeIDs={store.cad.hiddenCadAssemblyNodeIDs}
+          focusRequest={store.cad.cadAssemblyFocusRequest}
+          onSelectNode={(id) => store.cad.selectCadAssemblyNode(id)}
           onPickNode={pickNode}
           onAreaPick={picking ? areaPick : undefined}
           pickedFaceIDs={picked.faceIDs}
           pickedEntities={picked}
           pickFilter={pickFilterOf(picking)}
           pickHint={pickSessionHint(session, t, appStore.ui.language)}
-          onHideNode={(id) => store.setCadAssemblyNodeHidden(id, true)}
-          onIsolateNode={(id) => store.isolateCadAssemblyNode(id)}
-          onRestoreHidden={() => store.showAllCadAssemblyNodes()}
+          onHideNode={(id) => store.cad.setCadAssemblyNodeHidden(id, true)}
+          onIsolateNode={(id) => store.cad.isolateCadAssemblyNode(id)}
+          onRestoreHidden={() => store.cad.showAllCadAssemblyNodes()}
         />
         {picking && note && (
           <div className="absolute left-1/2 top-3 -translate-x-1/2 rounded bg-surface/90 px-3 py-1 text-xs text-danger shadow-panel" role="alert" data-testid="cad-pick-note">

@@ -30,13 +30,13 @@ const READINESS_KEYS: Record<string, string> = { ready: "geometry.ready", proces
 
 /** The readiness rows of the geometry source: display, picking, assignment from geometry. */
 export function readinessRows(store: ProjectDetailStore): { key: string; state: string; action: string | null }[] {
-  const state = store.cadAssembly?.state ?? {};
+  const state = store.cad.cadAssembly?.state ?? {};
   const row = (key: string, value: string, action: string) => ({ key, state: READINESS_KEYS[value] ?? "geometry.notPrepared", action: value === "ready" || value === "processing" ? null : action });
-  const picking = store.cadAssemblyError ? "failed" : String(state.assembly ?? "");
-  const binding: any = store.meshBindingStatus;
-  const mesh: any = store.projectAssets?.mesh;
+  const picking = store.cad.cadAssemblyError ? "failed" : String(state.assembly ?? "");
+  const binding: any = store.mesh.meshBindingStatus;
+  const mesh: any = store.mesh.projectAssets?.mesh;
   const active: Json = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active);
-  const current = !!active?.parent_geometry && active.parent_geometry === store.activeSimulation?.geometry?.generation;
+  const current = !!active?.parent_geometry && active.parent_geometry === store.record.activeSimulation?.geometry?.generation;
   const bound = (binding?.mode ?? binding?.binding?.mode) === "cad_bound" && current;
   return [
     row("geometry.display", String(state.display ?? ""), "common.retry"),
@@ -75,16 +75,16 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
   const t = useT();
   const file = useRef<HTMLInputElement>(null);
   const [openError, setOpenError] = useState<string | null>(null);
-  const items: Json[] = store.geometryLibrary?.items ?? [];
-  const activeId = store.geometryLibrary?.active_id;
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
+  const activeId = store.record.geometryLibrary?.active_id;
   const active = items.find((i) => i.id === activeId);
   const editor = store.cadEditor;
   const busy = !!editor?.busy;
   const sourceName = String(active?.source_name ?? active?.original_name ?? "");
   const unsupported = !!active && sourceName !== "" && !EDITABLE.test(sourceName);
   const error = openError ?? (editor && !editor.isOpen ? editor.error : "");
-  const displayReady = store.cadAssembly?.state?.display === "ready";
-  const processing = Object.values(store.cadAssembly?.state ?? {}).some((v) => v === "processing");
+  const displayReady = store.cad.cadAssembly?.state?.display === "ready";
+  const processing = Object.values(store.cad.cadAssembly?.state ?? {}).some((v) => v === "processing");
   const open = async () => {
     setOpenError(null);
     try {
@@ -100,7 +100,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
         <button
           type="button"
           className="rounded-kor bg-primary px-3 py-1.5 text-sm text-white disabled:cursor-not-allowed disabled:opacity-50"
-          disabled={store.geometryUploadInProgress || busy || unsupported}
+          disabled={store.mesh.geometryUploadInProgress || busy || unsupported}
           onClick={() => void open()}
           data-testid="cad-editor-open"
         >
@@ -117,7 +117,7 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
       </div>
       {active && <Readiness store={store} />}
       <div className="rounded-kor border border-dashed border-line p-3 text-xs text-ink-dim">
-        <div className="font-semibold text-ink">{store.geometryUploadInProgress ? text("uploading") : t("projectDetail.properties.uploadGeometry")}</div>
+        <div className="font-semibold text-ink">{store.mesh.geometryUploadInProgress ? text("uploading") : t("projectDetail.properties.uploadGeometry")}</div>
         <div>{t("projectDetail.properties.supportedFormats", { formats: ".step, .stp, .iges, .igs, .brep" })}</div>
         <div>{t("projectDetail.properties.geometryOptionalHint")}</div>
         <input
@@ -131,14 +131,14 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
             e.target.value = "";
           }}
         />
-        <button type="button" className="mt-2 rounded border border-line px-2 py-1 text-ink" disabled={store.geometryUploadInProgress} onClick={() => file.current?.click()}>
+        <button type="button" className="mt-2 rounded border border-line px-2 py-1 text-ink" disabled={store.mesh.geometryUploadInProgress} onClick={() => file.current?.click()}>
           {t("projectDetail.properties.selectFile")}
         </button>
-        {store.geometryUploadMessage && <div className={/error/i.test(store.geometryUploadMessage) && !store.geometryUploadInProgress ? "mt-1 text-danger" : "mt-1"}>{store.geometryUploadMessage}</div>}
+        {store.mesh.geometryUploadMessage && <div className={/error/i.test(store.mesh.geometryUploadMessage) && !store.mesh.geometryUploadInProgress ? "mt-1 text-danger" : "mt-1"}>{store.mesh.geometryUploadMessage}</div>}
       </div>
       <div>
         <div className="mb-1 text-xs font-semibold text-ink-dim">{t("projectDetail.properties.geometryLibraryTitle")}</div>
-        {items.length === 0 && !store.geometryUploadInProgress && <div className="text-xs text-ink-faint">{t("projectDetail.properties.noGeometrySource")}</div>}
+        {items.length === 0 && !store.mesh.geometryUploadInProgress && <div className="text-xs text-ink-faint">{t("projectDetail.properties.noGeometrySource")}</div>}
         {items.map((item) => (
           <div key={item.id} className={`flex items-center gap-2 rounded px-2 py-1 text-xs ${item.id === activeId ? "bg-primary/10" : ""}`}>
             <button type="button" className="min-w-0 flex-1 text-left" onClick={() => store.selectItem(`geometry-item-${item.id}`)}>
@@ -166,9 +166,9 @@ export const GeometrySourceView = observer(function GeometrySourceView({ store }
             {processing && <span className="material-symbols-outlined animate-spin text-[14px]">progress_activity</span>}
             {t(displayReady ? "projectDetail.properties.geometryPreviewRegenerate" : "projectDetail.properties.geometryPreviewGenerate")}
           </button>
-          {store.cadAssemblyError && !processing && (
+          {store.cad.cadAssemblyError && !processing && (
             <p className="text-xs text-warning" role="alert">
-              {store.cadAssemblyError}
+              {store.cad.cadAssemblyError}
             </p>
           )}
         </div>

@@ -50,15 +50,15 @@ const tagsOf = (topology: Json, dimension: number): number[] => (Array.isArray(t
 export const groupEntities = (topology: Json, level: string, d: number): number[] => tagsOf(topology, level === "domain" ? d : d - 1);
 
 const simulationGeneration = (store: ProjectDetailStore): string | null => {
-  const g = store.activeSimulation?.geometry?.generation;
+  const g = store.record.activeSimulation?.geometry?.generation;
   return g === undefined || g === null || g === "" ? null : String(g);
 };
 
 /** The preparation of the simulation's geometry as the region views see it. */
 export function regionState(store: ProjectDetailStore): { state: "stale" | "editable" | "preparing" | "failed" | "waiting"; error: string | null } {
-  const catalog = store.selectionCatalog;
+  const catalog = store.authoring.selectionCatalog;
   const generation = simulationGeneration(store);
-  const preview = store.simulationGeometryPreview;
+  const preview = store.mesh.simulationGeometryPreview;
   const current = !!preview && preview.key === geometryPreviewKey(store);
   const bound = String(catalog?.geometry_generation_id ?? "");
   if (bound && generation !== null && bound !== generation) return { state: "stale", error: null };
@@ -73,18 +73,18 @@ export function regionState(store: ProjectDetailStore): { state: "stale" | "edit
 export const SimulationGeometryView = observer(function SimulationGeometryView({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   const [dialog, setDialog] = useState(false);
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometry = simulation?.geometry;
   const generation = simulationGeneration(store);
   useEffect(() => {
     void store.loadCadAssembly({ ensure: true });
-  }, [store, store.activeSimulationId, geometry?.geometry_id, generation]);
-  const items: Json[] = store.geometryLibrary?.items ?? [];
+  }, [store, store.record.activeSimulationId, geometry?.geometry_id, generation]);
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
   const item = items.find((i) => i?.id === geometry?.geometry_id);
   const latest = item?.generation?.id ?? item?.generation;
-  const viewportActive = !!store.cadAssembly?.view_id;
+  const viewportActive = !!store.cad.cadAssembly?.view_id;
   const disabled =
-    store.simulationSwitching || store.submittingRun || store.meshGenerationInProgress || store.meshUploadInProgress || !items.some((i) => i?.generation);
+    store.record.simulationSwitching || store.jobs.submittingRun || store.mesh.meshGenerationInProgress || store.mesh.meshUploadInProgress || !items.some((i) => i?.generation);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="simulation-geometry-view">
       {geometry?.geometry_id ? (
@@ -101,9 +101,9 @@ export const SimulationGeometryView = observer(function SimulationGeometryView({
             <div className="mt-1 text-xs text-success">{t("projectDetail.workspace.geometryUpToDate")}</div>
           )}
           {!viewportActive &&
-            (store.cadAssemblyError ? (
+            (store.cad.cadAssemblyError ? (
               <div className="mt-2 flex items-center gap-2 text-xs text-warning" role="alert">
-                <span className="min-w-0 flex-1">{store.cadAssemblyError}</span>
+                <span className="min-w-0 flex-1">{store.cad.cadAssemblyError}</span>
                 <Button size="sm" variant="ghost" onClick={() => void store.loadCadAssembly({ ensure: true })}>
                   {t("common.retry")}
                 </Button>
@@ -150,14 +150,14 @@ function usePreparedGeometry(store: ProjectDetailStore, onEntry?: () => void): v
     onEntry?.();
     void store.prepareNamedSelectionGeometry();
     void store.loadCadAssembly({ ensure: true });
-  }, [store, store.activeSimulationId, generation]); // eslint-disable-line react-hooks/exhaustive-deps
+  }, [store, store.record.activeSimulationId, generation]); // eslint-disable-line react-hooks/exhaustive-deps
 }
 
 export const TopologyOverview = observer(function TopologyOverview({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   usePreparedGeometry(store);
   const topology = store.simulationCadTopology;
-  const d = topologyModelDimension(topology, store.selectionCatalog, store.params);
+  const d = topologyModelDimension(topology, store.authoring.selectionCatalog, store.authoring.params);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="topology-overview">
       <div className="flex items-center gap-2">
@@ -197,10 +197,10 @@ export const TopologyGroupView = observer(function TopologyGroupView({ store, le
   const t = useT();
   usePreparedGeometry(store);
   const topology = store.simulationCadTopology;
-  const d = topologyModelDimension(topology, store.selectionCatalog, store.params);
+  const d = topologyModelDimension(topology, store.authoring.selectionCatalog, store.authoring.params);
   const noun = t(levelNounKey(level, d));
   const entities = groupEntities(topology, level, d);
-  const regions: Json[] = (store.selectionCatalog?.items ?? []).filter((i: Json) => i?.entity_level === level);
+  const regions: Json[] = (store.authoring.selectionCatalog?.items ?? []).filter((i: Json) => i?.entity_level === level);
   return (
     <div className="flex flex-col gap-2 text-sm" data-testid="topology-group">
       <div className="flex items-center gap-2">
@@ -210,7 +210,7 @@ export const TopologyGroupView = observer(function TopologyGroupView({ store, le
       <Button size="sm" variant="secondary" disabled={entities.length === 0} onClick={() => createRegion(store, level, t(`${T}allRegionName`, { noun }), entities)} data-testid="topology-create-all">
         {t(`${T}createAllRegion`)}
       </Button>
-      {store.selectionsError && <Note tone="warning">{store.selectionsError}</Note>}
+      {store.authoring.selectionsError && <Note tone="warning">{store.authoring.selectionsError}</Note>}
       {entities.length === 0 ? (
         <div className="text-xs text-ink-faint">{t(`${T}noEntities`)}</div>
       ) : (
@@ -253,8 +253,8 @@ function PreparationFailure({ store, error }: { store: ProjectDetailStore; error
 function SelectionWarnings({ store }: { store: ProjectDetailStore }) {
   return (
     <>
-      {store.selectionsError && <Note tone="warning">{store.selectionsError}</Note>}
-      {store.selectionsSaveError && <Note tone="warning">{store.selectionsSaveError}</Note>}
+      {store.authoring.selectionsError && <Note tone="warning">{store.authoring.selectionsError}</Note>}
+      {store.authoring.selectionsSaveError && <Note tone="warning">{store.authoring.selectionsSaveError}</Note>}
     </>
   );
 }
@@ -263,10 +263,10 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
   const t = useT();
   const [search, setSearch] = useState("");
   usePreparedGeometry(store, () => setSearch(""));
-  const simulation = store.activeSimulation;
-  const catalog = store.selectionCatalog;
+  const simulation = store.record.activeSimulation;
+  const catalog = store.authoring.selectionCatalog;
   const items: Json[] = catalog?.items ?? [];
-  const d = topologyModelDimension(store.simulationCadTopology, catalog, store.params);
+  const d = topologyModelDimension(store.simulationCadTopology, catalog, store.authoring.params);
   const { state, error } = regionState(store);
   const editable = state === "editable";
   const needle = search.trim().toLocaleLowerCase();
@@ -345,7 +345,7 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
 
 /** Why a region's members cannot be edited, or null when they can. */
 function editorStatus(store: ProjectDetailStore): string | null {
-  if (!store.activeSimulationId) return null;
+  if (!store.record.activeSimulationId) return null;
   const { state, error } = regionState(store);
   if (state === "editable") return null;
   if (state === "stale") return ws("区域来源已过期，请采用正确的几何来源并重新选择。");
@@ -356,7 +356,7 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
   const t = useT();
   usePreparedGeometry(store);
   const [confirm, setConfirm] = useState<number | null>(null);
-  const catalog = store.selectionCatalog;
+  const catalog = store.authoring.selectionCatalog;
   const item: Json = (catalog?.items ?? []).find((i: Json) => i?.id === selectionId);
   const [name, setName] = useState(String(item?.name ?? ""));
   useEffect(() => setName(String(item?.name ?? "")), [item?.name]);
@@ -366,9 +366,9 @@ export const NamedRegionEditor = observer(function NamedRegionEditor({ store, se
   const dimension = levelDimension(level, d);
   const members: number[] = (item.members ?? []).map((m: Json) => Number(m?.source_tag));
   const status = editorStatus(store);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const picking = !!session?.active && session.target.kind === "selection" && session.target.selectionId === item.id;
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const setMembers = (tags: number[]) => store.updateNamedSelection(item.id, { members: tags.map((source_tag) => ({ source_tag })) });
   const switchTo = (next: number) => {
     const nextLevel = dimensionLevel(next, d);

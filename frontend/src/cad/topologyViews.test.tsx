@@ -43,12 +43,12 @@ afterEach(() => {
 function plateStore(bound = "", items: any[] = []): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
   runInAction(() => {
-    store.simulations = [{ simulation_id: "s1", name: "plate", dimension: 2, geometry: { geometry_id: "geo-1", generation: "g2", source_name: "plate.brep" } }];
-    store.activeSimulationId = "s1";
-    store.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "m" } };
-    store.authoringVersion = "v0";
-    store.selectionCatalog = { schema_version: 1, geometry_generation_id: bound, model_dimension: 2, items };
-    store.geometryLibrary = { active_id: "geo-1", items: [{ id: "geo-1", name: "Plate", source_name: "plate.brep", generation: "g3" }] };
+    store.record.simulations = [{ simulation_id: "s1", name: "plate", dimension: 2, geometry: { geometry_id: "geo-1", generation: "g2", source_name: "plate.brep" } }];
+    store.record.activeSimulationId = "s1";
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "m" } };
+    store.authoring.authoringVersion = "v0";
+    store.authoring.selectionCatalog = { schema_version: 1, geometry_generation_id: bound, model_dimension: 2, items };
+    store.record.geometryLibrary = { active_id: "geo-1", items: [{ id: "geo-1", name: "Plate", source_name: "plate.brep", generation: "g3" }] };
   });
   return store;
 }
@@ -60,26 +60,26 @@ describe("topology inventory and named regions", () => {
     const store = plateStore();
     show(store, <TopologyGroupView store={store} level="domain" />);
     await screen.findByTestId("topology-entity-4");
-    expect(store.selectionCatalog).toMatchObject({ geometry_generation_id: "g2", model_dimension: 2 });
+    expect(store.authoring.selectionCatalog).toMatchObject({ geometry_generation_id: "g2", model_dimension: 2 });
     expect(screen.getByText("Topology face inventory")).toBeTruthy();
     fireEvent.click(within(screen.getByTestId("topology-entity-4")).getByRole("button", { name: "Create region" }));
-    expect(store.selectionCatalog.items).toEqual([{ id: "selection-1", name: "Topology face #4", entity_level: "domain", members: [{ source_tag: 4 }] }]);
+    expect(store.authoring.selectionCatalog.items).toEqual([{ id: "selection-1", name: "Topology face #4", entity_level: "domain", members: [{ source_tag: 4 }] }]);
     expect(within(screen.getByTestId("topology-entity-4")).getByText("Used by: Topology face #4")).toBeTruthy();
     expect(within(screen.getByTestId("topology-entity-3")).getByText("Not in any region")).toBeTruthy();
     fireEvent.click(screen.getByTestId("topology-create-all"));
-    expect(store.selectionCatalog.items[1]).toMatchObject({ name: "All Topology faces", members: [{ source_tag: 3 }, { source_tag: 4 }] });
+    expect(store.authoring.selectionCatalog.items[1]).toMatchObject({ name: "All Topology faces", members: [{ source_tag: 3 }, { source_tag: 4 }] });
     expect(within(screen.getByTestId("topology-entity-4")).getByText("Used by: Topology face #4、All Topology faces")).toBeTruthy();
-    const geometry = findNode(store.treeData, "simulation-geometry");
+    const geometry = findNode(store.record.treeData, "simulation-geometry");
     expect(geometry?.children?.map((n) => n.id)).toEqual(["topology", "selections"]);
-    expect(findNode(store.treeData, "topology")?.children?.map((n) => [n.id, n.data?.entityCount])).toEqual([["topology-domain", 2], ["topology-boundary", 5]]);
-    expect(findNode(store.treeData, "selection-selection-2")?.label).toBe("All Topology faces");
+    expect(findNode(store.record.treeData, "topology")?.children?.map((n) => [n.id, n.data?.entityCount])).toEqual([["topology-domain", 2], ["topology-boundary", 5]]);
+    expect(findNode(store.record.treeData, "selection-selection-2")?.label).toBe("All Topology faces");
     await waitFor(() => expect(saves.at(-1)?.selections?.items).toHaveLength(2));
   });
 
   test("a catalog of an older generation is stale: no region can be created and the editor's members are locked", async () => {
     const store = plateStore("g1", [{ id: "selection-1", name: "Core", entity_level: "domain", members: [{ source_tag: 3 }] }]);
     const list = show(store, <NamedRegionList store={store} />);
-    await waitFor(() => expect(store.simulationGeometryPreview?.state).toBe("ready"));
+    await waitFor(() => expect(store.mesh.simulationGeometryPreview?.state).toBe("ready"));
     expect(screen.getByTestId("region-state").textContent).toBe("Region source out of date");
     for (const level of ["domain", "boundary", "edge"]) expect((screen.getByTestId(`create-region-${level}`) as HTMLButtonElement).disabled).toBe(true);
     expect(screen.queryByTestId("create-region-point")).toBeNull();
@@ -91,7 +91,7 @@ describe("topology inventory and named regions", () => {
     // Renaming stays allowed.
     fireEvent.change(screen.getByTestId("region-name"), { target: { value: "Iron" } });
     fireEvent.blur(screen.getByTestId("region-name"));
-    expect(store.selectionCatalog.items[0].name).toBe("Iron");
+    expect(store.authoring.selectionCatalog.items[0].name).toBe("Iron");
   });
 
   test("the region list searches by name; a failed preparation offers a forced retry", async () => {
@@ -119,12 +119,12 @@ describe("topology inventory and named regions", () => {
     const members = screen.getByTestId("region-members");
     fireEvent.click(within(members).getByRole("radio", { name: en("projectDetail.properties.entityDimEdge") }));
     expect(await screen.findByText("This list has 2 entities. Switching type clears them and cannot be undone.")).toBeTruthy();
-    expect(store.selectionCatalog.items[0].entity_level).toBe("domain");
+    expect(store.authoring.selectionCatalog.items[0].entity_level).toBe("domain");
     fireEvent.click(screen.getByRole("button", { name: en("projectDetail.properties.switchEntityTypeAction") }));
-    expect(store.selectionCatalog.items[0]).toMatchObject({ entity_level: "boundary", members: [] });
+    expect(store.authoring.selectionCatalog.items[0]).toMatchObject({ entity_level: "boundary", members: [] });
     // An empty region switches at once.
     fireEvent.click(within(members).getByRole("radio", { name: en("projectDetail.properties.entityDimPoint") }));
-    expect(store.selectionCatalog.items[0].entity_level).toBe("edge");
+    expect(store.authoring.selectionCatalog.items[0].entity_level).toBe("edge");
     expect(screen.getByText("Edge point · selection-1")).toBeTruthy();
   });
 });
@@ -140,8 +140,8 @@ describe("simulation geometry view", () => {
     expect(screen.getByText("Latest geometry version: g3")).toBeTruthy();
     expect(screen.getByTestId("geometry-update-available")).toBeTruthy();
     act(() => {
-      store.geometryLibrary.items[0].generation = "g2";
-      store.geometryLibrary = { ...store.geometryLibrary };
+      store.record.geometryLibrary.items[0].generation = "g2";
+      store.record.geometryLibrary = { ...store.record.geometryLibrary };
     });
     expect(screen.getByText(en("projectDetail.workspace.geometryUpToDate"))).toBeTruthy();
     expect((screen.getByTestId("update-geometry-model") as HTMLButtonElement).disabled).toBe(false);
@@ -158,9 +158,9 @@ describe("geometry readiness", () => {
       ["geometry.assignment", "geometry.needsMesh", null],
     ]);
     runInAction(() => {
-      store.cadAssembly = { view_id: "v", state: { display: "ready", assembly: "processing" } };
-      store.meshBindingStatus = { status: "ready", mode: "cad_bound", binding: null };
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g2" }] } } as any;
+      store.cad.cadAssembly = { view_id: "v", state: { display: "ready", assembly: "processing" } };
+      store.mesh.meshBindingStatus = { status: "ready", mode: "cad_bound", binding: null };
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g2" }] } } as any;
     });
     expect(rows()).toEqual([
       ["geometry.display", "geometry.ready", null],
@@ -168,8 +168,8 @@ describe("geometry readiness", () => {
       ["geometry.assignment", "geometry.ready", null],
     ]);
     runInAction(() => {
-      store.cadAssemblyError = "HTTP 500";
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g1" }] } } as any;
+      store.cad.cadAssemblyError = "HTTP 500";
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", parent_geometry: "g1" }] } } as any;
     });
     expect(rows().slice(1)).toEqual([
       ["geometry.topology", "geometry.failed", "geometry.prepare"],

@@ -3,8 +3,8 @@
 // nothing, then the tree is rebuilt and the save scheduled).
 import { toJS } from "mobx";
 import type { Command, Json } from "../authoring/commandEngine";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
 
 export const MATERIAL_CARRIED_KEYS = [
   "sigma", "mu_r", "eps_r", "Norm_Br", "Number_turns", "YoungsModulus", "PoissonsRatio", "rho", "Density", "Cp", "k", "alpha", "epsilon_rad", "Curve_BP", "m", "v", "category", "visual", "library_id", "library_source",
@@ -13,11 +13,11 @@ const PARAMETER_FIELDS = new Set(["name", "kind", "unit", "samples"]);
 const UNIT_FIELDS: Record<string, string> = { TemperatureUnit: "temperature", TimeUnit: "time", FrequencyUnit: "frequency", AngleUnit: "angle" };
 const TIME_FIELDS: Record<string, string> = { "initial value": "initial_value", "POD based acceleration": "pod_based_acceleration" };
 
-const parameters = (store: AuthoringStore): Json[] => (Array.isArray(store.params?.parameters) ? store.params.parameters : []);
+const parameters = (store: AuthoringHost): Json[] => (Array.isArray(store.authoring.params?.parameters) ? store.authoring.params.parameters : []);
 const plainCopy = <T>(value: T): T => structuredClone(toJS(value));
-const run = (store: AuthoringStore, commands: Command[]) => store.dispatchAuthoring(commands);
+const run = (store: AuthoringHost, commands: Command[]) => store.authoring.dispatchAuthoring(commands);
 
-export function updateParamByJsonPath(store: AuthoringStore, path: string, value: Json) {
+export function updateParamByJsonPath(store: AuthoringHost, path: string, value: Json) {
   const match = /^\/parameters\/(\d+)\/(\w+)$/.exec(path);
   if (match && PARAMETER_FIELDS.has(match[2])) {
     const parameter = parameters(store)[Number(match[1])];
@@ -28,7 +28,7 @@ export function updateParamByJsonPath(store: AuthoringStore, path: string, value
 }
 
 /** A new scan parameter "parameter-n" (first free n from the count + 1), named after the count + 1. */
-export function addParametricItem(store: AuthoringStore) {
+export function addParametricItem(store: AuthoringHost) {
   const list = parameters(store);
   const ids = new Set(list.map((p) => p?.id));
   let n = list.length + 1;
@@ -37,17 +37,17 @@ export function addParametricItem(store: AuthoringStore) {
   return run(store, [{ type: "upsert_parameter", parameter }]);
 }
 
-export function addItemToJsonItemsBlock(store: AuthoringStore, path: string) {
+export function addItemToJsonItemsBlock(store: AuthoringHost, path: string) {
   return path === "/parameters" ? addParametricItem(store) : null;
 }
 
-export function removeItemFromJsonItemsBlock(store: AuthoringStore, path: string, index: number) {
+export function removeItemFromJsonItemsBlock(store: AuthoringHost, path: string, index: number) {
   const parameter = path === "/parameters" ? parameters(store)[index] : undefined;
   return parameter ? run(store, [{ type: "remove_parameter", id: parameter.id }]) : null;
 }
 
 /** A deep copy with the id "<id>-copy" (then "-copy-2", "-copy-3", ...) and the name "<name> copy". */
-export function duplicateItemInJsonItemsBlock(store: AuthoringStore, path: string, index: number) {
+export function duplicateItemInJsonItemsBlock(store: AuthoringHost, path: string, index: number) {
   const source = path === "/parameters" ? parameters(store)[index] : undefined;
   if (!source) return null;
   const ids = new Set(parameters(store).map((p) => p?.id));
@@ -56,25 +56,25 @@ export function duplicateItemInJsonItemsBlock(store: AuthoringStore, path: strin
   return run(store, [{ type: "upsert_parameter", parameter: { ...plainCopy(source), id, name: `${source.name} copy` } }]);
 }
 
-export function moveItemInJsonItemsBlock(store: AuthoringStore, path: string, index: number, direction: number) {
+export function moveItemInJsonItemsBlock(store: AuthoringHost, path: string, index: number, direction: number) {
   const parameter = path === "/parameters" ? parameters(store)[index] : undefined;
   return parameter ? run(store, [{ type: "move_parameter", id: parameter.id, direction }]) : null;
 }
 
-export function updateGlobalField(store: AuthoringStore, field: string, value: Json) {
-  if (!store.params || field === "ProblemType" || field === "Dimension") return null;
+export function updateGlobalField(store: AuthoringHost, field: string, value: Json) {
+  if (!store.authoring.params || field === "ProblemType" || field === "Dimension") return null;
   if (field === "Unit") return run(store, [{ type: "set_model_field", field: "unit", value }]);
   if (field === "nr_sym" || field === "thickness") return run(store, [{ type: "set_model_field", field, value }]);
   if (UNIT_FIELDS[field]) return run(store, [{ type: "set_unit_preference", field: UNIT_FIELDS[field], value }]);
   return null;
 }
 
-export function updateMaterialField(store: AuthoringStore, index: number, field: string, value: Json) {
-  const material = store.params?.materials?.[index];
+export function updateMaterialField(store: AuthoringHost, index: number, field: string, value: Json) {
+  const material = store.authoring.params?.materials?.[index];
   return material ? run(store, [{ type: "set_material_field", id: material.id, field, value }]) : null;
 }
 
-export function updateSolverField(store: AuthoringStore, block: string, field: string, value: Json) {
+export function updateSolverField(store: AuthoringHost, block: string, field: string, value: Json) {
   switch (block) {
     case "type":
       return value === "iterative" || value === "direct" ? run(store, [{ type: "set_solver_kind", value }]) : null;
@@ -105,9 +105,9 @@ export function carriedMaterialProperties(props: Json): Record<string, Json> {
  * material (or from the same library record) is refused, also against the
  * entries before it. The last created material is selected.
  */
-export function importMaterialsFromLibrary(store: ProjectRecordStore & AuthoringStore, entries: { props: Json; fallbackName?: string }[]): void {
-  if (!store.params || entries.length === 0) return;
-  const known: Json[] = [...(store.params.materials ?? [])];
+export function importMaterialsFromLibrary(store: ProjectRecordHost & AuthoringHost, entries: { props: Json; fallbackName?: string }[]): void {
+  if (!store.authoring.params || entries.length === 0) return;
+  const known: Json[] = [...(store.authoring.params.materials ?? [])];
   const commands: Command[] = [];
   for (const entry of entries) {
     const raw = typeof entry.props?.name === "string" && entry.props.name ? entry.props.name : entry.fallbackName || "Material";
@@ -129,10 +129,10 @@ export function importMaterialsFromLibrary(store: ProjectRecordStore & Authoring
 }
 
 /** Deletes a material and selects the one now at its place (or the last), else the section. */
-export function deleteMaterial(store: ProjectRecordStore & AuthoringStore, index: number): void {
-  const material = store.params?.materials?.[index];
+export function deleteMaterial(store: ProjectRecordHost & AuthoringHost, index: number): void {
+  const material = store.authoring.params?.materials?.[index];
   if (!material || !run(store, [{ type: "delete_material", id: material.id }])) return;
-  const rest: Json[] = store.params?.materials ?? [];
+  const rest: Json[] = store.authoring.params?.materials ?? [];
   const next = rest[Math.min(index, rest.length - 1)];
   void store.selectItem(next ? `material:${next.id}` : "materials");
 }

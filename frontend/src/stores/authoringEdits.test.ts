@@ -7,12 +7,12 @@ afterEach(() => vi.useRealTimers());
 function studyStore(params: any, meshReady = false): ProjectDetailStore {
   vi.useFakeTimers();
   const store = new ProjectDetailStore("p1");
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.params = params;
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.authoring.params = params;
   if (meshReady) {
-    store.projectAssets = { mesh: { active: "m", generations: [{ id: "m" }] } };
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m", model_dimension: 2 } };
+    store.mesh.projectAssets = { mesh: { active: "m", generations: [{ id: "m" }] } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m", model_dimension: 2 } };
   }
   store.buildTree();
   return store;
@@ -24,26 +24,26 @@ describe("parameter edits", () => {
   test("the name of the eighth parameter when three exist changes nothing", () => {
     const store = studyStore({ ...base(), parameters: [param("parameter-1", "a"), param("parameter-2", "b"), param("parameter-3", "c")] });
     expect(store.updateParamByJsonPath("/parameters/7/name", "x")).toBeNull();
-    expect(store.authoringEditRevision).toBe(0);
+    expect(store.authoring.authoringEditRevision).toBe(0);
     store.updateParamByJsonPath("/parameters/1/name", "gap");
-    expect(store.params.parameters[1].name).toBe("gap");
+    expect(store.authoring.params.parameters[1].name).toBe("gap");
   });
 
   test("adding to ids ending in 1 and 3 gives the id ending in 4 and the name ending in 3", () => {
     const store = studyStore({ ...base(), parameters: [param("parameter-1", "a"), param("parameter-3", "b")] });
     store.addItemToJsonItemsBlock("/parameters");
-    expect(store.params.parameters.at(-1)).toEqual(param("parameter-4", "parameter_3"));
+    expect(store.authoring.params.parameters.at(-1)).toEqual(param("parameter-4", "parameter_3"));
     expect(store.addItemToJsonItemsBlock("/global_parameters")).toBeNull();
   });
 
   test("duplicating a parameter whose copy id is taken yields -copy-2; moves and removals go by id", () => {
     const store = studyStore({ ...base(), parameters: [param("p", "speed"), param("p-copy", "speed copy")] });
     store.duplicateItemInJsonItemsBlock("/parameters", 0);
-    expect(store.params.parameters.map((p: any) => [p.id, p.name])).toEqual([["p", "speed"], ["p-copy", "speed copy"], ["p-copy-2", "speed copy"]]);
+    expect(store.authoring.params.parameters.map((p: any) => [p.id, p.name])).toEqual([["p", "speed"], ["p-copy", "speed copy"], ["p-copy-2", "speed copy"]]);
     store.moveItemInJsonItemsBlock("/parameters", 2, -1);
-    expect(store.params.parameters.map((p: any) => p.id)).toEqual(["p", "p-copy-2", "p-copy"]);
+    expect(store.authoring.params.parameters.map((p: any) => p.id)).toEqual(["p", "p-copy-2", "p-copy"]);
     store.removeItemFromJsonItemsBlock("/parameters", 0);
-    expect(store.params.parameters.map((p: any) => p.id)).toEqual(["p-copy-2", "p-copy"]);
+    expect(store.authoring.params.parameters.map((p: any) => p.id)).toEqual(["p-copy-2", "p-copy"]);
   });
 });
 
@@ -55,25 +55,25 @@ describe("global and solver fields", () => {
   ])("global field %s", (field, value, read, expected) => {
     const store = studyStore(base());
     store.updateGlobalField(field, value);
-    expect(read(store.params)).toBe(expected);
+    expect(read(store.authoring.params)).toBe(expected);
   });
 
   test("problem type and dimension are fixed; other fields do nothing", () => {
     const store = studyStore(base());
     expect([store.updateGlobalField("ProblemType", "ms"), store.updateGlobalField("Dimension", 3), store.updateGlobalField("Colour", 1)]).toEqual([null, null, null]);
-    expect(store.params.model).toEqual(base().model);
+    expect(store.authoring.params.model).toEqual(base().model);
   });
 
   test("solver blocks: kind, iterative field names, frequency by parameter, ignored values", () => {
     const store = studyStore({ ...base(), parameters: [param("parameter-1", "f")] });
     expect(store.updateSolverField("type", "", "bogus")).toBeNull();
     store.updateSolverField("type", "", "iterative");
-    expect(store.params.solver.linear.kind).toBe("iterative");
+    expect(store.authoring.params.solver.linear.kind).toBe("iterative");
     store.updateSolverField("iterative", "max_iter", 50);
     store.updateSolverField("iterative", "type", "gmres");
-    expect([store.params.solver.linear.max_iterations, store.params.solver.linear.algorithm]).toEqual([50, "gmres"]);
+    expect([store.authoring.params.solver.linear.max_iterations, store.authoring.params.solver.linear.algorithm]).toEqual([50, "gmres"]);
     store.updateSolverField("Frequency", "", { param: "parameter-1" });
-    expect(store.params.solver.frequency).toEqual({ kind: "parameter", parameter_id: "parameter-1" });
+    expect(store.authoring.params.solver.frequency).toEqual({ kind: "parameter", parameter_id: "parameter-1" });
     expect(store.updateSolverField("time", "apply", true)).toBeNull();
   });
 });
@@ -85,26 +85,26 @@ describe("materials", () => {
       { props: { name: "Copper", sigma: 5.8e7, density: 8960, library_id: "cu", library_source: "builtin", eps_r: null } },
       { props: {}, fallbackName: "Air" },
     ]);
-    expect(store.params.materials.map((m: any) => [m.id, m.name, m.properties])).toEqual([
+    expect(store.authoring.params.materials.map((m: any) => [m.id, m.name, m.properties])).toEqual([
       ["material-1", "Copper", { sigma: 5.8e7, library_id: "cu", library_source: "builtin" }],
       ["material-2", "Air", {}],
     ]);
-    expect(store.selectedItemId).toBe("material:material-2");
+    expect(store.record.selectedItemId).toBe("material:material-2");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: " Copper " } }])).toThrow("材料“Copper”已存在，请使用已有材料。");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: "Cu2", library_id: "cu", library_source: "builtin" } }])).toThrow("已存在");
     expect(() => store.importMaterialsFromLibrary([{ props: { name: "Iron" } }, { props: { name: "Iron" } }])).toThrow("材料“Iron”已存在");
-    expect(store.params.materials).toHaveLength(2);
+    expect(store.authoring.params.materials).toHaveLength(2);
   });
 
   test("deleting selects the material now at its place, else the last, else the section; without a ready mesh nothing changes", () => {
     const store = studyStore({ ...base(), materials: [{ id: "a", name: "A" }, { id: "b", name: "B" }] }, true);
     store.deleteMaterial(1);
-    expect([store.params.materials.length, store.selectedItemId]).toEqual([1, "material:a"]);
+    expect([store.authoring.params.materials.length, store.record.selectedItemId]).toEqual([1, "material:a"]);
     store.deleteMaterial(0);
-    expect([store.params.materials.length, store.selectedItemId]).toEqual([0, "materials"]);
+    expect([store.authoring.params.materials.length, store.record.selectedItemId]).toEqual([0, "materials"]);
     const locked = studyStore({ ...base(), materials: [{ id: "a", name: "A" }] });
     locked.deleteMaterial(0);
-    expect(locked.params.materials).toHaveLength(1);
-    expect(findNode(locked.treeData, "material:a")).not.toBeNull();
+    expect(locked.authoring.params.materials).toHaveLength(1);
+    expect(findNode(locked.record.treeData, "material:a")).not.toBeNull();
   });
 });

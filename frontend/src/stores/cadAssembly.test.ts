@@ -23,7 +23,7 @@ function stubAssembly(answers: unknown[]) {
 
 function storeWith(name: string) {
   const store = new ProjectDetailStore("p1");
-  store.geometryLibrary = { active_id: "g1", items: [{ id: "g1", original_name: name, generation: { id: "gen-1" } }] };
+  store.record.geometryLibrary = { active_id: "g1", items: [{ id: "g1", original_name: name, generation: { id: "gen-1" } }] };
   return store;
 }
 
@@ -39,7 +39,7 @@ describe("CAD assembly", () => {
     expect(calls).toEqual(["POST /cad-assembly"]);
     await vi.advanceTimersByTimeAsync(CAD_ASSEMBLY_REREAD_MS);
     expect(calls).toEqual(["POST /cad-assembly", "GET /cad-assembly"]);
-    expect(store.cadAssembly?.state).toEqual({ build: "ready" });
+    expect(store.cad.cadAssembly?.state).toEqual({ build: "ready" });
     await vi.advanceTimersByTimeAsync(10 * CAD_ASSEMBLY_REREAD_MS);
     expect(calls).toHaveLength(2);
   });
@@ -51,11 +51,11 @@ describe("CAD assembly", () => {
   ])("with %s the assembly is the library's or the simulation's", async (_, target, query) => {
     const calls = stubAssembly([{ view_id: "v", state: { build: "ready" } }]);
     const store = storeWith("box.step");
-    store.activeSimulationId = "s1";
-    store.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
-    store.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
-    store.selectedItemId = "material:m1";
-    store.viewportPickSession = target ? ({ target, active: false } as never) : null;
+    store.record.activeSimulationId = "s1";
+    store.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never;
+    store.record.treeData = [{ id: "material:m1", type: "material", label: "Air" }] as never;
+    store.record.selectedItemId = "material:m1";
+    store.viewport.viewportPickSession = target ? ({ target, active: false } as never) : null;
     await store.loadCadAssembly({ ensure: true });
     expect(calls).toEqual([`POST /cad-assembly${query}`]);
   });
@@ -63,9 +63,9 @@ describe("CAD assembly", () => {
   test("a geometry that is not a CAD file clears the assembly without a request", async () => {
     const calls = stubAssembly([{}]);
     const store = storeWith("plates.prbmsh");
-    store.cadAssembly = { view_id: "old" };
+    store.cad.cadAssembly = { view_id: "old" };
     await store.loadCadAssembly({ ensure: true });
-    expect([calls.length, store.cadAssembly]).toEqual([0, null]);
+    expect([calls.length, store.cad.cadAssembly]).toEqual([0, null]);
   });
 
   test("an answer of an older load, or after the geometry changed, is dropped; errors are kept as text", async () => {
@@ -84,7 +84,7 @@ describe("CAD assembly", () => {
     await store.loadCadAssembly();
     release(new Response(JSON.stringify({ view_id: "stale" }), { status: 200 }));
     await slow;
-    expect([store.cadAssembly, store.cadAssemblyError]).toEqual([null, "assembly: not available in this build"]);
+    expect([store.cad.cadAssembly, store.cad.cadAssemblyError]).toEqual([null, "assembly: not available in this build"]);
   });
 
   const held = { view_id: "v", task_id: "t", state: { assembly: "ready", display: "ready" }, geometry: { geometry_item_id: "g1" }, nodes: { a: { id: "a" }, b: { id: "b" } }, root_node_ids: ["a"] };
@@ -100,11 +100,11 @@ describe("CAD assembly", () => {
   ])("an answer with %s keeps the view held: %s", async (_, change: Record<string, unknown>, kept) => {
     stubAssembly([{ ...structuredClone(held), ...change }]);
     const store = storeWith("motor.step");
-    store.cadAssembly = held;
-    store.cadAssemblyError = "earlier failure";
-    store.selectedCadAssemblyNodeID = "a";
+    store.cad.cadAssembly = held;
+    store.cad.cadAssemblyError = "earlier failure";
+    store.cad.selectedCadAssemblyNodeID = "a";
     await store.loadCadAssembly({ ensure: true });
-    expect([store.cadAssembly === held, store.cadAssembly?.view_id, store.cadAssemblyError, store.selectedCadAssemblyNodeID]).toEqual([kept, change.view_id ?? "v", null, "a"]);
+    expect([store.cad.cadAssembly === held, store.cad.cadAssembly?.view_id, store.cad.cadAssemblyError, store.cad.selectedCadAssemblyNodeID]).toEqual([kept, change.view_id ?? "v", null, "a"]);
   });
 
   test("an answer of the text the held view was read from is the held view, not parsed again; any other text is parsed", async () => {
@@ -119,7 +119,7 @@ describe("CAD assembly", () => {
     const held: unknown[] = [];
     for (let i = 0; i < 4; i++) {
       await store.loadCadAssembly({ ensure: true });
-      held.push(store.cadAssembly);
+      held.push(store.cad.cadAssembly);
     }
     const parsed = parse.mock.calls.length;
     parse.mockRestore();
@@ -138,7 +138,7 @@ describe("CAD assembly", () => {
     [[], false],
   ])("library %j has a CAD geometry: %s", (items, expected) => {
     const store = new ProjectDetailStore("p1");
-    store.geometryLibrary = { items };
+    store.record.geometryLibrary = { items };
     expect(hasCadGeometry(store)).toBe(expected);
   });
 });

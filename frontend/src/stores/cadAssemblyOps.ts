@@ -6,10 +6,10 @@ import { cancelCadAssemblyTask, ensureCadAssembly, getCadAssembly, refinementPre
 import { errorText, isCancelled } from "../api/client";
 import type { Json } from "../authoring/commandEngine";
 import { removeSeededSizes } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
+import type { ViewportHost } from "./viewportStore";
 
 export const CAD_ASSEMBLY_REREAD_MS = 750;
 const CAD_FILE = /\.(step|stp|brep|iges|igs)$/i;
@@ -30,17 +30,17 @@ interface Relevant {
  * material or assignment scope picks on the simulation's geometry, whose
  * topology links give the parts their uses.
  */
-export function relevantCadGeometry(store: ProjectRecordStore & ViewportStore): Relevant | null {
-  const items: Json[] = store.geometryLibrary?.items ?? [];
+export function relevantCadGeometry(store: ProjectRecordHost & ViewportHost): Relevant | null {
+  const items: Json[] = store.record.geometryLibrary?.items ?? [];
   const selected = store.selectedItem;
-  const scopeTarget = SCOPE_TARGETS.has(String(store.viewportPickSession?.target?.kind ?? ""));
-  const simulationSide = !!store.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
-  const id = simulationSide ? store.activeSimulation?.geometry?.geometry_id : store.geometryLibrary?.active_id;
+  const scopeTarget = SCOPE_TARGETS.has(String(store.viewport.viewportPickSession?.target?.kind ?? ""));
+  const simulationSide = !!store.record.activeSimulationId && !!selected && (SIMULATION_GEOMETRY_ITEMS.has(selected.id) || SIMULATION_GEOMETRY_TYPES.has(selected.type) || scopeTarget);
+  const id = simulationSide ? store.record.activeSimulation?.geometry?.geometry_id : store.record.geometryLibrary?.active_id;
   const item = items.find((i) => i?.id === id);
   if (!item) return null;
   if (!isCadFile(item)) return null;
-  const generation = simulationSide ? store.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
-  return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.activeSimulationId : null };
+  const generation = simulationSide ? store.record.activeSimulation?.geometry?.generation : (item.generation?.id ?? item.generation);
+  return { item, generation: String(generation ?? ""), simulationId: simulationSide ? store.record.activeSimulationId : null };
 }
 
 const PREVIEW_FILE = "refinement_preview.vtk";
@@ -50,16 +50,16 @@ const PREVIEW_FILE = "refinement_preview.vtk";
  * viewport when there is no assembly view; null when the geometry's
  * generation lists no preview file.
  */
-export function cadGeometryPreviewUrl(store: ProjectRecordStore): string | null {
-  const geometry = store.activeSimulation?.geometry;
-  if (!store.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
-  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
+export function cadGeometryPreviewUrl(store: ProjectRecordHost): string | null {
+  const geometry = store.record.activeSimulation?.geometry;
+  if (!store.record.activeSimulationId || !geometry?.geometry_id || !geometry.generation) return null;
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometry.geometry_id);
   if (!(item?.files ?? []).some((f: Json) => f?.name === PREVIEW_FILE)) return null;
-  return `${refinementPreviewUrl(store.projectId, store.activeSimulationId, String(geometry.generation))}?format=vtp`;
+  return `${refinementPreviewUrl(store.projectId, store.record.activeSimulationId, String(geometry.generation))}?format=vtp`;
 }
 
 /** Some geometry of the library is a CAD file, so the assembly viewport can be shown. */
-export const hasCadGeometry = (store: ProjectRecordStore): boolean => (store.geometryLibrary?.items ?? []).some(isCadFile);
+export const hasCadGeometry = (store: ProjectRecordHost): boolean => (store.record.geometryLibrary?.items ?? []).some(isCadFile);
 
 /**
  * The answer repeats the view held: same view id and the same fields besides
@@ -92,48 +92,48 @@ export function decodeCadAssemblyView(held: Json): (text: string) => Json {
 
 const processing = (assembly: Json) => Object.values(assembly?.state ?? {}).some((s) => s === "processing");
 
-export async function loadCadAssembly(store: ProjectRecordStore & CadAssemblyStore & ViewportStore, options: { ensure?: boolean } = {}): Promise<void> {
+export async function loadCadAssembly(store: ProjectRecordHost & CadAssemblyHost & ViewportHost, options: { ensure?: boolean } = {}): Promise<void> {
   const relevant = relevantCadGeometry(store);
-  const load = store.nextCadAssemblyLoad();
+  const load = store.cad.nextCadAssemblyLoad();
   if (!relevant) {
-    runInAction(() => store.clearCadAssembly());
+    runInAction(() => store.cad.clearCadAssembly());
     return;
   }
-  const current = () => !store.isDisposed && store.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
+  const current = () => !store.isDisposed && store.cad.cadAssemblyLoadNumber === load && sameGeometry(relevantCadGeometry(store), relevant);
   try {
     const simulationId = relevant.simulationId ?? undefined;
-    const decode = decodeCadAssemblyView(store.cadAssembly);
+    const decode = decodeCadAssemblyView(store.cad.cadAssembly);
     const assembly: Json = options.ensure ? await ensureCadAssembly(store.projectId, simulationId, undefined, decode) : await getCadAssembly(store.projectId, simulationId, undefined, decode);
     if (!current()) return;
     // An unchanged view keeps the object held, so nothing drawn from it runs again.
-    const unchanged = sameCadAssemblyView(store.cadAssembly, assembly);
+    const unchanged = sameCadAssemblyView(store.cad.cadAssembly, assembly);
     runInAction(() => {
-      store.cadAssemblyError = null;
+      store.cad.cadAssemblyError = null;
       if (unchanged) return;
-      const before = store.cadAssembly?.geometry;
+      const before = store.cad.cadAssembly?.geometry;
       const after = assembly?.geometry;
       if (before && (before.geometry_item_id !== after?.geometry_item_id || before.generation_id !== after?.generation_id || before.simulation_id !== after?.simulation_id)) {
-        store.hiddenCadAssemblyNodeIDs.clear();
-        store.selectedCadAssemblyNodeID = null;
+        store.cad.hiddenCadAssemblyNodeIDs.clear();
+        store.cad.selectedCadAssemblyNodeID = null;
       }
-      store.cadAssembly = assembly;
+      store.cad.cadAssembly = assembly;
     });
     if (processing(assembly)) store.scheduleCadAssemblyReread(load, () => void (current() && loadCadAssembly(store)));
   } catch (error) {
     if (!current() || isCancelled(error)) return;
-    runInAction(() => (store.cadAssemblyError = errorText(error)));
+    runInAction(() => (store.cad.cadAssemblyError = errorText(error)));
   }
 }
 
 const sameGeometry = (a: Relevant | null, b: Relevant) => !!a && a.item.id === b.item.id && a.generation === b.generation && a.simulationId === b.simulationId;
 
 /** Forgets the assembly and cancels its running task; the outcome of the cancel is ignored. */
-export function resetCadAssembly(store: ProjectRecordStore & MeshStore & CadAssemblyStore): void {
-  store.nextCadAssemblyLoad();
-  const taskId = store.cadAssembly?.task_id;
-  store.clearCadAssembly();
-  store.cadAssemblyBoundarySeed = null;
-  store.cadAssemblyFocusRequest = null;
+export function resetCadAssembly(store: ProjectRecordHost & MeshHost & CadAssemblyHost): void {
+  store.cad.nextCadAssemblyLoad();
+  const taskId = store.cad.cadAssembly?.task_id;
+  store.cad.clearCadAssembly();
+  store.cad.cadAssemblyBoundarySeed = null;
+  store.cad.cadAssemblyFocusRequest = null;
   removeSeededSizes(store);
   if (typeof taskId === "string" && taskId) void cancelCadAssemblyTask(store.projectId, taskId).catch(() => {});
 }

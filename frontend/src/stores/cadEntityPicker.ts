@@ -3,9 +3,9 @@
 // member, and toggling or setting members through the store's own scope
 // operations (named selection members, material tags, assignment scopes).
 import { directScope, slotEntityLevel } from "../authoring/pickScopes";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { ViewportStore } from "./viewportState";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { ViewportHost } from "./viewportStore";
 
 type Json = any;
 
@@ -38,10 +38,10 @@ const changed = (current: readonly number[], tags: readonly number[], add: boole
 };
 
 /** The picker of the active pick session, or null when CAD entities do not feed its scope. */
-export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStore): CadEntityPicker | null {
-  const session = store.viewportPickSession;
+export function cadEntityPicker(store: AuthoringHost & MeshHost & ViewportHost): CadEntityPicker | null {
+  const session = store.viewport.viewportPickSession;
   const target = session?.active ? session.target : null;
-  const catalog: Json = store.selectionCatalog;
+  const catalog: Json = store.authoring.selectionCatalog;
   const dimension = Number(catalog?.model_dimension);
   if (!target || (dimension !== 2 && dimension !== 3)) return null;
   if (target.kind !== "selection" && target.kind !== "material" && target.kind !== "assignment") return null;
@@ -60,7 +60,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStor
     };
   }
 
-  const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
   if (!binding || binding.geometry_generation_id !== catalog.geometry_generation_id) return null;
   const level = target.entityLevel;
   // A CAD source tag maps to the region of the target's level made from it; unmapped entities are -1, never a member.
@@ -69,7 +69,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStor
 
   if (target.kind === "material") {
     const id = target.materialId;
-    const material = (store.params?.materials ?? []).find((m: Json) => m?.id === id);
+    const material = (store.authoring.params?.materials ?? []).find((m: Json) => m?.id === id);
     return {
       kind,
       label: material?.name ? String(material.name) : `ID: ${id}`,
@@ -86,7 +86,7 @@ export function cadEntityPicker(store: AuthoringStore & MeshStore & ViewportStor
   }
 
   const { assignmentKind, assignmentId, slot } = target;
-  const assignment = (): Json => (store.params?.assignments?.[LISTS[assignmentKind] ?? ""] ?? []).find((a: Json) => a?.id === assignmentId);
+  const assignment = (): Json => (store.authoring.params?.assignments?.[LISTS[assignmentKind] ?? ""] ?? []).find((a: Json) => a?.id === assignmentId);
   return {
     kind,
     label: String(assignment()?.name || assignmentId),

@@ -38,30 +38,32 @@ describe("refinement candidates of an assembly node", () => {
 function fakeStore(target: any) {
   const store = makeAutoObservable(
     {
-      viewportPickSession: { target, active: true } as any,
-      cadAssembly: { nodes },
-      activeSimulationId: "sim-1",
-      activeSimulation: { geometry: { generation: "g1" } },
+      viewport: { viewportPickSession: { target, active: true } as any },
+      mesh: { meshBindingStatus: null as any },
+      cad: {
+        cadAssembly: { nodes },
+        selectedCadAssemblyNodeID: null as string | null,
+        selectCadAssemblyNode(id: string | null) {
+          this.selectedCadAssemblyNodeID = id;
+        },
+      },
+      record: { activeSimulationId: "sim-1", activeSimulation: { geometry: { generation: "g1" } } },
       meshRefinementTopology: topology,
-      selectedCadAssemblyNodeID: null as string | null,
-      selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] },
+      authoring: { selectionCatalog: { model_dimension: 3, geometry_generation_id: "g1", items: [{ id: "s1", name: "Cores", entity_level: "domain", members: [] as any[] }] }, params: null as any },
       resolve: vi.fn(async (_id: string, _use: string): Promise<any> => ({ kind: "direct_scope", source_tags: [4, 5] })),
       prepareCadAssemblyUse(id: string, use: string) {
         return this.resolve(id, use);
       },
       t: (key: string) => key,
       setMeshRefinementSelectedIds(ids: number[]) {
-        const session = this.viewportPickSession;
-        this.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
+        const session = this.viewport.viewportPickSession;
+        this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds: [...ids].sort((a, b) => a - b) } };
         return true;
-      },
-      selectCadAssemblyNode(id: string | null) {
-        this.selectedCadAssemblyNodeID = id;
       },
       selectionWrites: 0,
       updateNamedSelection(id: string, change: { members: { source_tag: number }[] }) {
         this.selectionWrites += 1;
-        const item = this.selectionCatalog.items.find((s) => s.id === id)!;
+        const item = this.authoring.selectionCatalog.items.find((s) => s.id === id)!;
         item.members = change.members;
         return true;
       },
@@ -75,10 +77,10 @@ describe("picking an assembly node", () => {
   test("a mesh refinement adds the node's entities, and removes them when all are in", async () => {
     const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [2, 3] });
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: 2 });
-    expect(store.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
-    expect(store.selectedCadAssemblyNodeID).toBeNull();
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([1, 2, 3]);
+    expect(store.cad.selectedCadAssemblyNodeID).toBeNull();
     expect(await pickCadAssemblyNode(store, "b1")).toEqual({ handled: true, changed: -2 });
-    expect(store.viewportPickSession.target.selectedIds).toEqual([2]);
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([2]);
     expect(store.resolve).not.toHaveBeenCalled();
   });
 
@@ -86,12 +88,12 @@ describe("picking an assembly node", () => {
     const store = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g0", entityDimension: 2, availableIds: [1], selectedIds: [] });
     const result = await pickCadAssemblyNode(store, "b1");
     expect(result.error).toBe("projectDetail.authored.topology.pickTargetChanged");
-    expect(store.viewportPickSession.target.selectedIds).toEqual([]);
+    expect(store.viewport.viewportPickSession.target.selectedIds).toEqual([]);
   });
 
   test("a named selection takes the node's resolved source tags; a toggling pick removes them again, an adding one keeps them", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 2, label: "Cores" });
     expect(store.resolve).toHaveBeenCalledWith("b1", "material_domain");
     expect(members()).toEqual([4, 5]);
@@ -110,12 +112,12 @@ describe("picking an assembly node", () => {
   ])("a named selection takes %s from the prepared topology; a toggling pick removes it", async (_what, level, node, tags) => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: level });
     store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
-    store.selectionCatalog.items[0].entity_level = level;
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
-    if (node === "p1") store.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
+    store.authoring.selectionCatalog.items[0].entity_level = level;
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    if (node === "p1") store.cad.cadAssembly.nodes.p1.capabilities = { material_domain: false } as any;
     expect(await pickCadAssemblyNode(store, node, true)).toEqual({ handled: true, changed: tags.length, label: "Cores" });
     expect(members()).toEqual(tags);
-    expect(store.selectedCadAssemblyNodeID).toBe(node);
+    expect(store.cad.selectedCadAssemblyNodeID).toBe(node);
     expect((await pickCadAssemblyNode(store, node, true)).changed).toBe(-tags.length);
     expect(members()).toEqual([]);
     expect(store.resolve).not.toHaveBeenCalled();
@@ -126,8 +128,8 @@ describe("picking an assembly node", () => {
     const plate: any = { id: "plate", name: "Plate", scope: null };
     Object.assign(store, {
       meshRefinementTopology: { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } },
-      meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } },
-      params: { assignments: { boundaries: [plate] } },
+      mesh: { meshBindingStatus: { binding: { geometry_generation_id: "g1", mesh_generation_id: "m1", entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", source_tag: t, physical_tag: 100 + t })) } } },
+      authoring: { ...store.authoring, params: { assignments: { boundaries: [plate] } } },
       assignmentScopeHasMember: (_k: string, _id: string, _slot: string, region: number) => (plate.scope?.members ?? []).some((m: any) => m.region_tag === region),
       updateAssignmentScope: (_k: string, _id: string, _slot: string, scope: any) => ((plate.scope = scope), true),
     });
@@ -146,16 +148,16 @@ describe("picking an assembly node", () => {
     expect(store.resolve).not.toHaveBeenCalled();
 
     store.resolve.mockImplementationOnce(async () => {
-      store.viewportPickSession = { ...store.viewportPickSession };
+      store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession };
       return { kind: "direct_scope", source_tags: [4] };
     });
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: true, changed: 0 });
-    expect(store.selectionCatalog.items[0].members).toEqual([]);
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([]);
 
     store.resolve.mockRejectedValueOnce(new Error("stale_pick_session"));
     expect((await pickCadAssemblyNode(store, "b1", true)).error).toBe("projectDetail.authored.topology.pickTargetChanged");
 
-    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };
     expect(await pickCadAssemblyNode(store, "b1", true)).toEqual({ handled: false });
   });
 });
@@ -164,8 +166,8 @@ describe("an area pick of assembly nodes", () => {
   test("a named selection takes every node's faces in one change, and the removing pick takes them out again", async () => {
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "boundary" });
     store.meshRefinementTopology = { ...topology, entities: { volumes: [1, 2], faces: [1, 2, 3], curves: [5], points: [] } } as any;
-    store.selectionCatalog.items[0].entity_level = "boundary";
-    const members = () => store.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
+    store.authoring.selectionCatalog.items[0].entity_level = "boundary";
+    const members = () => store.authoring.selectionCatalog.items[0].members.map((m: any) => m.source_tag);
     // b1 holds faces 1 and 3, b2 face 2; an unknown node is passed over.
     expect(await pickCadAssemblyNodes(store, ["b1", "b2", "nosuch"], true)).toEqual({ handled: true, changed: 3, label: "Cores" });
     expect([members(), store.selectionWrites]).toEqual([[1, 2, 3], 1]);
@@ -179,20 +181,20 @@ describe("an area pick of assembly nodes", () => {
   test("a mesh refinement adds and removes without toggling; resolved scopes dropped when the session changes; no session, no pick", async () => {
     const refinement = fakeStore({ kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "sim-1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1, 2, 3], selectedIds: [1] });
     expect(await pickCadAssemblyNodes(refinement, ["b1"], true)).toEqual({ handled: true, changed: 2 });
-    expect(refinement.viewportPickSession.target.selectedIds).toEqual([1, 3]);
+    expect(refinement.viewport.viewportPickSession.target.selectedIds).toEqual([1, 3]);
     expect(await pickCadAssemblyNodes(refinement, ["b1/face:11", "b2"], false)).toEqual({ handled: true, changed: -2 });
-    expect(refinement.viewportPickSession.target.selectedIds).toEqual([3]);
+    expect(refinement.viewport.viewportPickSession.target.selectedIds).toEqual([3]);
 
     const store = fakeStore({ kind: "selection", selectionId: "s1", entityLevel: "domain" });
     store.resolve.mockImplementationOnce(async () => ({ kind: "direct_scope", source_tags: [4] }));
     store.resolve.mockImplementationOnce(async () => {
-      store.viewportPickSession = { ...store.viewportPickSession };
+      store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession };
       return { kind: "direct_scope", source_tags: [6] };
     });
-    store.cadAssembly.nodes.b2.capabilities = { material_domain: true };
+    store.cad.cadAssembly.nodes.b2.capabilities = { material_domain: true };
     expect(await pickCadAssemblyNodes(store, ["b1", "b2"], true)).toEqual({ handled: true, changed: 0 });
-    expect(store.selectionCatalog.items[0].members).toEqual([]);
-    store.viewportPickSession = { ...store.viewportPickSession, active: false };
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([]);
+    store.viewport.viewportPickSession = { ...store.viewport.viewportPickSession, active: false };
     expect(await pickCadAssemblyNodes(store, ["b1"], true)).toEqual({ handled: false });
   });
 });

@@ -10,11 +10,11 @@ import type { Json } from "../authoring/commandEngine";
 import { levelDimension } from "../authoring/pickScopes";
 import { cadEntityPicker } from "./cadEntityPicker";
 import { simulationGeometryGeneration } from "./meshGenerationOps";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
+import type { ViewportHost } from "./viewportStore";
 
 export type CadNodeUse = "material_domain" | "boundary_pick";
 
@@ -99,7 +99,7 @@ interface NodeTags {
 }
 
 /** The CAD entity picker's writing of a node's tags. */
-function pickerTags(store: AuthoringStore & MeshStore & ViewportStore, tags: number[]): NodeTags | CadNodePickResult {
+function pickerTags(store: AuthoringHost & MeshHost & ViewportHost, tags: number[]): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   if (!picker || tags.length === 0) return { handled: true, changed: 0 };
   return { tags, isMember: (t) => picker.isMember(t), write: (list, add) => picker.set(list, add), label: picker.label };
@@ -110,7 +110,7 @@ function pickerTags(store: AuthoringStore & MeshStore & ViewportStore, tags: num
  * assembly has no topology links): the prepared topology's entities of the
  * scope's kind on the node, through the CAD entity picker.
  */
-function topologyTags(store: AuthoringStore & MeshStore & ViewportStore, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
+function topologyTags(store: AuthoringHost & MeshHost & ViewportHost, nodes: Record<string, Json>, nodeId: string): NodeTags | CadNodePickResult {
   const picker = cadEntityPicker(store);
   const topology = store.meshRefinementTopology;
   const dimension = picker ? PICKER_KINDS.indexOf(picker.kind) : -1;
@@ -120,14 +120,14 @@ function topologyTags(store: AuthoringStore & MeshStore & ViewportStore, nodes: 
 }
 
 /** What a node gives the active target: its entities and their writer, or the answer when it gives nothing. */
-async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
+async function nodeTags(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, session: Json, nodeId: string): Promise<NodeTags | CadNodePickResult> {
   const target: Json = session.target;
-  const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
+  const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (target.kind === "mesh-refinement") {
-    if (target.simulationId !== store.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
+    if (target.simulationId !== store.record.activeSimulationId || target.geometryGenerationId !== simulationGeometryGeneration(store)) {
       return { handled: true, error: store.t("projectDetail.authored.topology.pickTargetChanged") };
     }
-    const selected = () => new Set<number>((store.viewportPickSession?.target as Json)?.selectedIds ?? []);
+    const selected = () => new Set<number>((store.viewport.viewportPickSession?.target as Json)?.selectedIds ?? []);
     return {
       tags: refinementCandidates(store.meshRefinementTopology, nodes, nodeId, target.entityDimension, target.availableIds),
       isMember: (t) => selected().has(t),
@@ -145,7 +145,7 @@ async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshStore &
   // domains, the topology's CAD references and owners place them on the node.
   if (target.kind === "selection" && !(use === "material_domain" && nodes[nodeId]?.capabilities?.material_domain)) {
     const topology = store.meshRefinementTopology;
-    const catalog: Json = store.selectionCatalog;
+    const catalog: Json = store.authoring.selectionCatalog;
     const item: Json = (catalog?.items ?? []).find((s: Json) => s?.id === target.selectionId);
     const d = Number(catalog?.model_dimension);
     if (!item || !topology?.entities || (d !== 2 && d !== 3)) return { handled: true, changed: 0 };
@@ -169,7 +169,7 @@ async function nodeTags(store: ProjectRecordStore & AuthoringStore & MeshStore &
   if (!nodes[nodeId]?.capabilities?.[use]) return topologyTags(store, nodes, nodeId);
   try {
     const answer: Json = await store.prepareCadAssemblyUse(nodeId, use);
-    if (store.viewportPickSession !== session) return { handled: true, changed: 0 };
+    if (store.viewport.viewportPickSession !== session) return { handled: true, changed: 0 };
     if (answer?.kind !== "direct_scope") return { handled: true, changed: 0 };
     return pickerTags(store, (answer.source_tags ?? []).map(Number).filter((t: number) => Number.isInteger(t) && t > 0));
   } catch (error) {
@@ -186,15 +186,15 @@ const outcome = (picked: NodeTags, ok: boolean, count: number): CadNodePickResul
  * them are in it already, otherwise added. A result for a pick session left
  * meanwhile is dropped.
  */
-export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, nodeId: string, toggle = false): Promise<CadNodePickResult> {
-  const session = store.viewportPickSession;
-  if (!session?.active || !store.cadAssembly?.nodes?.[nodeId]) return { handled: false };
+export async function pickCadAssemblyNode(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, toggle = false): Promise<CadNodePickResult> {
+  const session = store.viewport.viewportPickSession;
+  if (!session?.active || !store.cad.cadAssembly?.nodes?.[nodeId]) return { handled: false };
   const picked = await nodeTags(store, session, nodeId);
   if (!("tags" in picked)) return picked;
   if (picked.tags.length === 0) return { handled: true, changed: 0 };
   const remove = (toggle || !!picked.refinement) && same(picked.tags, (t) => picked.isMember(t));
   const ok = runInAction(() => picked.write(picked.tags, !remove));
-  if (ok && !picked.refinement) runInAction(() => store.selectCadAssemblyNode(nodeId));
+  if (ok && !picked.refinement) runInAction(() => store.cad.selectCadAssemblyNode(nodeId));
   return outcome(picked, ok, remove ? -picked.tags.length : picked.tags.length);
 }
 
@@ -203,9 +203,9 @@ export async function pickCadAssemblyNode(store: ProjectRecordStore & AuthoringS
  * to the active target, or removed, in one change. Dropped when the pick
  * session changes while the nodes resolve.
  */
-export async function pickCadAssemblyNodes(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
-  const session = store.viewportPickSession;
-  const nodes: Record<string, Json> = store.cadAssembly?.nodes ?? {};
+export async function pickCadAssemblyNodes(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, nodeIds: readonly string[], add: boolean): Promise<CadNodePickResult> {
+  const session = store.viewport.viewportPickSession;
+  const nodes: Record<string, Json> = store.cad.cadAssembly?.nodes ?? {};
   if (!session?.active) return { handled: false };
   let writer: NodeTags | null = null;
   let error: string | undefined;
@@ -213,7 +213,7 @@ export async function pickCadAssemblyNodes(store: ProjectRecordStore & Authoring
   for (const id of nodeIds) {
     if (!nodes[id]) continue;
     const picked = await nodeTags(store, session, id);
-    if (store.viewportPickSession !== session) return { handled: true, changed: 0 };
+    if (store.viewport.viewportPickSession !== session) return { handled: true, changed: 0 };
     if (!("tags" in picked)) {
       if (!picked.handled) return picked;
       error ??= picked.error;

@@ -5,28 +5,28 @@ import { runInAction } from "mobx";
 import { errorText } from "../api/client";
 import { copyGeometry, createGeometryModel, deleteGeometry, getProjectGeometry, renameGeometry } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 
 /** Takes a geometry library from an answer that is the library or carries it. */
-function adoptLibrary(store: ProjectRecordStore & MeshStore, answer: Json): void {
+function adoptLibrary(store: ProjectRecordHost & MeshHost, answer: Json): void {
   const library = Array.isArray(answer?.items) ? answer : (answer?.library ?? answer?.geometry ?? null);
   if (!library || !Array.isArray(library.items)) return;
-  store.geometryLibrary = library;
-  if (store.projectAssets) store.projectAssets = { ...store.projectAssets, geometry: library };
+  store.record.geometryLibrary = library;
+  if (store.mesh.projectAssets) store.mesh.projectAssets = { ...store.mesh.projectAssets, geometry: library };
   store.buildTree();
 }
 
-export async function createModel(store: ProjectRecordStore & MeshStore, name: string, modelDimension: 2 | 3): Promise<void> {
+export async function createModel(store: ProjectRecordHost & MeshHost, name: string, modelDimension: 2 | 3): Promise<void> {
   await store.prepareWorkspaceLeave();
   const answer = await createGeometryModel(store.projectId, name.trim(), modelDimension);
   runInAction(() => adoptLibrary(store, answer));
   store.selectWorkflowStep("geometry-source");
 }
 
-export async function copyModel(store: ProjectRecordStore & MeshStore, geometryId: string, name: string): Promise<void> {
-  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometryId);
+export async function copyModel(store: ProjectRecordHost & MeshHost, geometryId: string, name: string): Promise<void> {
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: Json) => i?.id === geometryId);
   await store.prepareWorkspaceLeave();
   const answer = await copyGeometry(store.projectId, geometryId, {
     name: name.trim(),
@@ -37,30 +37,30 @@ export async function copyModel(store: ProjectRecordStore & MeshStore, geometryI
   store.selectWorkflowStep("geometry-source");
 }
 
-export async function renameModel(store: ProjectRecordStore & MeshStore, geometryId: string, name: string): Promise<void> {
+export async function renameModel(store: ProjectRecordHost & MeshHost, geometryId: string, name: string): Promise<void> {
   await store.prepareWorkspaceLeave();
   const answer = await renameGeometry(store.projectId, geometryId, name.trim());
   runInAction(() => adoptLibrary(store, answer));
 }
 
 /** False with `geometryMessage` set when the backend refuses (a model still in use). */
-export async function deleteModel(store: ProjectRecordStore & MeshStore, geometryId: string): Promise<boolean> {
+export async function deleteModel(store: ProjectRecordHost & MeshHost, geometryId: string): Promise<boolean> {
   try {
     await store.prepareWorkspaceLeave();
     const answer = await deleteGeometry(store.projectId, geometryId);
     runInAction(() => {
-      store.geometryMessage = null;
+      store.record.geometryMessage = null;
       adoptLibrary(store, answer);
     });
     return true;
   } catch (error) {
-    runInAction(() => (store.geometryMessage = errorText(error)));
+    runInAction(() => (store.record.geometryMessage = errorText(error)));
     return false;
   }
 }
 
 /** Reads the library again after the geometry editor stored a change, then the CAD assembly of the new generation. */
-export async function reloadLibrary(store: ProjectRecordStore & MeshStore & CadAssemblyStore): Promise<void> {
+export async function reloadLibrary(store: ProjectRecordHost & MeshHost & CadAssemblyHost): Promise<void> {
   const answer = await getProjectGeometry(store.projectId);
   if (store.isDisposed) return;
   runInAction(() => adoptLibrary(store, answer));

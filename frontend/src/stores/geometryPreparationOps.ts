@@ -9,9 +9,9 @@ import { errorText, isCancelled } from "../api/client";
 import { getGeometryPreparation, getSimulationGeometryInfo } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import { initialiseSelectionCatalog } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
 
 export const PREPARATION_FIRST_POLL_MS = 250;
 export const PREPARATION_POLL_MS = 1000;
@@ -20,14 +20,14 @@ export const PREVIEW_MISMATCH = "Geometry preview does not match the simulation 
 const timers = new WeakMap<object, ReturnType<typeof setTimeout>>();
 
 /** The simulation, geometry item and generation the preview is of; null without geometry. */
-export function geometryPreviewKey(store: ProjectRecordStore): string | null {
-  const geometry = store.activeSimulation?.geometry;
-  if (!store.activeSimulationId || !geometry?.generation) return null;
-  return `${store.activeSimulationId}|${geometry.geometry_id ?? ""}|${geometry.generation}`;
+export function geometryPreviewKey(store: ProjectRecordHost): string | null {
+  const geometry = store.record.activeSimulation?.geometry;
+  if (!store.record.activeSimulationId || !geometry?.generation) return null;
+  return `${store.record.activeSimulationId}|${geometry.geometry_id ?? ""}|${geometry.generation}`;
 }
 
-const current = (store: ProjectRecordStore & MeshStore, key: string) => !store.isDisposed && store.simulationGeometryPreview?.key === key;
-const loading = (store: ProjectRecordStore & MeshStore, key: string) => current(store, key) && store.simulationGeometryPreview?.state === "loading";
+const current = (store: ProjectRecordHost & MeshHost, key: string) => !store.isDisposed && store.mesh.simulationGeometryPreview?.key === key;
+const loading = (store: ProjectRecordHost & MeshHost, key: string) => current(store, key) && store.mesh.simulationGeometryPreview?.state === "loading";
 
 export function stopPreparationPoll(store: object): void {
   const timer = timers.get(store);
@@ -41,7 +41,7 @@ export function takesProgress(progress: Json, sourceName: string, generation: st
   return progress?.stage !== "waiting" || !!progress?.mesh_size_presets;
 }
 
-function schedulePoll(store: ProjectRecordStore & MeshStore, key: string, simulationId: string, geometry: Json, delay: number): void {
+function schedulePoll(store: ProjectRecordHost & MeshHost, key: string, simulationId: string, geometry: Json, delay: number): void {
   stopPreparationPoll(store);
   timers.set(
     store,
@@ -51,7 +51,7 @@ function schedulePoll(store: ProjectRecordStore & MeshStore, key: string, simula
       const progress = await getGeometryPreparation(store.projectId, simulationId).catch(() => null);
       runInAction(() => {
         if (!loading(store, key)) return;
-        if (takesProgress(progress, String(geometry.source_name ?? ""), String(geometry.generation))) store.simulationGeometryPreview = { ...store.simulationGeometryPreview!, progress };
+        if (takesProgress(progress, String(geometry.source_name ?? ""), String(geometry.generation))) store.mesh.simulationGeometryPreview = { ...store.mesh.simulationGeometryPreview!, progress };
         schedulePoll(store, key, simulationId, geometry, PREPARATION_POLL_MS);
       });
     }, delay),
@@ -59,22 +59,22 @@ function schedulePoll(store: ProjectRecordStore & MeshStore, key: string, simula
 }
 
 /** Loads the active simulation's geometry preview; a ready or failed one is kept unless forced. */
-export async function loadSimulationGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshStore, force = false): Promise<void> {
+export async function loadSimulationGeometryPreview(store: ProjectRecordHost & AuthoringHost & MeshHost, force = false): Promise<void> {
   const key = geometryPreviewKey(store);
-  const previous = store.simulationGeometryPreview;
+  const previous = store.mesh.simulationGeometryPreview;
   if (!key || (previous?.key === key && (previous.state === "loading" || !force))) return;
-  const simulationId = store.activeSimulationId!;
-  const geometry = store.activeSimulation.geometry;
-  store.simulationGeometryPreview = { key, state: "loading", progress: null, topology: null, error: null };
+  const simulationId = store.record.activeSimulationId!;
+  const geometry = store.record.activeSimulation.geometry;
+  store.mesh.simulationGeometryPreview = { key, state: "loading", progress: null, topology: null, error: null };
   schedulePoll(store, key, simulationId, geometry, PREPARATION_FIRST_POLL_MS);
   try {
     const info = await getSimulationGeometryInfo(store.projectId, simulationId);
     runInAction(() => {
       if (!current(store, key)) return;
       const matches = info?.generated_from === geometry.source_name && info?.geometry_generation_id === geometry.generation;
-      store.simulationGeometryPreview = matches
-        ? { ...store.simulationGeometryPreview!, state: "ready", topology: info, error: null }
-        : { ...store.simulationGeometryPreview!, state: "failed", error: PREVIEW_MISMATCH };
+      store.mesh.simulationGeometryPreview = matches
+        ? { ...store.mesh.simulationGeometryPreview!, state: "ready", topology: info, error: null }
+        : { ...store.mesh.simulationGeometryPreview!, state: "failed", error: PREVIEW_MISMATCH };
       if (matches) initialiseSelectionCatalog(store, info);
       store.buildTree();
     });
@@ -82,7 +82,7 @@ export async function loadSimulationGeometryPreview(store: ProjectRecordStore & 
     runInAction(() => {
       if (!current(store, key)) return;
       const message = (!isCancelled(error) && errorText(error)) || store.t("common.error");
-      store.simulationGeometryPreview = { ...store.simulationGeometryPreview!, state: "failed", error: message };
+      store.mesh.simulationGeometryPreview = { ...store.mesh.simulationGeometryPreview!, state: "failed", error: message };
     });
   } finally {
     // A newer load owns the poll when the key has changed meanwhile.
@@ -91,7 +91,7 @@ export async function loadSimulationGeometryPreview(store: ProjectRecordStore & 
 }
 
 /** Drops the preview (switch of simulation or geometry). */
-export function resetSimulationGeometryPreview(store: MeshStore): void {
+export function resetSimulationGeometryPreview(store: MeshHost): void {
   stopPreparationPoll(store);
-  store.simulationGeometryPreview = null;
+  store.mesh.simulationGeometryPreview = null;
 }

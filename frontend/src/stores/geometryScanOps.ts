@@ -26,9 +26,9 @@ import { shownText } from "../authoring/checkTexts";
 import type { Json } from "../authoring/commandEngine";
 import { applyScanPoint, currentHistoryStep, geometryScanPointName, geometryScanTargets, GeometryScanFailure, validateGeometryScan } from "../authoring/geometryScan";
 import { scanPointCount } from "../authoring/scanPoints";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { JobsStore } from "./jobsState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { JobsHost } from "./jobsStore";
 
 export const MESH_POLL_MS = 1000;
 export const MESH_POLL_FAILURES = 10;
@@ -77,15 +77,15 @@ export async function waitForMeshTask(read: () => Promise<Json>, control: Pick<S
 const emptied = (request: Json): Json => ({ ...request, local_sizes: [], distance_refinements: [], boundary_layers: [], localSizesText: undefined });
 
 /** Runs the geometry scan of the active simulation; failures are reported on their point. */
-export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore & JobsStore, scan: Json, control: ScanControl): Promise<void> {
+export async function runGeometryScan(store: ProjectRecordHost & AuthoringHost & JobsHost, scan: Json, control: ScanControl): Promise<void> {
   const projectId = store.projectId;
-  const simulation = store.activeSimulation;
-  if (!simulation || store.submittingRun || store.simulationSwitching) return;
-  runInAction(() => (store.submittingRun = true));
+  const simulation = store.record.activeSimulation;
+  if (!simulation || store.jobs.submittingRun || store.record.simulationSwitching) return;
+  runInAction(() => (store.jobs.submittingRun = true));
   let index = 0;
   let total = scanPointCount(scan);
   try {
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     const simulationId = String(simulation.simulation_id);
     const authoring: Json = await getSimulationAuthoring(projectId, simulationId);
     const stored = authoring?.params?.geometry_scan ?? scan;
@@ -145,14 +145,14 @@ export async function runGeometryScan(store: ProjectRecordStore & AuthoringStore
       try {
         const [simulations, library] = await Promise.all([listSimulations(projectId), getProjectGeometry(projectId)]);
         runInAction(() => {
-          if (Array.isArray(simulations)) store.simulations = simulations;
-          store.geometryLibrary = library;
+          if (Array.isArray(simulations)) store.record.simulations = simulations;
+          store.record.geometryLibrary = library;
           store.buildTree();
         });
       } catch {
         // The lists stay as they were; the next workspace load reads them again.
       }
     }
-    runInAction(() => (store.submittingRun = false));
+    runInAction(() => (store.jobs.submittingRun = false));
   }
 }

@@ -66,12 +66,12 @@ describe("mesh generation and its task", () => {
     const sent = calls.find((c) => c.url.endsWith("/meshes/generate"))!;
     expect(sent.body).toMatchObject({ expected_authoring_version: "v1", mesh: { binding_mode: "cad_bound", element_order: 1, save_all: false, mesh_dimension: 3 } });
     await vi.advanceTimersByTimeAsync(0);
-    expect([taskReads(), store.meshGenerationMessage, store.meshGenerationInProgress]).toEqual([1, "正在划分网格…", true]);
+    expect([taskReads(), store.mesh.meshGenerationMessage, store.mesh.meshGenerationInProgress]).toEqual([1, "正在划分网格…", true]);
     generation = "gen-2";
     await nextTick();
-    expect([taskReads(), store.meshGenerationMessage, store.meshGenerationInProgress]).toEqual([2, "Mesh generation completed", false]);
-    expect(store.projectAssets?.mesh?.active).toBe("gen-2");
-    expect(store.meshInfo).toMatchObject({ n_cells: 6 });
+    expect([taskReads(), store.mesh.meshGenerationMessage, store.mesh.meshGenerationInProgress]).toEqual([2, "Mesh generation completed", false]);
+    expect(store.mesh.projectAssets?.mesh?.active).toBe("gen-2");
+    expect(store.mesh.meshInfo).toMatchObject({ n_cells: 6 });
     await nextTick();
     expect(taskReads()).toBe(2);
     store.dispose();
@@ -83,11 +83,11 @@ describe("mesh generation and its task", () => {
   ])("%s ends the follower with its text", async (_name, task, message, failed) => {
     vi.useFakeTimers();
     const store = await openStore();
-    store.setMesherDriver("gmsh-file");
+    store.mesh.setMesherDriver("gmsh-file");
     taskAnswers = [() => json(task)];
     await store.generateMeshFromGeometry();
     await vi.advanceTimersByTimeAsync(0);
-    expect([store.meshGenerationMessage, store.meshGenerationFailed, store.meshGenerationInProgress]).toEqual([message, failed, false]);
+    expect([store.mesh.meshGenerationMessage, store.mesh.meshGenerationFailed, store.mesh.meshGenerationInProgress]).toEqual([message, failed, false]);
     await nextTick();
     expect(taskReads()).toBe(1);
     store.dispose();
@@ -100,8 +100,8 @@ describe("mesh generation and its task", () => {
     await store.generateMeshFromGeometry();
     await vi.advanceTimersByTimeAsync(MESH_TASK_POLL_MS * (MESH_TASK_MAX_FAILURES + 2));
     expect(taskReads()).toBe(MESH_TASK_MAX_FAILURES);
-    expect([store.meshGenerationFailed, store.meshGenerationInProgress]).toEqual([true, false]);
-    expect(store.meshGenerationMessage).toContain("task store unavailable");
+    expect([store.mesh.meshGenerationFailed, store.mesh.meshGenerationInProgress]).toEqual([true, false]);
+    expect(store.mesh.meshGenerationMessage).toContain("task store unavailable");
     store.dispose();
   });
 
@@ -111,7 +111,7 @@ describe("mesh generation and its task", () => {
     await store.generateMeshFromGeometry();
     await vi.advanceTimersByTimeAsync(0);
     await store.cancelMeshGeneration();
-    expect([store.meshGenerationMessage, store.meshGenerationTaskId, store.simulationTaskIds.size]).toEqual(["Mesh generation cancelled", null, 0]);
+    expect([store.mesh.meshGenerationMessage, store.mesh.meshGenerationTaskId, store.mesh.simulationTaskIds.size]).toEqual(["Mesh generation cancelled", null, 0]);
     await nextTick();
     expect(taskReads()).toBe(1);
 
@@ -124,12 +124,12 @@ describe("mesh generation and its task", () => {
 
   test("an invalid list or a simulation without geometry sends nothing", async () => {
     const store = await openStore();
-    store.setMeshGenerationListText("distanceRefinementsText", "{}");
+    store.mesh.setMeshGenerationListText("distanceRefinementsText", "{}");
     await store.generateMeshFromGeometry();
-    expect([store.meshGenerationMessage, store.meshGenerationFailed]).toEqual(["Invalid distance refinements JSON", true]);
-    store.activeSimulation!.geometry = undefined;
+    expect([store.mesh.meshGenerationMessage, store.mesh.meshGenerationFailed]).toEqual(["Invalid distance refinements JSON", true]);
+    store.record.activeSimulation!.geometry = undefined;
     await store.generateMeshFromGeometry();
-    expect(store.meshGenerationMessage).toBe("Upload geometry first, or import a mesh file directly");
+    expect(store.mesh.meshGenerationMessage).toBe("Upload geometry first, or import a mesh file directly");
     expect(calls.some((c) => c.url.endsWith("/meshes/generate"))).toBe(false);
     store.dispose();
   });
@@ -138,16 +138,16 @@ describe("mesh generation and its task", () => {
 describe("form setters", () => {
   test("a global size switches to manual; manual sizing starts from the preset; bad numbers become null", async () => {
     const store = await openStore();
-    store.cadAssembly = { mesh_size_presets: { standard: { global_size: 0.25 } } };
+    store.cad.cadAssembly = { mesh_size_presets: { standard: { global_size: 0.25 } } };
     store.setMeshGenerationSizingMode("manual");
-    expect(store.meshForm?.manualGlobalSize).toBe(0.25);
+    expect(store.mesh.meshForm?.manualGlobalSize).toBe(0.25);
     store.setMeshGenerationSizingMode("auto");
-    store.setMeshGenerationGlobalSize(0.5);
-    expect([store.meshForm?.sizingMode, store.meshForm?.manualGlobalSize]).toEqual(["manual", 0.5]);
-    store.setMeshGenerationGlobalSize(-1);
-    store.setMeshGenerationSmoothing(2.5);
-    store.setMeshGenerationElementOrder(0);
-    expect([store.meshForm?.manualGlobalSize, store.meshForm?.smoothing, store.meshForm?.elementOrder]).toEqual([null, null, 1]);
+    store.mesh.setMeshGenerationGlobalSize(0.5);
+    expect([store.mesh.meshForm?.sizingMode, store.mesh.meshForm?.manualGlobalSize]).toEqual(["manual", 0.5]);
+    store.mesh.setMeshGenerationGlobalSize(-1);
+    store.mesh.setMeshGenerationSmoothing(2.5);
+    store.mesh.setMeshGenerationElementOrder(0);
+    expect([store.mesh.meshForm?.manualGlobalSize, store.mesh.meshForm?.smoothing, store.mesh.meshForm?.elementOrder]).toEqual([null, null, 1]);
     store.dispose();
   });
 });
@@ -159,9 +159,9 @@ describe("geometry upload", () => {
   ])("%s", async (name, message, sent) => {
     const store = await openStore();
     await store.uploadGeometryFile(new File(["ISO-10303-21;"], name));
-    expect(store.geometryUploadMessage).toBe(message);
+    expect(store.mesh.geometryUploadMessage).toBe(message);
     expect(calls.some((c) => c.method === "POST" && c.url.endsWith("/geometry"))).toBe(sent);
-    if (sent) expect(store.geometryLibrary?.active_id).toBe("geo-2");
+    if (sent) expect(store.record.geometryLibrary?.active_id).toBe("geo-2");
     store.dispose();
   });
 });

@@ -19,17 +19,17 @@ import {
 import type { Json } from "../authoring/commandEngine";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
 import { buildMeshRequest, isGeometryFileName, meshTaskStep, translateMesherError } from "../authoring/meshGeneration";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { JobsStore } from "./jobsState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
+import type { JobsHost } from "./jobsStore";
+import type { ViewportHost } from "./viewportStore";
 
 export const MESH_TASK_POLL_MS = 3000;
 export const MESH_TASK_MAX_FAILURES = 10;
 
-const message = (error: unknown, store: ProjectRecordStore) => errorText(error) || store.t("common.error");
+const message = (error: unknown, store: ProjectRecordHost) => errorText(error) || store.t("common.error");
 
 /** The geometry library of an answer that is the library or carries it; null for an empty one. */
 function libraryOf(answer: Json): Json {
@@ -38,36 +38,36 @@ function libraryOf(answer: Json): Json {
   return { version: library.version ?? 2, active_id: library.active_id ?? library.items[0]?.id ?? null, items: library.items };
 }
 
-export function installLibrary(store: ProjectRecordStore & MeshStore, answer: Json): void {
+export function installLibrary(store: ProjectRecordHost & MeshHost, answer: Json): void {
   const library = libraryOf(answer);
-  store.geometryLibrary = library;
-  if (store.projectAssets) store.projectAssets = { ...store.projectAssets, geometry: library };
+  store.record.geometryLibrary = library;
+  if (store.mesh.projectAssets) store.mesh.projectAssets = { ...store.mesh.projectAssets, geometry: library };
   store.buildTree();
 }
 
-export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore & ViewportStore, file: File): Promise<void> {
+export async function uploadGeometryFile(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost & ViewportHost, file: File): Promise<void> {
   if (!store.projectId) return;
   if (!isGeometryFileName(file.name)) {
-    store.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
+    store.mesh.geometryUploadMessage = store.t("projectDetail.properties.unsupportedGeometryFile");
     return;
   }
-  store.geometryUploadInProgress = true;
-  store.geometryUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
+  store.mesh.geometryUploadInProgress = true;
+  store.mesh.geometryUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
   try {
     const answer = await uploadProjectGeometry(store.projectId, file);
     runInAction(() => {
       installLibrary(store, answer);
-      store.geometryPreviewPreferred = true;
-      store.clearCadAssembly();
-      store.selectionsNeedRefresh = true;
-      store.geometryUploadMessage = null;
+      store.viewport.geometryPreviewPreferred = true;
+      store.cad.clearCadAssembly();
+      store.authoring.selectionsNeedRefresh = true;
+      store.mesh.geometryUploadMessage = null;
     });
     void store.loadProjectFiles();
     await store.loadCadAssembly({ ensure: true });
   } catch (error) {
-    runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
+    runInAction(() => (store.mesh.geometryUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
   } finally {
-    runInAction(() => (store.geometryUploadInProgress = false));
+    runInAction(() => (store.mesh.geometryUploadInProgress = false));
   }
 }
 
@@ -75,122 +75,122 @@ export async function uploadGeometryFile(store: ProjectRecordStore & AuthoringSt
  * Reloads the simulation's mesh state after an upload, a generation or a
  * clearing; with unsaved edits only the mesh assets are taken over.
  */
-export async function refreshMeshState(store: ProjectRecordStore & AuthoringStore & MeshStore): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function refreshMeshState(store: ProjectRecordHost & AuthoringHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId) return;
-  if (store.hasPendingSave) await store.saveAuthoring();
-  if (store.activeSimulationId !== simulationId) return;
+  if (store.authoring.hasPendingSave) await store.authoring.saveAuthoring();
+  if (store.record.activeSimulationId !== simulationId) return;
   await store.reloadSimulationContext();
   await loadActiveMeshInfo(store);
 }
 
 /** The active generation's "mesh_info.json" (null when it cannot be read). */
-export async function loadActiveMeshInfo(store: ProjectRecordStore & MeshStore): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  const generation = store.projectAssets?.mesh?.active ?? null;
+export async function loadActiveMeshInfo(store: ProjectRecordHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  const generation = store.mesh.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation) {
-    store.meshInfo = null;
+    store.mesh.meshInfo = null;
     return;
   }
   const info = await getMeshInfo(store.projectId, simulationId, generation).catch(() => null);
   runInAction(() => {
-    if (store.activeSimulationId !== simulationId || store.projectAssets?.mesh?.active !== generation) return;
-    store.meshInfo = info && !String(info?.file_name ?? "").endsWith("_preview.vtk") ? info : null;
+    if (store.record.activeSimulationId !== simulationId || store.mesh.projectAssets?.mesh?.active !== generation) return;
+    store.mesh.meshInfo = info && !String(info?.file_name ?? "").endsWith("_preview.vtk") ? info : null;
   });
 }
 
-function meshBusy(store: ProjectRecordStore & MeshStore & JobsStore): boolean {
-  return store.simulationSwitching || store.submittingRun || store.meshUploadInProgress || store.meshClearInProgress;
+function meshBusy(store: ProjectRecordHost & MeshHost & JobsHost): boolean {
+  return store.record.simulationSwitching || store.jobs.submittingRun || store.mesh.meshUploadInProgress || store.mesh.meshClearInProgress;
 }
 
-function draftBlocks(store: MeshStore): boolean {
-  return store.meshRegionDraft !== null || store.meshRegionSaving;
+function draftBlocks(store: MeshHost): boolean {
+  return store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
 }
 
-export async function uploadMeshFile(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, file: File): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  if (!simulationId || draftBlocks(store) || meshBusy(store) || store.meshGenerationInProgress) return;
-  store.meshUploadInProgress = true;
-  store.meshUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
+export async function uploadMeshFile(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, file: File): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  if (!simulationId || draftBlocks(store) || meshBusy(store) || store.mesh.meshGenerationInProgress) return;
+  store.mesh.meshUploadInProgress = true;
+  store.mesh.meshUploadMessage = store.t("projectDetail.properties.uploadingFile", { name: file.name });
   try {
-    await store.saveAuthoring();
-    await importMeshFile(store.projectId, simulationId, file, store.authoringVersion ?? "");
-    if (store.activeSimulationId !== simulationId) return;
+    await store.authoring.saveAuthoring();
+    await importMeshFile(store.projectId, simulationId, file, store.authoring.authoringVersion ?? "");
+    if (store.record.activeSimulationId !== simulationId) return;
     await refreshMeshState(store);
     runInAction(() => {
-      store.meshUploadMessage = null;
+      store.mesh.meshUploadMessage = null;
       store.activateProjectMeshPreview();
       store.selectWorkflowStep("mesh");
     });
   } catch (error) {
-    runInAction(() => (store.meshUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
+    runInAction(() => (store.mesh.meshUploadMessage = store.t("projectDetail.properties.uploadFailed", { message: message(error, store) })));
   } finally {
-    runInAction(() => (store.meshUploadInProgress = false));
+    runInAction(() => (store.mesh.meshUploadInProgress = false));
   }
 }
 
 /** The geometry generation the active simulation was set up from. */
-export function simulationGeometryGeneration(store: ProjectRecordStore): string | null {
-  const generation = store.activeSimulation?.geometry?.generation;
+export function simulationGeometryGeneration(store: ProjectRecordHost): string | null {
+  const generation = store.record.activeSimulation?.geometry?.generation;
   return typeof generation === "string" && generation ? generation : null;
 }
 
-export function simulationHasGeometry(store: ProjectRecordStore): boolean {
-  return !!store.activeSimulation?.geometry?.geometry_id;
+export function simulationHasGeometry(store: ProjectRecordHost): boolean {
+  return !!store.record.activeSimulation?.geometry?.geometry_id;
 }
 
-export async function generateMeshFromGeometry(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, given?: Json): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  if (!store.projectId || !simulationId || store.meshGenerationInProgress) return;
+export async function generateMeshFromGeometry(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, given?: Json): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  if (!store.projectId || !simulationId || store.mesh.meshGenerationInProgress) return;
   const fail = (text: string, markFailed = true) => {
-    store.meshGenerationMessage = text;
-    store.meshGenerationFailed = markFailed;
+    store.mesh.meshGenerationMessage = text;
+    store.mesh.meshGenerationFailed = markFailed;
   };
   if (!simulationHasGeometry(store)) return fail(store.t("projectDetail.properties.generateNeedsGeometry"), false);
   let request = given;
   if (!request) {
-    const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
-    const built = buildMeshRequest(store.ensureMeshForm(), dimension, simulationGeometryGeneration(store), store.t);
+    const dimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
+    const built = buildMeshRequest(store.mesh.ensureMeshForm(), dimension, simulationGeometryGeneration(store), store.t);
     if (!built.ok) return fail(built.message, built.markFailed);
     request = built.request;
   }
-  store.meshGenerationInProgress = true;
-  store.meshGenerationFailed = false;
-  store.meshGenerationMessage = store.t("projectDetail.properties.generatingMesh");
+  store.mesh.meshGenerationInProgress = true;
+  store.mesh.meshGenerationFailed = false;
+  store.mesh.meshGenerationMessage = store.t("projectDetail.properties.generatingMesh");
   try {
-    await store.saveAuthoring();
-    const name = store.ensureMeshForm().name.trim();
+    await store.authoring.saveAuthoring();
+    const name = store.mesh.ensureMeshForm().name.trim();
     const answer: Json = await generateMesh(store.projectId, simulationId, {
-      expected_authoring_version: store.authoringVersion ?? "",
+      expected_authoring_version: store.authoring.authoringVersion ?? "",
       mesh: { ...request, binding_mode: "cad_bound", element_order: 1, save_all: false },
       ...(name ? { name } : {}),
     });
     const taskId = String(answer?.taskId ?? answer?.task_id ?? "");
     runInAction(() => {
-      if (store.activeSimulationId !== simulationId) return;
-      store.simulationTaskIds.set(simulationId, taskId);
-      store.meshGenerationTaskId = taskId;
-      store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationStarted", { taskId });
+      if (store.record.activeSimulationId !== simulationId) return;
+      store.mesh.simulationTaskIds.set(simulationId, taskId);
+      store.mesh.meshGenerationTaskId = taskId;
+      store.mesh.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationStarted", { taskId });
     });
     followMeshTask(store, simulationId, taskId);
   } catch (error) {
     runInAction(() => {
-      store.meshGenerationInProgress = false;
-      fail(translateMesherError(message(error, store), store.mesherDriver, store.t));
+      store.mesh.meshGenerationInProgress = false;
+      fail(translateMesherError(message(error, store), store.mesh.mesherDriver, store.t));
     });
   }
 }
 
-function forgetTask(store: ProjectRecordStore & MeshStore, simulationId: string): void {
-  store.simulationTaskIds.delete(simulationId);
-  if (store.activeSimulationId === simulationId) store.meshGenerationTaskId = null;
+function forgetTask(store: ProjectRecordHost & MeshHost, simulationId: string): void {
+  store.mesh.simulationTaskIds.delete(simulationId);
+  if (store.record.activeSimulationId === simulationId) store.mesh.meshGenerationTaskId = null;
 }
 
 /** Follows one task every 3 s until it ends, the store is disposed, the follower replaced or the simulation changed. */
-export function followMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, simulationId: string, taskId: string): void {
-  store.meshTaskFollower?.stop();
+export function followMeshTask(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, simulationId: string, taskId: string): void {
+  store.mesh.meshTaskFollower?.stop();
   let follower: IntervalPoller | null = null;
-  const current = () => !store.isDisposed && store.meshTaskFollower === follower && store.activeSimulationId === simulationId;
+  const current = () => !store.isDisposed && store.mesh.meshTaskFollower === follower && store.record.activeSimulationId === simulationId;
   follower = createIntervalPoller({
     intervalMs: MESH_TASK_POLL_MS,
     immediate: true,
@@ -198,28 +198,28 @@ export function followMeshTask(store: ProjectRecordStore & AuthoringStore & Mesh
     onRetriesExhausted: (error) =>
       runInAction(() => {
         if (!current()) return;
-        store.meshGenerationInProgress = false;
-        store.meshGenerationFailed = true;
-        store.meshGenerationMessage = message(error, store);
+        store.mesh.meshGenerationInProgress = false;
+        store.mesh.meshGenerationFailed = true;
+        store.mesh.meshGenerationMessage = message(error, store);
       }),
     tick: async () => {
       if (!current()) return "stop";
       const task = await getMeshTask(store.projectId, simulationId, taskId);
       if (!current()) return "stop";
-      const step = meshTaskStep(task, store.mesherDriver, store.t);
+      const step = meshTaskStep(task, store.mesh.mesherDriver, store.t);
       if (step.kind === "running") {
         runInAction(() => {
-          store.meshGenerationInProgress = true;
-          if (step.message) store.meshGenerationMessage = step.message;
+          store.mesh.meshGenerationInProgress = true;
+          if (step.message) store.mesh.meshGenerationMessage = step.message;
         });
         return undefined;
       }
       if (step.kind === "ended") {
         runInAction(() => {
           forgetTask(store, simulationId);
-          store.meshGenerationInProgress = false;
-          store.meshGenerationMessage = step.message;
-          store.meshGenerationFailed = step.failed;
+          store.mesh.meshGenerationInProgress = false;
+          store.mesh.meshGenerationMessage = step.message;
+          store.mesh.meshGenerationFailed = step.failed;
         });
         return "stop";
       }
@@ -228,66 +228,66 @@ export function followMeshTask(store: ProjectRecordStore & AuthoringStore & Mesh
       if (!current()) return "stop";
       runInAction(() => {
         forgetTask(store, simulationId);
-        store.meshGenerationInProgress = false;
-        store.meshGenerationFailed = false;
-        store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationDone");
+        store.mesh.meshGenerationInProgress = false;
+        store.mesh.meshGenerationFailed = false;
+        store.mesh.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationDone");
         if (meshViewActive && store.selectedItem?.type === "mesh") store.activateProjectMeshPreview();
       });
       return "stop";
     },
   });
-  store.meshTaskFollower = follower;
-  store.meshGenerationInProgress = true;
+  store.mesh.meshTaskFollower = follower;
+  store.mesh.meshGenerationInProgress = true;
   follower.start();
 }
 
 /** A simulation opened with a running task has it followed again. */
-export function resumeMeshTask(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): void {
-  const simulationId = store.activeSimulationId;
-  const taskId = simulationId ? store.simulationTaskIds.get(simulationId) : undefined;
-  store.meshGenerationTaskId = taskId ?? null;
+export function resumeMeshTask(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): void {
+  const simulationId = store.record.activeSimulationId;
+  const taskId = simulationId ? store.mesh.simulationTaskIds.get(simulationId) : undefined;
+  store.mesh.meshGenerationTaskId = taskId ?? null;
   if (simulationId && taskId) followMeshTask(store, simulationId, taskId);
   else {
     stopMeshTaskFollower(store);
-    store.meshGenerationInProgress = false;
+    store.mesh.meshGenerationInProgress = false;
   }
 }
 
-export function stopMeshTaskFollower(store: MeshStore): void {
-  store.meshTaskFollower?.stop();
-  store.meshTaskFollower = null;
+export function stopMeshTaskFollower(store: MeshHost): void {
+  store.mesh.meshTaskFollower?.stop();
+  store.mesh.meshTaskFollower = null;
 }
 
-export async function cancelMeshGeneration(store: ProjectRecordStore & MeshStore): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  const taskId = store.meshGenerationTaskId;
-  if (!simulationId || !taskId || store.meshGenerationCancelInProgress) return;
-  store.meshGenerationCancelInProgress = true;
+export async function cancelMeshGeneration(store: ProjectRecordHost & MeshHost): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  const taskId = store.mesh.meshGenerationTaskId;
+  if (!simulationId || !taskId || store.mesh.meshGenerationCancelInProgress) return;
+  store.mesh.meshGenerationCancelInProgress = true;
   try {
     await cancelMeshTask(store.projectId, simulationId, taskId);
     runInAction(() => {
       forgetTask(store, simulationId);
       stopMeshTaskFollower(store);
-      store.meshGenerationInProgress = false;
-      store.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationCancelled");
+      store.mesh.meshGenerationInProgress = false;
+      store.mesh.meshGenerationMessage = store.t("projectDetail.properties.meshGenerationCancelled");
     });
   } catch (error) {
-    runInAction(() => (store.meshGenerationMessage = translateMesherError(message(error, store), store.mesherDriver, store.t)));
+    runInAction(() => (store.mesh.meshGenerationMessage = translateMesherError(message(error, store), store.mesh.mesherDriver, store.t)));
   } finally {
-    runInAction(() => (store.meshGenerationCancelInProgress = false));
+    runInAction(() => (store.mesh.meshGenerationCancelInProgress = false));
   }
 }
 
-export async function clearMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, generationId?: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  const generation = generationId ?? store.projectAssets?.mesh?.active ?? null;
+export async function clearMesh(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, generationId?: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  const generation = generationId ?? store.mesh.projectAssets?.mesh?.active ?? null;
   if (!simulationId || !generation || draftBlocks(store) || meshBusy(store)) return;
-  store.meshClearInProgress = true;
-  store.meshClearMessage = null;
+  store.mesh.meshClearInProgress = true;
+  store.mesh.meshClearMessage = null;
   try {
-    await store.saveAuthoring();
-    await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoringVersion ?? "" });
-    if (store.activeSimulationId !== simulationId) return;
+    await store.authoring.saveAuthoring();
+    await deleteMesh(store.projectId, simulationId, generation, { expected_authoring_version: store.authoring.authoringVersion ?? "" });
+    if (store.record.activeSimulationId !== simulationId) return;
     await store.reloadSimulationContext();
     await loadActiveMeshInfo(store);
     runInAction(() => {
@@ -295,46 +295,46 @@ export async function clearMesh(store: ProjectRecordStore & AuthoringStore & Mes
       store.selectWorkflowStep("mesh");
     });
   } catch (error) {
-    runInAction(() => (store.meshClearMessage = message(error, store)));
+    runInAction(() => (store.mesh.meshClearMessage = message(error, store)));
   } finally {
-    runInAction(() => (store.meshClearInProgress = false));
+    runInAction(() => (store.mesh.meshClearInProgress = false));
   }
 }
 
-export async function selectCalculationMesh(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore, generationId: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
-  if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.projectAssets?.mesh?.active) return;
+export async function selectCalculationMesh(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost, generationId: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
+  if (!simulationId || meshBusy(store) || draftBlocks(store) || generationId === store.mesh.projectAssets?.mesh?.active) return;
   try {
-    await store.saveAuthoring();
-    await selectActiveMesh(store.projectId, simulationId, { expected_authoring_version: store.authoringVersion ?? "", generation_id: generationId });
+    await store.authoring.saveAuthoring();
+    await selectActiveMesh(store.projectId, simulationId, { expected_authoring_version: store.authoring.authoringVersion ?? "", generation_id: generationId });
     await store.reloadSimulationContext();
     await loadActiveMeshInfo(store);
     runInAction(() => store.selectWorkflowStep("mesh"));
   } catch (error) {
-    runInAction(() => (store.simulationContextError = message(error, store)));
+    runInAction(() => (store.record.simulationContextError = message(error, store)));
     throw error;
   }
 }
 
-export async function previewSimulationMesh(store: ProjectRecordStore & MeshStore & ViewportStore, generationId: string): Promise<void> {
-  const simulationId = store.activeSimulationId;
+export async function previewSimulationMesh(store: ProjectRecordHost & MeshHost & ViewportHost, generationId: string): Promise<void> {
+  const simulationId = store.record.activeSimulationId;
   if (!simulationId) return;
   store.clearViewportPickSession();
   store.activateProjectMeshPreview();
-  store.previewMeshGenerationId = generationId;
-  store.previewMeshInfo = null;
-  store.previewMeshError = null;
+  store.viewport.previewMeshGenerationId = generationId;
+  store.mesh.previewMeshInfo = null;
+  store.mesh.previewMeshError = null;
   store.selectWorkflowStep("mesh");
-  store.setWorkflowOverviewMode(false);
+  store.record.setWorkflowOverviewMode(false);
   try {
     const info = await getMeshInfo(store.projectId, simulationId, generationId);
     runInAction(() => {
-      if (store.activeSimulationId === simulationId && store.previewMeshGenerationId === generationId) store.previewMeshInfo = info;
+      if (store.record.activeSimulationId === simulationId && store.viewport.previewMeshGenerationId === generationId) store.mesh.previewMeshInfo = info;
     });
   } catch (error) {
     runInAction(() => {
-      if (isCancelled(error) || store.activeSimulationId !== simulationId || store.previewMeshGenerationId !== generationId) return;
-      store.previewMeshError = message(error, store);
+      if (isCancelled(error) || store.record.activeSimulationId !== simulationId || store.viewport.previewMeshGenerationId !== generationId) return;
+      store.mesh.previewMeshError = message(error, store);
     });
   }
 }

@@ -8,15 +8,12 @@ import { resolveCadAssembly } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
 import {
   changeLevel,
-  isNodeHidden,
-  isolateNode,
   mergeMembers,
   newSelection,
   nodeSelectionLevel,
   reseedLocalSizes,
   seedRows,
   selectionMessage,
-  showNode,
   toggleMember,
   toggleSelectionVisibility,
   topologyDimension,
@@ -24,27 +21,27 @@ import {
   type SelectionCatalog,
   type SelectionItem,
 } from "../authoring/namedSelections";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
+import type { ViewportHost } from "./viewportStore";
 
-const catalogOf = (store: AuthoringStore): SelectionCatalog | null => store.selectionCatalog as SelectionCatalog | null;
-const simulationGeneration = (store: ProjectRecordStore): string | null => {
-  const g = store.activeSimulation?.geometry?.generation;
-  return store.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
+const catalogOf = (store: AuthoringHost): SelectionCatalog | null => store.authoring.selectionCatalog as SelectionCatalog | null;
+const simulationGeneration = (store: ProjectRecordHost): string | null => {
+  const g = store.record.activeSimulation?.geometry?.generation;
+  return store.record.activeSimulationId && g !== undefined && g !== null ? String(g) : null;
 };
-const staleForSimulation = (store: ProjectRecordStore, catalog: SelectionCatalog) => {
+const staleForSimulation = (store: ProjectRecordHost, catalog: SelectionCatalog) => {
   const g = simulationGeneration(store);
   return g !== null && g !== catalog.geometry_generation_id;
 };
 
-function afterChange(store: ProjectRecordStore & AuthoringStore, treeId?: string): void {
-  store.selectionsError = null;
+function afterChange(store: ProjectRecordHost & AuthoringHost, treeId?: string): void {
+  store.authoring.selectionsError = null;
   store.buildTree();
   if (treeId) void store.selectItem(treeId);
-  void store.persistSelections();
+  void store.authoring.persistSelections();
 }
 
 /**
@@ -52,20 +49,20 @@ function afterChange(store: ProjectRecordStore & AuthoringStore, treeId?: string
  * generation once its topology is prepared, when the topology's dimension is
  * the model's; the model dimension is written and the authoring saved.
  */
-export function initialiseSelectionCatalog(store: ProjectRecordStore & AuthoringStore, topology: Json): void {
+export function initialiseSelectionCatalog(store: ProjectRecordHost & AuthoringHost, topology: Json): void {
   const catalog = catalogOf(store);
   const generation = simulationGeneration(store);
   const dimension = topologyDimension(topology?.entities ?? topology);
-  if (!catalog || catalog.geometry_generation_id || catalog.items.length || !generation || store.params?.mode !== "mesh_bound") return;
-  if (Number(store.params?.model?.dimension ?? dimension) !== dimension) return;
-  store.selectionCatalog = { schema_version: 1, geometry_generation_id: generation, model_dimension: dimension, items: [] };
+  if (!catalog || catalog.geometry_generation_id || catalog.items.length || !generation || store.authoring.params?.mode !== "mesh_bound") return;
+  if (Number(store.authoring.params?.model?.dimension ?? dimension) !== dimension) return;
+  store.authoring.selectionCatalog = { schema_version: 1, geometry_generation_id: generation, model_dimension: dimension, items: [] };
   store.updateParamByJsonPath("/model/dimension", dimension);
   afterChange(store);
 }
 
 /** The generation of the library's active item, or null. */
-function libraryGeneration(store: ProjectRecordStore): string | null {
-  const library: Json = store.geometryLibrary;
+function libraryGeneration(store: ProjectRecordHost): string | null {
+  const library: Json = store.record.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   const g = item?.generation?.id ?? item?.generation;
   return g === undefined || g === null || g === "" ? null : String(g);
@@ -78,24 +75,24 @@ function libraryGeneration(store: ProjectRecordStore): string | null {
  * catalog takes the new generation and the regeneration error is shown. A
  * simulation keeps its own fixed geometry generation, and its catalog with it.
  */
-export function refreshMarkedSelections(store: ProjectRecordStore & AuthoringStore): void {
-  if (!store.selectionsNeedRefresh) return;
-  store.selectionsNeedRefresh = false;
+export function refreshMarkedSelections(store: ProjectRecordHost & AuthoringHost): void {
+  if (!store.authoring.selectionsNeedRefresh) return;
+  store.authoring.selectionsNeedRefresh = false;
   const catalog = catalogOf(store);
   const generation = libraryGeneration(store);
-  if (!catalog || store.activeSimulationId || store.params?.mode !== "mesh_bound" || !generation) return;
-  store.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
+  if (!catalog || store.record.activeSimulationId || store.authoring.params?.mode !== "mesh_bound" || !generation) return;
+  store.authoring.selectionCatalog = { ...catalog, geometry_generation_id: generation, items: catalog.items.map((item) => ({ ...item, members: [] })) };
   store.buildTree();
-  if (catalog.items.length) store.selectionsError = selectionMessage("regenerated");
-  if (store.params) void store.persistSelections();
+  if (catalog.items.length) store.authoring.selectionsError = selectionMessage("regenerated");
+  if (store.authoring.params) void store.authoring.persistSelections();
 }
 
 /** A new selection at a level; its id, or null with the topology error. */
-export function addNamedSelection(store: ProjectRecordStore & AuthoringStore, level: EntityLevel, name?: string): string | null {
+export function addNamedSelection(store: ProjectRecordHost & AuthoringHost, level: EntityLevel, name?: string): string | null {
   const catalog = catalogOf(store);
   const item = catalog && !staleForSimulation(store, catalog) ? newSelection(catalog, level, name) : null;
   if (!catalog || !item) {
-    store.selectionsError = selectionMessage("noTopology");
+    store.authoring.selectionsError = selectionMessage("noTopology");
     return null;
   }
   catalog.items.push(item);
@@ -104,12 +101,12 @@ export function addNamedSelection(store: ProjectRecordStore & AuthoringStore, le
 }
 
 /** Name, level or members replaced; member and level changes are refused on an older generation. */
-export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
+export function updateNamedSelection(store: ProjectRecordHost & AuthoringHost, id: string, patch: Partial<Pick<SelectionItem, "name" | "entity_level" | "members">>): boolean {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return false;
   if ((patch.members !== undefined || patch.entity_level !== undefined) && staleForSimulation(store, catalog)) {
-    store.selectionsError = selectionMessage("oldGeometry");
+    store.authoring.selectionsError = selectionMessage("oldGeometry");
     return false;
   }
   if (patch.name !== undefined) item.name = patch.name;
@@ -120,50 +117,50 @@ export function updateNamedSelection(store: ProjectRecordStore & AuthoringStore,
 }
 
 /** The level change of a selection; "needs-clear" when it has members and clearing was not asked. */
-export function setNamedSelectionLevel(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
+export function setNamedSelectionLevel(store: ProjectRecordHost & AuthoringHost & ViewportHost, id: string, level: EntityLevel, options: { clearMembers?: boolean } = {}): "same" | "needs-clear" | "changed" | "refused" {
   const catalog = catalogOf(store);
   const item = catalog?.items.find((i) => i.id === id);
   if (!catalog || !item) return "refused";
   const change = changeLevel(item, level, options.clearMembers === true);
   if (change.status !== "changed") return change.status;
   if (!updateNamedSelection(store, id, { entity_level: level, members: [] })) return "refused";
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) {
     store.setViewportPickTarget({ ...(session.target as Json), entityLevel: level } as never);
   }
   return "changed";
 }
 
-export function toggleNamedSelectionMember(store: ProjectRecordStore & AuthoringStore, id: string, tag: number): boolean {
+export function toggleNamedSelectionMember(store: ProjectRecordHost & AuthoringHost, id: string, tag: number): boolean {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return false;
   return updateNamedSelection(store, id, { members: toggleMember(item.members, tag) });
 }
 
 /** Hides every member of a visible selection, else shows them all. */
-export function toggleNamedSelectionVisibility(store: AuthoringStore, id: string): void {
+export function toggleNamedSelectionVisibility(store: AuthoringHost, id: string): void {
   const item = catalogOf(store)?.items.find((i) => i.id === id);
   if (!item) return;
-  store.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.hiddenSelectionTags);
+  store.authoring.hiddenSelectionTags = toggleSelectionVisibility(item.members, store.authoring.hiddenSelectionTags);
 }
 
-export function deleteNamedSelection(store: ProjectRecordStore & AuthoringStore & ViewportStore, id: string): void {
+export function deleteNamedSelection(store: ProjectRecordHost & AuthoringHost & ViewportHost, id: string): void {
   const catalog = catalogOf(store);
   if (!catalog || !catalog.items.some((i) => i.id === id)) return;
   catalog.items = catalog.items.filter((i) => i.id !== id);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   if (session?.target?.kind === "selection" && (session.target as Json).selectionId === id) store.clearViewportPickSession();
-  afterChange(store, store.selectedItemId === `selection-${id}` ? "selections" : undefined);
+  afterChange(store, store.record.selectedItemId === `selection-${id}` ? "selections" : undefined);
 }
 
 /**
  * Adds the geometry an assembly node stands for to a selection (a new one
  * named after the node when none is given); the refusal text, or null.
  */
-export async function addCadNodeToSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore, nodeId: string, selectionId?: string): Promise<string | null> {
-  const view = store.cadAssembly;
+export async function addCadNodeToSelection(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost, nodeId: string, selectionId?: string): Promise<string | null> {
+  const view = store.cad.cadAssembly;
   const node = view?.nodes?.[nodeId];
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometry = view?.geometry ?? {};
   if (!simulation || geometry.geometry_item_id !== simulation.geometry?.geometry_id || String(geometry.generation_id) !== String(simulation.geometry?.generation)) {
     return fail(store, selectionMessage("notSimulationSource"));
@@ -171,17 +168,17 @@ export async function addCadNodeToSelection(store: ProjectRecordStore & Authorin
   const given = selectionId ? catalogOf(store)?.items.find((i) => i.id === selectionId) : undefined;
   const level = given?.entity_level ?? nodeSelectionLevel(node);
   if (level !== "domain" && level !== "boundary") return fail(store, selectionMessage("levelRefused"));
-  const simulationId = store.activeSimulationId;
+  const simulationId = store.record.activeSimulationId;
   const generation = simulationGeneration(store);
   await store.loadSimulationGeometryPreview();
-  if (store.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, selectionMessage("sourceChanged"));
+  if (store.record.activeSimulationId !== simulationId || simulationGeneration(store) !== generation) return fail(store, selectionMessage("sourceChanged"));
   let answer: Json;
   try {
     answer = await resolveCadAssembly(store.projectId, { view_id: view.view_id, node_id: nodeId, intent: level === "domain" ? "material_domain" : "boundary_pick" }, simulationId ?? undefined);
   } catch (error) {
     return fail(store, errorText(error));
   }
-  if (store.isDisposed || store.activeSimulationId !== simulationId || store.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
+  if (store.isDisposed || store.record.activeSimulationId !== simulationId || store.cad.cadAssembly?.view_id !== view.view_id) return fail(store, selectionMessage("changedDuringResolve"));
   const tags: number[] = answer?.kind === "direct_scope" ? answer.source_tags ?? [] : answer?.kind === "pick_seed" ? answer.allowed_source_tags ?? [] : [];
   if (tags.length === 0) return fail(store, selectionMessage("noMapping"));
   return runInAction(() => {
@@ -194,62 +191,42 @@ export async function addCadNodeToSelection(store: ProjectRecordStore & Authorin
   });
 }
 
-function fail(store: AuthoringStore, message: string): string {
-  runInAction(() => (store.selectionsError = message));
+function fail(store: AuthoringHost, message: string): string {
+  runInAction(() => (store.authoring.selectionsError = message));
   return message;
-}
-
-// --- CAD assembly nodes -------------------------------------------------------------
-
-const nodesOf = (store: CadAssemblyStore) => (store.cadAssembly?.nodes ?? {}) as Record<string, Json & { id: string }>;
-
-export const isCadAssemblyNodeHidden = (store: CadAssemblyStore, id: string) => isNodeHidden(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
-
-export function setCadAssemblyNodeHidden(store: CadAssemblyStore, id: string, hidden: boolean): void {
-  store.hiddenCadAssemblyNodeIDs = hidden ? new Set([...store.hiddenCadAssemblyNodeIDs, id]) : showNode(nodesOf(store), store.hiddenCadAssemblyNodeIDs, id);
-}
-
-export function isolateCadAssemblyNode(store: CadAssemblyStore, id: string): void {
-  if (nodesOf(store)[id]?.kind === "cad_face") return;
-  store.hiddenCadAssemblyNodeIDs = isolateNode(nodesOf(store), store.cadAssembly?.root_node_ids ?? [], store.hiddenCadAssemblyNodeIDs, id);
-  focusCadAssemblyNode(store, id);
-}
-
-export function focusCadAssemblyNode(store: CadAssemblyStore, id: string): void {
-  store.cadAssemblyFocusRequest = { nodeID: id, serial: (store.cadAssemblyFocusRequest?.serial ?? 0) + 1 };
 }
 
 /**
  * A positive mesh size is kept (anything else clears it); with a mesh seed the
  * seeded rows of the local-size list are replaced by rows of the new size.
  */
-export function setCadAssemblyMeshSize(store: MeshStore & CadAssemblyStore, size: number | null): void {
-  store.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
+export function setCadAssemblyMeshSize(store: MeshHost & CadAssemblyHost, size: number | null): void {
+  store.cad.cadAssemblyMeshSize = typeof size === "number" && Number.isFinite(size) && size > 0 ? size : null;
   refreshSeededSizes(store);
 }
 
-export function refreshSeededSizes(store: MeshStore & CadAssemblyStore): void {
-  const form = store.meshForm;
+export function refreshSeededSizes(store: MeshHost & CadAssemblyHost): void {
+  const form = store.mesh.meshForm;
   if (!form) return;
-  const size = store.cadAssemblyMeshSize;
-  const rows = size !== null && store.cadAssemblyMeshSeed ? seedRows(store.cadAssemblyMeshSeed, size) : [];
-  const next = reseedLocalSizes(form.localSizesText, store.cadAssemblySeededRows, rows);
+  const size = store.cad.cadAssemblyMeshSize;
+  const rows = size !== null && store.cad.cadAssemblyMeshSeed ? seedRows(store.cad.cadAssemblyMeshSeed, size) : [];
+  const next = reseedLocalSizes(form.localSizesText, store.cad.cadAssemblySeededRows, rows);
   if (!next) return;
-  store.cadAssemblySeededRows = next.added;
-  if (next.text !== form.localSizesText) store.setMeshGenerationListText("localSizesText", next.text);
+  store.cad.cadAssemblySeededRows = next.added;
+  if (next.text !== form.localSizesText) store.mesh.setMeshGenerationListText("localSizesText", next.text);
 }
 
 /** Turns an assembly node into geometry for a use; "stale_generation" or "stale_pick_session" when the view or pick moved on. */
-export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStore & CadAssemblyStore & ViewportStore, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
-  const viewId = store.cadAssembly?.view_id;
-  const session = store.viewportPickSession;
-  const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cadAssembly?.geometry?.simulation_id || undefined);
-  if (store.isDisposed || store.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
-  if (intent !== "mesh_domain" && store.viewportPickSession !== session) throw new Error("stale_pick_session");
+export async function prepareCadAssemblyUse(store: ProjectRecordHost & MeshHost & CadAssemblyHost & ViewportHost, nodeId: string, intent: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
+  const viewId = store.cad.cadAssembly?.view_id;
+  const session = store.viewport.viewportPickSession;
+  const answer: Json = await resolveCadAssembly(store.projectId, { view_id: viewId, node_id: nodeId, intent }, store.cad.cadAssembly?.geometry?.simulation_id || undefined);
+  if (store.isDisposed || store.cad.cadAssembly?.view_id !== viewId) throw new Error("stale_generation");
+  if (intent !== "mesh_domain" && store.viewport.viewportPickSession !== session) throw new Error("stale_pick_session");
   runInAction(() => {
-    if (answer?.kind === "pick_seed") store.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
+    if (answer?.kind === "pick_seed") store.cad.cadAssemblyBoundarySeed = [...(answer.allowed_source_tags ?? [])];
     if (answer?.kind === "mesh_seed") {
-      store.cadAssemblyMeshSeed = (answer.entities ?? []).map((e: Json) => ({ entity_dim: Number(e.entity_dim), source_tag: Number(e.source_tag) }));
+      store.cad.cadAssemblyMeshSeed = (answer.entities ?? []).map((e: Json) => ({ entity_dim: Number(e.entity_dim), source_tag: Number(e.source_tag) }));
       refreshSeededSizes(store);
     }
   });
@@ -257,9 +234,9 @@ export async function prepareCadAssemblyUse(store: ProjectRecordStore & MeshStor
 }
 
 /** Removes exactly the rows that seeding added; rows the user typed stay. */
-export function removeSeededSizes(store: MeshStore & CadAssemblyStore): void {
-  store.cadAssemblyMeshSeed = null;
-  store.cadAssemblyMeshSize = null;
+export function removeSeededSizes(store: MeshHost & CadAssemblyHost): void {
+  store.cad.cadAssemblyMeshSeed = null;
+  store.cad.cadAssemblyMeshSize = null;
   refreshSeededSizes(store);
-  store.cadAssemblySeededRows = [];
+  store.cad.cadAssemblySeededRows = [];
 }

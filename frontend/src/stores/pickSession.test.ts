@@ -143,12 +143,12 @@ describe("hidden regions", () => {
 /** A workspace store with a ready 3-D mesh of one box: domain 1, faces 1 to 6. */
 function readyStore(params: Json = {}): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
-  store.meshBindingStatus = { status: "ready", binding: binding3d };
-  store.params = {
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding: binding3d };
+  store.authoring.params = {
     schema_version: 2,
     mode: "mesh_bound",
     model: { dimension: 3, problem_type: "es" },
@@ -166,11 +166,11 @@ describe("the store's sessions", () => {
     const store = readyStore();
     const id = store.addAssignment("boundary")!;
     await Promise.resolve();
-    expect(store.selectedItemId).toBe(`assignment-${id}`);
-    expect(store.viewportPickSession).toMatchObject({ active: false, target: { kind: "assignment", assignmentId: id, entityLevel: "boundary" } });
-    store.viewportInteraction.setSelectionFilter("volume");
-    expect(store.setViewportPickTarget(store.viewportPickSession!.target)).toBe(true);
-    expect([store.viewportInteractionMode, store.viewportInteraction.selectionFilter]).toEqual(["scope", "face"]);
+    expect(store.record.selectedItemId).toBe(`assignment-${id}`);
+    expect(store.viewport.viewportPickSession).toMatchObject({ active: false, target: { kind: "assignment", assignmentId: id, entityLevel: "boundary" } });
+    store.viewport.viewportInteraction.setSelectionFilter("volume");
+    expect(store.setViewportPickTarget(store.viewport.viewportPickSession!.target)).toBe(true);
+    expect([store.viewport.viewportInteractionMode, store.viewport.viewportInteraction.selectionFilter]).toEqual(["scope", "face"]);
     // Faces are drawn with their solver tags: 25 is region 5, 26 region 6.
     expect(store.handleViewportPick({ cellId: 0, position: [0, 0, 0], normal: null, distance: 1, domainId: null, group: "bc:25" })).toBe(true);
     store.handleViewportPick({ cellId: 1, position: [0, 0, 0], normal: null, distance: 1, domainId: null, group: "bc:26" });
@@ -180,7 +180,7 @@ describe("the store's sessions", () => {
     // A volume pick does not belong to a boundary session.
     expect(store.handleViewportPick({ cellId: 2, position: [0, 0, 0], normal: null, distance: 1, domainId: 11, group: "domain:11" })).toBe(false);
     store.finishViewportPicking();
-    expect([store.viewportInteractionMode, store.viewportInteraction.selectionFilter, store.viewportPickSession?.active]).toEqual(["model", "volume", false]);
+    expect([store.viewport.viewportInteractionMode, store.viewport.viewportInteraction.selectionFilter, store.viewport.viewportPickSession?.active]).toEqual(["model", "volume", false]);
     store.dispose();
   });
 
@@ -245,13 +245,13 @@ describe("the store's sessions", () => {
     store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
     expect(store.deleteAssignment("boundary", id)).toBe(true);
     await Promise.resolve();
-    expect([store.viewportPickSession, store.viewportInteractionMode, store.selectedItemId]).toEqual([null, "model", "boundary-assignments"]);
+    expect([store.viewport.viewportPickSession, store.viewport.viewportInteractionMode, store.record.selectedItemId]).toEqual([null, "model", "boundary-assignments"]);
     store.dispose();
   });
 
   test("without a ready mesh no session starts", () => {
     const store = readyStore();
-    store.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
+    store.mesh.meshBindingStatus = { status: "unavailable", binding: null, error: "no binding" };
     expect(store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" })).toBe(false);
     store.dispose();
   });
@@ -262,27 +262,27 @@ describe("the region list's marks in the viewport", () => {
     const store = readyStore();
     store.hideMeshRegions(["bc:22", "bc:23"]);
     store.isolateMeshRegions("boundary", [3, 1]);
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [1, 3] });
+    expect(store.viewport.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [1, 3] });
     expect([...store.effectiveHiddenMeshGroups].sort()).toEqual(["bc:22", "bc:24", "bc:25", "bc:26"]);
     store.showMeshRegions(["bc:25"]);
-    expect(store.meshRegionIsolation!.tags).toEqual([1, 3, 5]);
+    expect(store.viewport.meshRegionIsolation!.tags).toEqual([1, 3, 5]);
     store.showAllMeshRegions();
-    expect([store.meshRegionIsolation, store.effectiveHiddenMeshGroups.size]).toEqual([null, 0]);
+    expect([store.viewport.meshRegionIsolation, store.effectiveHiddenMeshGroups.size]).toEqual([null, 0]);
   });
 
   test("each locate is a new request; hiding, mode switches and the end of picking clear hover and focus", async () => {
     const store = readyStore();
     store.locateMeshRegions("boundary", [4, 2, 4]);
-    const first = store.meshRegionFocus!;
+    const first = store.viewport.meshRegionFocus!;
     expect(first).toMatchObject({ sourceKey: G, level: "boundary", tags: [2, 4] });
     store.locateMeshRegions("boundary", [2, 4]);
-    expect(store.meshRegionFocus!.serial).toBeGreaterThan(first.serial);
+    expect(store.viewport.meshRegionFocus!.serial).toBeGreaterThan(first.serial);
     store.locateMeshRegions("boundary", []);
-    expect(store.meshRegionFocus!.tags).toEqual([2, 4]);
+    expect(store.viewport.meshRegionFocus!.tags).toEqual([2, 4]);
     store.hoverMeshRegions("boundary", [3]);
-    expect(store.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect(store.viewport.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
     store.hideMeshRegions(["bc:21"]);
-    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+    expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus]).toEqual([null, null]);
 
     const id = store.addAssignment("boundary")!;
     await Promise.resolve();
@@ -290,12 +290,12 @@ describe("the region list's marks in the viewport", () => {
     store.hoverMeshRegions("boundary", [3]);
     store.locateMeshRegions("boundary", [3]);
     store.finishViewportPicking();
-    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+    expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus]).toEqual([null, null]);
     store.setViewportInteractionMode("scope");
     store.hoverMeshRegions("boundary", [3]);
     store.locateMeshRegions("boundary", [3]);
     store.setViewportInteractionMode("model");
-    expect([store.meshRegionHover, store.meshRegionFocus]).toEqual([null, null]);
+    expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus]).toEqual([null, null]);
     store.dispose();
   });
 
@@ -308,17 +308,17 @@ describe("the region list's marks in the viewport", () => {
       store.isolateMeshRegions("boundary", [1]);
     };
     mark();
-    expect(store.meshRegionTransparentView).toEqual({ sourceKey: G });
-    runInAction(() => (store.selectedItemId = "materials"));
-    expect([store.meshRegionHover, store.meshRegionFocus, store.meshRegionTransparentView]).toEqual([null, null, null]);
-    expect(store.meshRegionIsolation?.tags).toEqual([1]);
+    expect(store.viewport.meshRegionTransparentView).toEqual({ sourceKey: G });
+    runInAction(() => (store.record.selectedItemId = "materials"));
+    expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView]).toEqual([null, null, null]);
+    expect(store.viewport.meshRegionIsolation?.tags).toEqual([1]);
     mark();
-    runInAction(() => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } }));
-    expect([store.meshRegionHover, store.meshRegionFocus, store.meshRegionTransparentView, store.meshRegionIsolation]).toEqual([null, null, null, null]);
+    runInAction(() => (store.mesh.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } }));
+    expect([store.viewport.meshRegionHover, store.viewport.meshRegionFocus, store.viewport.meshRegionTransparentView, store.viewport.meshRegionIsolation]).toEqual([null, null, null, null]);
     // Marks set again are cleared again.
     mark();
-    runInAction(() => (store.selectedItemId = "mesh"));
-    expect(store.meshRegionTransparentView).toBeNull();
+    runInAction(() => (store.record.selectedItemId = "mesh"));
+    expect(store.viewport.meshRegionTransparentView).toBeNull();
     store.dispose();
   });
 
@@ -327,27 +327,27 @@ describe("the region list's marks in the viewport", () => {
     const id = store.addAssignment("boundary")!;
     await Promise.resolve();
     runInAction(() => {
-      store.selectedItemId = `assignment-${id}`;
-      store.geometryPreviewPreferred = true;
-      store.selectedJobId = "job-1";
+      store.record.selectedItemId = `assignment-${id}`;
+      store.viewport.geometryPreviewPreferred = true;
+      store.jobs.selectedJobId = "job-1";
     });
     store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
-    expect(store.viewportPickSession?.active).toBe(true);
+    expect(store.viewport.viewportPickSession?.active).toBe(true);
     store.startNamedRegionPreview("r1", "boundary", [4, 2, 4]);
-    expect(store.meshNamedRegionPreview).toEqual({ owner: `assignment-${id}`, sourceKey: G, regionId: "r1", level: "boundary", tags: [2, 4] });
-    expect([store.viewportPickSession?.active, store.geometryPreviewPreferred, store.selectedJobId, store.viewportMode]).toEqual([false, false, null, "mesh_preview"]);
-    store.endNamedRegionPreview();
-    expect(store.meshNamedRegionPreview).toBeNull();
+    expect(store.viewport.meshNamedRegionPreview).toEqual({ owner: `assignment-${id}`, sourceKey: G, regionId: "r1", level: "boundary", tags: [2, 4] });
+    expect([store.viewport.viewportPickSession?.active, store.viewport.geometryPreviewPreferred, store.jobs.selectedJobId, store.viewport.viewportMode]).toEqual([false, false, null, "mesh_preview"]);
+    store.viewport.endNamedRegionPreview();
+    expect(store.viewport.meshNamedRegionPreview).toBeNull();
 
     const leaves: [string, () => void][] = [
-      ["item", () => (store.selectedItemId = "materials")],
-      ["mesh", () => (store.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
+      ["item", () => (store.record.selectedItemId = "materials")],
+      ["mesh", () => (store.mesh.projectAssets = { mesh: { active: "gen-2", generations: [{ id: G }, { id: "gen-2" }] } })],
     ];
     for (const [what, leave] of leaves) {
       store.startNamedRegionPreview("r1", "boundary", [1]);
-      expect(store.meshNamedRegionPreview, what).not.toBeNull();
+      expect(store.viewport.meshNamedRegionPreview, what).not.toBeNull();
       runInAction(leave);
-      expect(store.meshNamedRegionPreview, what).toBeNull();
+      expect(store.viewport.meshNamedRegionPreview, what).toBeNull();
     }
     store.dispose();
   });
@@ -359,8 +359,8 @@ describe("the CAD entity picker", () => {
     ({ ...binding3d, geometry_generation_id: "geo-2", entries: (binding3d.entries ?? []).map((e) => ({ ...e, source_tag: e.physical_tag })) }) as MeshBinding;
   const cadStore = (catalogGeneration = "geo-2") => {
     const store = readyStore();
-    store.meshBindingStatus = { status: "ready", binding: cadBound() };
-    store.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
+    store.mesh.meshBindingStatus = { status: "ready", binding: cadBound() };
+    store.authoring.selectionCatalog = { model_dimension: 3, geometry_generation_id: catalogGeneration, items: [{ id: "sel-1", name: "Plates", entity_level: "boundary", members: [{ source_tag: 2 }] }] };
     return store;
   };
 
@@ -394,7 +394,7 @@ describe("the CAD entity picker", () => {
     const selection = cadEntityPicker(store)!;
     expect([selection.kind, selection.label, selection.isMember(2), selection.isMember(3)]).toEqual(["face", "Plates", true, false]);
     selection.set([4, 3], true);
-    expect(store.selectionCatalog.items[0].members).toEqual([{ source_tag: 2 }, { source_tag: 3 }, { source_tag: 4 }]);
+    expect(store.authoring.selectionCatalog.items[0].members).toEqual([{ source_tag: 2 }, { source_tag: 3 }, { source_tag: 4 }]);
     store.dispose();
     const stale = cadStore("geo-1");
     stale.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });

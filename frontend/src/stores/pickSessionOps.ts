@@ -30,97 +30,97 @@ import {
 } from "../authoring/pickScopes";
 import { coupledPhysics } from "../authoring/physicsCatalog";
 import type { ViewportPick } from "./viewportInteraction";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { ViewportHost } from "./viewportStore";
 
-const binding = (store: MeshStore): MeshBinding | null => store.meshBindingStatus?.binding ?? null;
-const modelDimension = (store: AuthoringStore & MeshStore): number => (Number(binding(store)?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3);
-const generation = (store: MeshStore): string => binding(store)?.mesh_generation_id ?? "";
+const binding = (store: MeshHost): MeshBinding | null => store.mesh.meshBindingStatus?.binding ?? null;
+const modelDimension = (store: AuthoringHost & MeshHost): number => (Number(binding(store)?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3);
+const generation = (store: MeshHost): string => binding(store)?.mesh_generation_id ?? "";
 const MODEL_RETURNING = new Set(["material", "assignment", "result-request", "structural-domain"]);
 const NEEDS_MESH = MODEL_RETURNING;
 
 /** The target the selected tree item gives. */
-export function selectedItemTarget(store: ProjectRecordStore & AuthoringStore & MeshStore): PickTarget | null {
+export function selectedItemTarget(store: ProjectRecordHost & AuthoringHost & MeshHost): PickTarget | null {
   return targetOfItem(store.selectedItem, {
-    params: store.params,
-    resultControl: store.resultControl,
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
     meshReady: store.calculationMeshReady,
-    simulationId: store.activeSimulationId,
+    simulationId: store.record.activeSimulationId,
     generationId: binding(store)?.mesh_generation_id ?? null,
-    coupled: !!store.params?.coupling,
-    selectionLevel: (id) => (store.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
+    coupled: !!store.authoring.params?.coupling,
+    selectionLevel: (id) => (store.authoring.selectionCatalog?.items ?? []).find((s: Json) => s?.id === id)?.entity_level ?? null,
   });
 }
 
 /** After a selection: the item's target, inactive; no target drops the session. */
-export function syncPickTargetWithSelection(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): void {
+export function syncPickTargetWithSelection(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): void {
   const target = selectedItemTarget(store);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   if (!target) {
     if (session && session.target.kind !== "mesh-region") clearViewportPickSession(store);
     return;
   }
   if (session && sameTarget(session.target, target)) return;
   if (session?.active) finishViewportPicking(store);
-  store.viewportPickSession = { target, active: false };
+  store.viewport.viewportPickSession = { target, active: false };
 }
 
 /** Begins (or re-activates) a pick session; false when refused. */
-export function setViewportPickTarget(store: AuthoringStore & MeshStore & ViewportStore, target: PickTarget): boolean {
-  if (store.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
+export function setViewportPickTarget(store: AuthoringHost & MeshHost & ViewportHost, target: PickTarget): boolean {
+  if (store.mesh.meshRegionDraft !== null && target.kind !== "mesh-region") return false;
   if (NEEDS_MESH.has(target.kind) && !store.calculationMeshReady) return false;
-  if (store.viewportInteractionMode === "model") store.modelSelectionMode = store.viewportInteraction.selectionFilter;
-  const fresh = !sameTarget(store.viewportPickSession?.target, target);
-  store.viewportInteractionMode = "scope";
-  store.viewportPickSession = { target, active: true };
-  if (target.kind === "selection" || target.kind === "mesh-refinement") store.geometryPreviewPreferred = true;
-  store.hoveredEntity = null;
-  store.previewMeshGenerationId = null;
+  if (store.viewport.viewportInteractionMode === "model") store.viewport.modelSelectionMode = store.viewport.viewportInteraction.selectionFilter;
+  const fresh = !sameTarget(store.viewport.viewportPickSession?.target, target);
+  store.viewport.viewportInteractionMode = "scope";
+  store.viewport.viewportPickSession = { target, active: true };
+  if (target.kind === "selection" || target.kind === "mesh-refinement") store.viewport.geometryPreviewPreferred = true;
+  store.viewport.hoveredEntity = null;
+  store.viewport.previewMeshGenerationId = null;
   const D = modelDimension(store);
   let mode: SelectionMode;
   if (target.kind === "mesh-refinement") mode = (["point", "edge", "face", "volume"] as const)[Math.min(3, Math.max(0, target.entityDimension))];
-  else mode = selectionModeOfLevel(target.entityLevel, target.kind === "selection" ? Number(store.selectionCatalog?.model_dimension ?? D) : D);
-  store.viewportInteraction.setSelectionFilter(mode);
+  else mode = selectionModeOfLevel(target.entityLevel, target.kind === "selection" ? Number(store.authoring.selectionCatalog?.model_dimension ?? D) : D);
+  store.viewport.viewportInteraction.setSelectionFilter(mode);
   if (target.kind === "material" && fresh) {
     const b = binding(store);
-    store.meshBrowseSelection = (b?.entries ?? [])
-      .filter((e) => e.entity_level === "domain" && materialTags(store.params, target.materialId, b).includes(e.physical_tag))
+    store.viewport.meshBrowseSelection = (b?.entries ?? [])
+      .filter((e) => e.entity_level === "domain" && materialTags(store.authoring.params, target.materialId, b).includes(e.physical_tag))
       .map((e) => meshEntityKey("domain", e.solver_tag ?? e.physical_tag, D));
   }
   return true;
 }
 
-function returnToModel(store: ViewportStore): void {
-  store.viewportInteractionMode = "model";
-  if (store.modelSelectionMode) store.viewportInteraction.setSelectionFilter(store.modelSelectionMode);
-  store.modelSelectionMode = null;
-  store.hoveredEntity = null;
-  store.meshRegionHover = null;
-  store.meshRegionFocus = null;
+function returnToModel(store: ViewportHost): void {
+  store.viewport.viewportInteractionMode = "model";
+  if (store.viewport.modelSelectionMode) store.viewport.viewportInteraction.setSelectionFilter(store.viewport.modelSelectionMode);
+  store.viewport.modelSelectionMode = null;
+  store.viewport.hoveredEntity = null;
+  store.viewport.meshRegionHover = null;
+  store.viewport.meshRegionFocus = null;
 }
 
 /** Ends the session's activity; material, assignment, request and structural targets return to model mode. */
-export function finishViewportPicking(store: ViewportStore): void {
-  const session = store.viewportPickSession;
+export function finishViewportPicking(store: ViewportHost): void {
+  const session = store.viewport.viewportPickSession;
   if (!session) return;
-  store.viewportPickSession = { ...session, active: false };
+  store.viewport.viewportPickSession = { ...session, active: false };
   if (MODEL_RETURNING.has(session.target.kind)) returnToModel(store);
 }
 
-export function clearViewportPickSession(store: ViewportStore): void {
-  if (store.viewportPickSession?.active && MODEL_RETURNING.has(store.viewportPickSession.target.kind)) returnToModel(store);
-  store.viewportPickSession = null;
+export function clearViewportPickSession(store: ViewportHost): void {
+  if (store.viewport.viewportPickSession?.active && MODEL_RETURNING.has(store.viewport.viewportPickSession.target.kind)) returnToModel(store);
+  store.viewport.viewportPickSession = null;
 }
 
 /** Whether a target still belongs to what is selected. */
-function targetValid(store: ProjectRecordStore & AuthoringStore & MeshStore, target: PickTarget): boolean {
-  const id = store.selectedItemId;
+function targetValid(store: ProjectRecordHost & AuthoringHost & MeshHost, target: PickTarget): boolean {
+  const id = store.record.selectedItemId;
   switch (target.kind) {
     case "assignment":
       if (target.assignmentKind === "material") {
-        const a = findAssignment(store.params, "material", target.assignmentId);
+        const a = findAssignment(store.authoring.params, "material", target.assignmentId);
         return !!a && id === `material:${a.material_id}`;
       }
       return id === `assignment-${target.assignmentId}`;
@@ -131,55 +131,55 @@ function targetValid(store: ProjectRecordStore & AuthoringStore & MeshStore, tar
     case "selection":
       return id === `selection-${target.selectionId}`;
     case "structural-domain":
-      return id === target.ownerItemId && !!store.params?.coupling;
+      return id === target.ownerItemId && !!store.authoring.params?.coupling;
     case "mesh-region":
-      return store.meshRegionDraft !== null && store.activeSimulationId === target.simulationId && store.projectAssets?.mesh?.active === target.generationId;
+      return store.mesh.meshRegionDraft !== null && store.record.activeSimulationId === target.simulationId && store.mesh.projectAssets?.mesh?.active === target.generationId;
     case "mesh-refinement":
-      return id === target.ownerItemId && store.activeSimulationId === target.simulationId;
+      return id === target.ownerItemId && store.record.activeSimulationId === target.simulationId;
   }
 }
 
 /** The current target while it is valid; in model mode only when asked for anyway. */
-export function activeViewportPickInfo(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, evenInModelMode = false): PickTarget | null {
-  const session = store.viewportPickSession;
+export function activeViewportPickInfo(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, evenInModelMode = false): PickTarget | null {
+  const session = store.viewport.viewportPickSession;
   if (!session || !targetValid(store, session.target)) return null;
-  if (store.viewportInteractionMode === "model" && !evenInModelMode) return null;
+  if (store.viewport.viewportInteractionMode === "model" && !evenInModelMode) return null;
   return session.target;
 }
 
 /** The context of mesh picks the viewport works in, or null. */
-export function meshPickContext(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): PickContext | null {
+export function meshPickContext(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): PickContext | null {
   const b = binding(store);
   const D = modelDimension(store);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const target = session?.target;
-  const shown = target ? (store.projectAssets?.mesh?.active ?? null) : (store.previewMeshGenerationId ?? store.projectAssets?.mesh?.active ?? null);
-  const draft = store.meshRegionDraft;
+  const shown = target ? (store.mesh.projectAssets?.mesh?.active ?? null) : (store.viewport.previewMeshGenerationId ?? store.mesh.projectAssets?.mesh?.active ?? null);
+  const draft = store.mesh.meshRegionDraft;
   return contextOf({
     binding: b,
     shownGenerationId: shown,
     session: session && targetValid(store, session.target) ? session : null,
     regionEditOpen: draft !== null,
-    modeLevel: levelOfSelectionMode(store.viewportInteraction.selectionFilter, D),
-    params: store.params,
-    resultControl: store.resultControl,
-    forceDomains: target?.kind === "structural-domain" ? structuralDomains(store.params, generation(store)) : undefined,
+    modeLevel: levelOfSelectionMode(store.viewport.viewportInteraction.selectionFilter, D),
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
+    forceDomains: target?.kind === "structural-domain" ? structuralDomains(store.authoring.params, generation(store)) : undefined,
     regionDraftTags: Array.isArray(draft?.tags) ? draft.tags : undefined,
     regionDraftName: typeof draft?.name === "string" ? draft.name : null,
     browseSelection: (level) => {
       const prefix = meshEntityKey(level, 0, D).slice(0, -1);
-      return new Set(store.meshBrowseSelection.filter((k) => k.startsWith(prefix)).map((k) => Number(k.slice(prefix.length))));
+      return new Set(store.viewport.meshBrowseSelection.filter((k) => k.startsWith(prefix)).map((k) => Number(k.slice(prefix.length))));
     },
   });
 }
 
-const run = (store: AuthoringStore, commands: Command[]) => (commands.length ? store.dispatchAuthoring(commands) : null);
+const run = (store: AuthoringHost, commands: Command[]) => (commands.length ? store.authoring.dispatchAuthoring(commands) : null);
 
 /**
  * A click or box pick of region tags, added or removed; with `replace` the
  * visible members become the tags (hidden members stay), as one change.
  */
-export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, tags: readonly number[], add: boolean, replace = false): void {
+export function applyMeshPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, tags: readonly number[], add: boolean, replace = false): void {
   const context = meshPickContext(store);
   if (!context) return;
   const hidden = store.effectiveHiddenMeshGroups;
@@ -193,25 +193,25 @@ export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshS
   const gen = generation(store);
   switch (target?.kind) {
     case "structural-domain": {
-      const domains = structuralDomains(store.params, gen);
-      const list = splitStructuralDomains(store.params?.assignments?.materials ?? [], store.params?.materials ?? [], gen, domains.available, next);
+      const domains = structuralDomains(store.authoring.params, gen);
+      const list = splitStructuralDomains(store.authoring.params?.assignments?.materials ?? [], store.authoring.params?.materials ?? [], gen, domains.available, next);
       run(store, [{ type: "set_params_leaf", path: "/assignments/materials", value: list }]);
       return;
     }
     case "mesh-region":
-      if (!store.meshRegionSaving && store.meshRegionDraft?.mode === "members") store.meshRegionDraft = { ...store.meshRegionDraft, tags: next };
+      if (!store.mesh.meshRegionSaving && store.mesh.meshRegionDraft?.mode === "members") store.mesh.meshRegionDraft = { ...store.mesh.meshRegionDraft, tags: next };
       return;
     case "material": {
       // The material's picks are the mesh selection of its level: the next click on a region toggles it back.
       const D = modelDimension(store);
-      store.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
+      store.viewport.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
       const dropped = replace ? context.selected.filter((t) => usable.has(t) && !selected.has(t)) : add ? [] : picked;
       const outcome = run(store, materialPickCommands(target.materialId, context.level, gen, add || replace ? picked : [], dropped));
       if (outcome) void store.selectItem(`material:${target.materialId}`);
       return;
     }
     case "result-request": {
-      const index = (store.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
+      const index = (store.authoring.resultControl?.requests ?? []).findIndex((r: Json) => r?.id === target.requestId);
       if (index >= 0) run(store, [{ type: "set_result_scope", index, scope: { ...directScope("domain", gen, next), entity_level: "domain" } }]);
       return;
     }
@@ -220,7 +220,7 @@ export function applyMeshPick(store: ProjectRecordStore & AuthoringStore & MeshS
       return;
     default: {
       const D = modelDimension(store);
-      store.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
+      store.viewport.meshBrowseSelection = context.candidates.filter((e) => selected.has(e.physical_tag)).map((e) => meshEntityKey(context.level, e.solver_tag ?? e.physical_tag, D));
     }
   }
 }
@@ -232,8 +232,8 @@ const groupKeyOf = (e: { entity_level: string; solver_tag?: number; physical_tag
  * rectangle ("bc:21", ...) that are candidates of the context's level are
  * added or removed together, as one pick; true when a session took it.
  */
-export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, groups: readonly string[], add: boolean): boolean {
-  if (!store.viewportPickSession?.active) return false;
+export function applyMeshAreaPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, groups: readonly string[], add: boolean): boolean {
+  if (!store.viewport.viewportPickSession?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
   const keys = new Set(groups);
@@ -242,8 +242,8 @@ export function applyMeshAreaPick(store: ProjectRecordStore & AuthoringStore & M
 }
 
 /** A viewport pick in a pick session toggles its region; true when it was used. */
-export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore, pick: ViewportPick | null): boolean {
-  const session = store.viewportPickSession;
+export function handleViewportPick(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost, pick: ViewportPick | null): boolean {
+  const session = store.viewport.viewportPickSession;
   if (!pick?.group || !session?.active) return false;
   const context = meshPickContext(store);
   if (!context) return false;
@@ -259,16 +259,16 @@ export function handleViewportPick(store: ProjectRecordStore & AuthoringStore & 
 // --- assignment scopes -------------------------------------------------------------------
 
 /** The direct scope a slot gets: its generation, sorted members, and the slot's own level when it names one or differs from its default. */
-function assignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
-  const current = findAssignment(store.params, kind, id)?.[slot];
+function assignmentScope(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, level: string, tags: Iterable<number>): Json {
+  const current = findAssignment(store.authoring.params, kind, id)?.[slot];
   const scope = directScope("domain", generation(store), tags);
   if (current?.entity_level || level !== slotEntityLevel(kind, slot, null)) scope.entity_level = level;
   return scope;
 }
 
 /** Writes a slot's scope; a direct scope must be on the binding's generation with tags of its level (or already members). */
-export function updateAssignmentScope(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, scope: Json): boolean {
-  const assignment = findAssignment(store.params, kind, id);
+export function updateAssignmentScope(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, scope: Json): boolean {
+  const assignment = findAssignment(store.authoring.params, kind, id);
   if (!assignment) return false;
   const b = binding(store);
   if (scope?.kind === "direct" && Array.isArray(scope.members) && scope.members.length > 0) {
@@ -278,17 +278,17 @@ export function updateAssignmentScope(store: AuthoringStore & MeshStore, kind: s
     const old = new Set(scopeTags(assignment[slot], b, level));
     if (scope.members.some((m: Json) => !known.has(m?.region_tag) && !old.has(m?.region_tag))) return false;
   }
-  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
+  return !!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }]);
 }
 
-export function assignmentScopeHasMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
-  const a = findAssignment(store.params, kind, id);
+export function assignmentScopeHasMember(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
+  const a = findAssignment(store.authoring.params, kind, id);
   return !!a && scopeTags(a[slot], binding(store), slotEntityLevel(kind, slot, a[slot])).includes(tag);
 }
 
-export function toggleAssignmentScopeMember(store: AuthoringStore & MeshStore, kind: string, id: string, slot: string, tag: number): boolean {
+export function toggleAssignmentScopeMember(store: AuthoringHost & MeshHost, kind: string, id: string, slot: string, tag: number): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
-  const a = findAssignment(store.params, kind, id);
+  const a = findAssignment(store.authoring.params, kind, id);
   if (!a) return false;
   const level = slotEntityLevel(kind, slot, a[slot]);
   const tags = new Set(scopeTags(a[slot], binding(store), level));
@@ -298,16 +298,16 @@ export function toggleAssignmentScopeMember(store: AuthoringStore & MeshStore, k
 
 // --- materials ---------------------------------------------------------------------------
 
-export const materialAssignedEntityTags = (store: AuthoringStore & MeshStore, materialId: string, level = "domain") => materialTags(store.params, materialId, binding(store), level);
+export const materialAssignedEntityTags = (store: AuthoringHost & MeshHost, materialId: string, level = "domain") => materialTags(store.authoring.params, materialId, binding(store), level);
 
-export const isMaterialEntityTagAssigned = (store: AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
+export const isMaterialEntityTagAssigned = (store: AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain") => materialAssignedEntityTags(store, materialId, level).includes(tag);
 
-function afterMaterialCommand(store: ProjectRecordStore, materialId: string, outcome: unknown): boolean {
+function afterMaterialCommand(store: ProjectRecordHost, materialId: string, outcome: unknown): boolean {
   if (outcome) void store.selectItem(`material:${materialId}`);
   return !!outcome;
 }
 
-export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, tag: number, level = "domain"): boolean {
+export function toggleMaterialEntityTag(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId: string, tag: number, level = "domain"): boolean {
   if (!Number.isInteger(tag) || tag <= 0) return false;
   const gen = generation(store);
   const held = isMaterialEntityTagAssigned(store, materialId, tag, level);
@@ -316,7 +316,7 @@ export function toggleMaterialEntityTag(store: ProjectRecordStore & AuthoringSto
 }
 
 /** Assigns exactly these tags (positive, unique, sorted); an empty list removes the material from every region. */
-export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId: string, level: string, tags: readonly number[]): boolean {
+export function setMaterialEntityTags(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId: string, level: string, tags: readonly number[]): boolean {
   const clean = [...new Set(tags.filter((t) => Number.isInteger(t) && t > 0))].sort((a, b) => a - b);
   const gen = generation(store);
   if (clean.length === 0) return afterMaterialCommand(store, materialId, run(store, [{ type: "remove_material_regions", material_id: materialId, entity_level: level, scope: { kind: "all" } }]));
@@ -325,10 +325,10 @@ export function setMaterialEntityTags(store: ProjectRecordStore & AuthoringStore
 }
 
 /** A material assignment without a scope: an empty direct scope of the binding's generation, on the named (else first) material. */
-export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore & MeshStore, materialId?: string): string | null {
-  const id = materialId ?? store.params?.materials?.[0]?.id;
+export function addMaterialAssignment(store: ProjectRecordHost & AuthoringHost & MeshHost, materialId?: string): string | null {
+  const id = materialId ?? store.authoring.params?.materials?.[0]?.id;
   if (!id) return null;
-  const outcome = store.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
+  const outcome = store.authoring.dispatchAuthoring([{ type: "add_material_assignment", material_id: id, scope: directScope("domain", generation(store), []) }]);
   const created = outcome?.affectedIds[0] ?? null;
   if (created) void store.selectItem(`material:${id}`);
   return created;
@@ -336,61 +336,61 @@ export function addMaterialAssignment(store: ProjectRecordStore & AuthoringStore
 
 // --- assignments -------------------------------------------------------------------------
 
-export function getAssignments(store: AuthoringStore, kind: string): Json[] {
-  const list = store.params?.assignments?.[assignmentListOf(kind)];
+export function getAssignments(store: AuthoringHost, kind: string): Json[] {
+  const list = store.authoring.params?.assignments?.[assignmentListOf(kind)];
   return Array.isArray(list) ? list : [];
 }
 
 /** Creates an assignment and selects it ("assignment-" + id); null when refused. */
-export function addAssignment(store: ProjectRecordStore & AuthoringStore, kind: string, physics?: string | null): string | null {
+export function addAssignment(store: ProjectRecordHost & AuthoringHost, kind: string, physics?: string | null): string | null {
   const command: Command = kind === "boundary" || kind === "source" ? { type: "create_feature", kind, ...(physics ? { physics } : {}) } : { type: "add_assignment", kind };
-  const created = store.dispatchAuthoring([command])?.affectedIds[0] ?? null;
+  const created = store.authoring.dispatchAuthoring([command])?.affectedIds[0] ?? null;
   if (created) void store.selectItemForPanel(`assignment-${created}`);
   return created;
 }
 
-export function updateAssignment(store: AuthoringStore, kind: string, id: string, patch: Json): boolean {
-  return !!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
+export function updateAssignment(store: AuthoringHost, kind: string, id: string, patch: Json): boolean {
+  return !!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch }]);
 }
 
-export function changeAssignmentFeature(store: AuthoringStore & ViewportStore, kind: string, id: string, feature: string): boolean {
-  const done = !!store.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
-  if (done && store.viewportPickSession?.target.kind === "assignment" && store.viewportPickSession.target.assignmentId === id) clearViewportPickSession(store);
+export function changeAssignmentFeature(store: AuthoringHost & ViewportHost, kind: string, id: string, feature: string): boolean {
+  const done = !!store.authoring.dispatchAuthoring([{ type: "change_feature", kind, id, feature }]);
+  if (done && store.viewport.viewportPickSession?.target.kind === "assignment" && store.viewport.viewportPickSession.target.assignmentId === id) clearViewportPickSession(store);
   return done;
 }
 
 /** Deletes an assignment, drops a session aimed at it and selects its list (or its material). */
-export function deleteAssignment(store: ProjectRecordStore & AuthoringStore & ViewportStore, kind: string, id: string): boolean {
-  const assignment = findAssignment(store.params, kind, id);
-  if (!assignment || !store.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
-  const target = store.viewportPickSession?.target;
+export function deleteAssignment(store: ProjectRecordHost & AuthoringHost & ViewportHost, kind: string, id: string): boolean {
+  const assignment = findAssignment(store.authoring.params, kind, id);
+  if (!assignment || !store.authoring.dispatchAuthoring([{ type: "delete_assignment", kind, id }])) return false;
+  const target = store.viewport.viewportPickSession?.target;
   if (target?.kind === "assignment" && target.assignmentId === id) clearViewportPickSession(store);
-  const physics = assignment.physics && assignment.physics !== store.params?.model?.problem_type && assignment.physics === coupledPhysics(store.params) ? `-${assignment.physics}` : "";
+  const physics = assignment.physics && assignment.physics !== store.authoring.params?.model?.problem_type && assignment.physics === coupledPhysics(store.authoring.params) ? `-${assignment.physics}` : "";
   void store.selectItemForPanel(kind === "material" ? `material:${assignment.material_id}` : `${kind}-assignments${physics}`);
   return true;
 }
 
 /** A slot's entity level change: an empty direct scope of that level; a session on the slot follows it. */
-export function setAssignmentSlotLevel(store: AuthoringStore & MeshStore & ViewportStore, kind: string, id: string, slot: string, level: EntityLevel): boolean {
+export function setAssignmentSlotLevel(store: AuthoringHost & MeshHost & ViewportHost, kind: string, id: string, slot: string, level: EntityLevel): boolean {
   const scope = { ...directScope("domain", generation(store), []), entity_level: level };
-  if (!store.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
-  const target = store.viewportPickSession?.target;
+  if (!store.authoring.dispatchAuthoring([{ type: "update_assignment", kind, id, patch: { [slot]: scope } }])) return false;
+  const target = store.viewport.viewportPickSession?.target;
   if (target?.kind === "assignment" && target.assignmentId === id && target.slot === slot) {
-    if (store.viewportPickSession?.active) setViewportPickTarget(store, { ...target, entityLevel: level });
-    else store.viewportPickSession = { target: { ...target, entityLevel: level }, active: false };
+    if (store.viewport.viewportPickSession?.active) setViewportPickTarget(store, { ...target, entityLevel: level });
+    else store.viewport.viewportPickSession = { target: { ...target, entityLevel: level }, active: false };
   }
   return true;
 }
 
 /** The slots of an assignment, in order. */
-export const slotsOf = (store: AuthoringStore, kind: string, assignment: Json) => assignmentSlots(store.params, kind, assignment);
+export const slotsOf = (store: AuthoringHost, kind: string, assignment: Json) => assignmentSlots(store.authoring.params, kind, assignment);
 
 // --- selection modes and interaction mode -------------------------------------------------
 
 /** The selection modes a target allows (its own), else the picker's, else all. */
-export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringStore & MeshStore & ViewportStore): SelectionMode[] {
+export function unavailableSelectionModes(store: ProjectRecordHost & AuthoringHost & MeshHost & ViewportHost): SelectionMode[] {
   const modes: SelectionMode[] = ["point", "edge", "face", "volume"];
-  const picker = store.viewportPickerControls;
+  const picker = store.viewport.viewportPickerControls;
   const target = activeViewportPickInfo(store);
   if (picker) return modes.filter((_, d) => !picker.availableDimensions.includes(d));
   if (target && target.kind !== "mesh-refinement") return modes.filter((m) => m !== selectionModeOfLevel(target.entityLevel, modelDimension(store)));
@@ -398,26 +398,26 @@ export function unavailableSelectionModes(store: ProjectRecordStore & AuthoringS
 }
 
 /** Changes the selection mode: through an active picker's dimension, never while picking a target without one. */
-export function setSelectionMode(store: ViewportStore, mode: SelectionMode): void {
-  const picker = store.viewportPickerControls;
+export function setSelectionMode(store: ViewportHost, mode: SelectionMode): void {
+  const picker = store.viewport.viewportPickerControls;
   const dimension = ["point", "edge", "face", "volume"].indexOf(mode);
   if (picker) {
     if (picker.availableDimensions.includes(dimension)) picker.onChange(dimension);
     return;
   }
-  if (store.viewportPickSession?.active) return;
-  store.meshRegionHover = null;
-  store.viewportInteraction.setSelectionFilter(mode);
+  if (store.viewport.viewportPickSession?.active) return;
+  store.viewport.meshRegionHover = null;
+  store.viewport.viewportInteraction.setSelectionFilter(mode);
 }
 
-export function setViewportInteractionMode(store: AuthoringStore & MeshStore & ViewportStore, mode: "model" | "scope"): void {
-  if (store.meshRegionDraft !== null) return;
-  const session = store.viewportPickSession;
+export function setViewportInteractionMode(store: AuthoringHost & MeshHost & ViewportHost, mode: "model" | "scope"): void {
+  if (store.mesh.meshRegionDraft !== null) return;
+  const session = store.viewport.viewportPickSession;
   if (mode === "model") finishViewportPicking(store);
   else if (session) setViewportPickTarget(store, session.target);
-  store.hoveredEntity = null;
-  store.meshRegionHover = null;
-  store.meshRegionFocus = null;
+  store.viewport.hoveredEntity = null;
+  store.viewport.meshRegionHover = null;
+  store.viewport.meshRegionFocus = null;
 }
 
 // --- hidden regions -----------------------------------------------------------------------
@@ -432,92 +432,92 @@ function browseKeyGroups(key: string): string[] {
 }
 
 /** Hides region groups: hover and focus end, hidden entities leave the browse selection. */
-export function hideMeshRegions(store: ViewportStore, keys: readonly string[]): void {
-  for (const key of keys) store.viewportInteraction.hideGroup(key);
-  store.hoveredEntity = null;
-  store.meshRegionHover = null;
-  store.meshRegionFocus = null;
+export function hideMeshRegions(store: ViewportHost, keys: readonly string[]): void {
+  for (const key of keys) store.viewport.viewportInteraction.hideGroup(key);
+  store.viewport.hoveredEntity = null;
+  store.viewport.meshRegionHover = null;
+  store.viewport.meshRegionFocus = null;
   const hidden = store.effectiveHiddenMeshGroups;
-  store.meshBrowseSelection = store.meshBrowseSelection.filter((k) => !browseKeyGroups(k).some((g) => hidden.has(g)));
+  store.viewport.meshBrowseSelection = store.viewport.meshBrowseSelection.filter((k) => !browseKeyGroups(k).some((g) => hidden.has(g)));
 }
 
 /** Shows region groups and their hidden parents. */
-export function showMeshRegions(store: MeshStore & ViewportStore, keys: readonly string[]): void {
+export function showMeshRegions(store: MeshHost & ViewportHost, keys: readonly string[]): void {
   const parents = ((binding(store) as Json)?.region_parents ?? {}) as Record<string, string[]>;
   for (const key of keys) {
-    store.viewportInteraction.showGroup(key);
-    for (const parent of parents[key] ?? []) store.viewportInteraction.showGroup(parent);
+    store.viewport.viewportInteraction.showGroup(key);
+    for (const parent of parents[key] ?? []) store.viewport.viewportInteraction.showGroup(parent);
   }
-  const isolation = store.meshRegionIsolation;
+  const isolation = store.viewport.meshRegionIsolation;
   if (isolation) {
     const shown = (binding(store)?.entries ?? []).filter((e) => e.entity_level === isolation.level && keys.includes(groupKeyOf(e))).map((e) => e.physical_tag);
-    store.meshRegionIsolation = { ...isolation, tags: sortedTags([...isolation.tags, ...shown]) };
+    store.viewport.meshRegionIsolation = { ...isolation, tags: sortedTags([...isolation.tags, ...shown]) };
   }
 }
 
 const sortedTags = (tags: Iterable<number>) => [...new Set(tags)].sort((a, b) => a - b);
 
 /** Shows only these regions of a level of the list's mesh; those hidden are shown again (isolating what stays hidden would show nothing). */
-export function isolateMeshRegions(store: ProjectRecordStore & MeshStore & ViewportStore, level: string, tags: readonly number[]): void {
+export function isolateMeshRegions(store: ProjectRecordHost & MeshHost & ViewportHost, level: string, tags: readonly number[]): void {
   const b = binding(store);
   if (b) {
     const groups = levelIndex(b, level).groups;
-    for (const tag of tags) for (const key of groups.get(tag) ?? []) store.viewportInteraction.showGroup(key);
+    for (const tag of tags) for (const key of groups.get(tag) ?? []) store.viewport.viewportInteraction.showGroup(key);
   }
-  store.meshRegionIsolation = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags) };
-  store.hoveredEntity = null;
+  store.viewport.meshRegionIsolation = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags) };
+  store.viewport.hoveredEntity = null;
   watchRegionViewLeave(store);
 }
 
 /** Every hidden region shown again, and no isolation. */
-export function showAllMeshRegions(store: ViewportStore): void {
-  store.viewportInteraction.showAll();
-  store.meshRegionIsolation = null;
+export function showAllMeshRegions(store: ViewportHost): void {
+  store.viewport.viewportInteraction.showAll();
+  store.viewport.meshRegionIsolation = null;
 }
 
 let focusSerial = 0;
 
 /** Asks the viewport to frame regions of a level of the list's mesh (again when asked again). */
-export function locateMeshRegions(store: ProjectRecordStore & ViewportStore, level: string, tags: readonly number[]): void {
+export function locateMeshRegions(store: ProjectRecordHost & ViewportHost, level: string, tags: readonly number[]): void {
   if (tags.length === 0) return;
   focusSerial += 1;
-  store.meshRegionFocus = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags), serial: focusSerial };
+  store.viewport.meshRegionFocus = { sourceKey: store.meshRegionSourceKey, level, tags: sortedTags(tags), serial: focusSerial };
   watchRegionViewLeave(store);
 }
 
 /** The list's rows under the pointer (none: null), highlighted in the viewport. */
-export function hoverMeshRegions(store: ProjectRecordStore & ViewportStore, level: string, tags: readonly number[] | null): void {
-  const current = store.meshRegionHover;
+export function hoverMeshRegions(store: ProjectRecordHost & ViewportHost, level: string, tags: readonly number[] | null): void {
+  const current = store.viewport.meshRegionHover;
   const next = tags && tags.length > 0 ? sortedTags(tags) : null;
-  if (!next) store.meshRegionHover = null;
+  if (!next) store.viewport.meshRegionHover = null;
   else if (!current || current.level !== level || current.sourceKey !== store.meshRegionSourceKey || current.tags.join() !== next.join()) {
-    store.meshRegionHover = { sourceKey: store.meshRegionSourceKey, level, tags: next };
+    store.viewport.meshRegionHover = { sourceKey: store.meshRegionSourceKey, level, tags: next };
     watchRegionViewLeave(store);
   }
 }
 
-export function setMeshRegionTransparentView(store: ProjectRecordStore & ViewportStore, on: boolean): void {
-  store.meshRegionTransparentView = on ? { sourceKey: store.meshRegionSourceKey } : null;
+export function setMeshRegionTransparentView(store: ProjectRecordHost & ViewportHost, on: boolean): void {
+  store.viewport.meshRegionTransparentView = on ? { sourceKey: store.meshRegionSourceKey } : null;
   if (on) watchRegionViewLeave(store);
 }
 
 /** Previews a collection's visible regions of a level: picking ends and the project mesh is shown. */
-export function startNamedRegionPreview(store: ProjectRecordStore & ViewportStore, regionId: string, level: string, tags: readonly number[]): void {
+export function startNamedRegionPreview(store: ProjectRecordHost & ViewportHost, regionId: string, level: string, tags: readonly number[]): void {
   finishViewportPicking(store);
   store.activateProjectMeshPreview();
-  store.geometryPreviewPreferred = false;
-  store.meshNamedRegionPreview = { owner: store.selectedItemId ?? "", sourceKey: store.meshRegionSourceKey, regionId, level, tags: sortedTags(tags) };
+  store.viewport.geometryPreviewPreferred = false;
+  store.viewport.meshNamedRegionPreview = { owner: store.record.selectedItemId ?? "", sourceKey: store.meshRegionSourceKey, regionId, level, tags: sortedTags(tags) };
   watchRegionViewLeave(store);
 }
 
 const leaveWatched = new WeakSet<object>();
 
 /** While the list marks the viewport, leaving its mesh or the selected item ends the marks (once). */
-function watchRegionViewLeave(store: ProjectRecordStore & ViewportStore): void {
+function watchRegionViewLeave(store: ProjectRecordHost & ViewportHost): void {
   if (leaveWatched.has(store)) return;
   leaveWatched.add(store);
   const stop = reaction(
-    () => [store.meshRegionSourceKey, store.selectedItemId],
+    () => [store.meshRegionSourceKey, store.record.selectedItemId],
     () => {
       stop();
       leaveWatched.delete(store);
@@ -528,10 +528,10 @@ function watchRegionViewLeave(store: ProjectRecordStore & ViewportStore): void {
 }
 
 /** Leaving the mesh or the item: no hover, focus, see-through view or collection preview; an isolation of another mesh is dropped. */
-export function leaveMeshRegionView(store: ViewportStore): void {
-  store.meshRegionHover = null;
-  store.meshNamedRegionPreview = null;
-  store.meshRegionFocus = null;
-  store.meshRegionTransparentView = null;
-  if (store.meshRegionIsolation && store.meshRegionIsolation.sourceKey !== store.meshRegionSourceKey) store.meshRegionIsolation = null;
+export function leaveMeshRegionView(store: ViewportHost): void {
+  store.viewport.meshRegionHover = null;
+  store.viewport.meshNamedRegionPreview = null;
+  store.viewport.meshRegionFocus = null;
+  store.viewport.meshRegionTransparentView = null;
+  if (store.viewport.meshRegionIsolation && store.viewport.meshRegionIsolation.sourceKey !== store.meshRegionSourceKey) store.viewport.meshRegionIsolation = null;
 }

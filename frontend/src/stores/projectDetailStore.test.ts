@@ -4,7 +4,8 @@ vi.mock("../authoring/authoringChecks", () => ({ checkAuthoring: vi.fn(() => [])
 import { checkAuthoring } from "../authoring/authoringChecks";
 import { findNode } from "../authoring/projectTree";
 import { translate } from "../i18n/translate";
-import { KEEPALIVE_BODY_LIMIT, ProjectDetailStore, SAVE_DELAY_MS, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
+import { KEEPALIVE_BODY_LIMIT, SAVE_DELAY_MS } from "./authoringStore";
+import { ProjectDetailStore, SELECTIONS_SAVING_MESSAGE } from "./projectDetailStore";
 
 type Call = { method: string; url: string; body: any; keepalive?: boolean };
 let calls: Call[];
@@ -82,14 +83,14 @@ async function loaded() {
 }
 const saves = () => calls.filter((c) => c.method === "PUT");
 const edit = (store: ProjectDetailStore, unit: string) =>
-  store.dispatchAuthoring([{ type: "set_model_field", field: "unit", value: unit }]);
+  store.authoring.dispatchAuthoring([{ type: "set_model_field", field: "unit", value: unit }]);
 
 describe("workspace initialisation", () => {
   test("loads the project, the workspace and the first simulation's authoring, once for two calls", async () => {
     const store = new ProjectDetailStore("p1");
     await Promise.all([store.initializeWorkspace("p1"), store.initializeWorkspace("p1")]);
     expect(calls.filter((c) => c.url.endsWith("/workspace"))).toHaveLength(1);
-    expect([store.workspaceReady, store.activeSimulationId, store.authoringVersion]).toEqual([true, "sim-1", "v1"]);
+    expect([store.record.workspaceReady, store.record.activeSimulationId, store.authoring.authoringVersion]).toEqual([true, "sim-1", "v1"]);
     await expect(store.initializeWorkspace("p2")).rejects.toThrow("Project workspace p1 cannot load p2");
   });
 
@@ -100,10 +101,10 @@ describe("workspace initialisation", () => {
     );
     const store = new ProjectDetailStore("p1");
     await expect(store.initializeWorkspace()).rejects.toThrow("workspace: not available in this build");
-    expect([store.workspaceReady, store.workspaceLoading, store.workspaceInitializationError]).toEqual([false, false, "workspace: not available in this build"]);
+    expect([store.record.workspaceReady, store.record.workspaceLoading, store.record.workspaceInitializationError]).toEqual([false, false, "workspace: not available in this build"]);
     fetchMock.mockImplementation(ok);
     await store.initializeWorkspace();
-    expect([store.workspaceReady, store.workspaceInitializationError]).toEqual([true, null]);
+    expect([store.record.workspaceReady, store.record.workspaceInitializationError]).toEqual([true, null]);
   });
 
   test("an authoring answer that arrives after disposal changes nothing", async () => {
@@ -119,7 +120,7 @@ describe("workspace initialisation", () => {
     store.dispose();
     release();
     await init.catch(() => {});
-    expect([store.params, store.activeSimulationId, store.workspaceReady]).toEqual([null, null, false]);
+    expect([store.authoring.params, store.record.activeSimulationId, store.record.workspaceReady]).toEqual([null, null, false]);
   });
 });
 
@@ -129,7 +130,7 @@ describe("tree", () => {
     const store = new ProjectDetailStore("p1", (key, values) => translate(language.get(), key, values));
     opened.push(store);
     await store.initializeWorkspace("p1");
-    const label = () => findNode(store.treeData, "selections")?.label;
+    const label = () => findNode(store.record.treeData, "selections")?.label;
     expect(label()).toBe(translate("zh", "projectDetail.authored.selection.title"));
     runInAction(() => language.set("en"));
     expect(label()).toBe(translate("en", "projectDetail.authored.selection.title"));
@@ -149,7 +150,7 @@ test("an authoring answer of a simulation left meanwhile changes nothing", async
   await store.loadSimulationContext("sim-1");
   release();
   await slow;
-  expect([store.activeSimulationId, store.authoringVersion, store.paramsLoading]).toEqual(["sim-1", "v1", false]);
+  expect([store.record.activeSimulationId, store.authoring.authoringVersion, store.authoring.paramsLoading]).toEqual(["sim-1", "v1", false]);
 });
 
 describe("background saves", () => {
@@ -164,14 +165,14 @@ describe("background saves", () => {
     await vi.advanceTimersByTimeAsync(100);
     expect(saves()).toHaveLength(1);
     expect(saves()[0].body).toMatchObject({ expected_authoring_version: "v1", params: { model: { unit: "mm" } } });
-    expect(store.hasPendingSave).toBe(false);
+    expect(store.authoring.hasPendingSave).toBe(false);
   });
 
   test("an observer of the pending state sees it end when the save's promise settles", async () => {
     vi.useFakeTimers();
     const store = await loaded();
     const seen: boolean[] = [];
-    const stop = reaction(() => store.hasPendingSave, (pending) => seen.push(pending));
+    const stop = reaction(() => store.authoring.hasPendingSave, (pending) => seen.push(pending));
     edit(store, "cm");
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     await vi.waitFor(() => expect(saves()).toHaveLength(1));
@@ -189,30 +190,30 @@ describe("background saves", () => {
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
     expect(saves()).toHaveLength(1);
     edit(store, "mm");
-    const done = store.saveAuthoring();
+    const done = store.authoring.saveAuthoring();
     answerFirst();
     await done;
     expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
       ["v1", "m"],
       ["e2", "mm"],
     ]);
-    expect(store.simulations.find((s) => s.simulation_id === "sim-1")).toMatchObject({ authoring_version: "v3", edit_version: "v3" });
+    expect(store.record.simulations.find((s) => s.simulation_id === "sim-1")).toMatchObject({ authoring_version: "v3", edit_version: "v3" });
   });
 
   test("a 409 fails with the backend's text and keeps the edits; the next save retries with the stored version", async () => {
     const store = await loaded();
     saveAnswers.push(async () => json({ error: "authoring version conflict" }, 409));
     edit(store, "mm");
-    await expect(store.saveAuthoring()).rejects.toThrow("authoring version conflict");
-    expect(store.params.model.unit).toBe("mm");
-    expect([store.paramsSaveError, store.hasPendingSave]).toEqual(["authoring version conflict", true]);
+    await expect(store.authoring.saveAuthoring()).rejects.toThrow("authoring version conflict");
+    expect(store.authoring.params.model.unit).toBe("mm");
+    expect([store.authoring.paramsSaveError, store.authoring.hasPendingSave]).toEqual(["authoring version conflict", true]);
     expect(saves()).toHaveLength(1);
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     expect(saves().map((c) => [c.body.expected_authoring_version, c.body.params.model.unit])).toEqual([
       ["v1", "mm"],
       ["v1", "mm"],
     ]);
-    expect(store.paramsSaveError).toBeNull();
+    expect(store.authoring.paramsSaveError).toBeNull();
   });
 
   test("an error left by an earlier attempt gets one fresh save instead of refusing every leave", async () => {
@@ -221,28 +222,28 @@ describe("background saves", () => {
     saveAnswers.push(() => Promise.reject(new TypeError("Failed to fetch")));
     edit(store, "mm");
     await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
-    expect(store.paramsSaveError).toBeTruthy();
+    expect(store.authoring.paramsSaveError).toBeTruthy();
     await store.prepareWorkspaceLeave();
     expect(saves()).toHaveLength(2);
-    expect([store.paramsSaveError, store.hasPendingSave]).toEqual([null, false]);
+    expect([store.authoring.paramsSaveError, store.authoring.hasPendingSave]).toEqual([null, false]);
   });
 
   test("nothing to save and no error: no request", async () => {
     const store = await loaded();
-    await store.saveAuthoring();
+    await store.authoring.saveAuthoring();
     expect(calls).toEqual([]);
   });
 
   test("the unload save uses keep-alive up to the browser's limit only", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const store = await loaded();
-    store.flushSaveParamsSync();
+    store.authoring.flushSaveParamsSync();
     expect(saves()).toEqual([]);
     edit(store, "mm");
-    store.flushSaveParamsSync();
+    store.authoring.flushSaveParamsSync();
     expect(saves().map((c) => c.keepalive)).toEqual([true]);
-    store.dispatchAuthoring([{ type: "set_model_field", field: "note", value: "x".repeat(KEEPALIVE_BODY_LIMIT) }]);
-    store.flushSaveParamsSync();
+    store.authoring.dispatchAuthoring([{ type: "set_model_field", field: "note", value: "x".repeat(KEEPALIVE_BODY_LIMIT) }]);
+    store.authoring.flushSaveParamsSync();
     expect(saves().map((c) => c.keepalive)).toEqual([true, false]);
     expect(warn).toHaveBeenCalledTimes(1);
     warn.mockRestore();
@@ -259,33 +260,33 @@ describe("edits and mesh readiness", () => {
     ["ready", { active: "gen-1", generations: [{ id: "gen-1" }] }, { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } }, "ready"],
   ])("%s", async (_, mesh, binding, readiness) => {
     const store = await loaded();
-    store.projectAssets = { mesh };
-    store.meshBindingStatus = binding;
+    store.mesh.projectAssets = { mesh };
+    store.mesh.meshBindingStatus = binding;
     expect(store.calculationMeshReadiness).toBe(readiness);
   });
 
   test("an edit leaves the document it replaced as it was (a save in flight may still send it), and the assistant's draft is copied in", async () => {
     const store = await loaded();
-    const before = store.params;
+    const before = store.authoring.params;
     const text = JSON.stringify(before);
     expect(edit(store, "mm")).not.toBeNull();
-    expect([JSON.stringify(before), store.params === before, store.params.model.unit]).toEqual([text, false, "mm"]);
-    const draft = store.getAuthoringDraft()!;
+    expect([JSON.stringify(before), store.authoring.params === before, store.authoring.params.model.unit]).toEqual([text, false, "mm"]);
+    const draft = store.authoring.getAuthoringDraft()!;
     draft.params.model.unit = "cm";
-    store.acceptAuthoringDraft(draft, store.getAuthoringDraft()!);
+    store.authoring.acceptAuthoringDraft(draft, store.authoring.getAuthoringDraft()!);
     draft.params.model.unit = "m";
-    expect(store.params.model.unit).toBe("cm");
+    expect(store.authoring.params.model.unit).toBe("cm");
   });
 
   test("without a ready mesh a material edit is refused and a solver edit applied", async () => {
     bindingAnswer = () => json({ error: "active mesh has no mesh region binding" }, 409);
     const store = await loaded();
-    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
-    expect(() => store.acceptAuthoringDraft({ params: { ...store.params, materials: [{ id: "x" }] }, resultControl: store.resultControl }, store.getAuthoringDraft()!)).toThrow(
+    expect(store.authoring.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).toBeNull();
+    expect(() => store.authoring.acceptAuthoringDraft({ params: { ...store.authoring.params, materials: [{ id: "x" }] }, resultControl: store.authoring.resultControl }, store.authoring.getAuthoringDraft()!)).toThrow(
       "请先设置可用的计算网格，再编辑材料、物理条件或结果控制",
     );
-    expect(store.dispatchAuthoring([{ type: "set_solver_kind", kind: "iterative" }])).not.toBeNull();
-    expect(store.params.solver.linear.algorithm).toBe("ssorcg");
+    expect(store.authoring.dispatchAuthoring([{ type: "set_solver_kind", kind: "iterative" }])).not.toBeNull();
+    expect(store.authoring.params.solver.linear.algorithm).toBe("ssorcg");
     expect(store.isMeshDependentItem("material")).toBe(true);
     expect(store.isMeshDependentItem("solver")).toBe(false);
     store.dispose();
@@ -293,11 +294,11 @@ describe("edits and mesh readiness", () => {
 
   test("the context load reads the active generation's binding: ready, or unavailable with the route's text", async () => {
     const store = await loaded();
-    expect([store.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
-    expect(store.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
+    expect([store.mesh.meshBindingStatus?.status, store.calculationMeshReadiness]).toEqual(["ready", "ready"]);
+    expect(store.authoring.dispatchAuthoring([{ type: "create_material", material: { name: "Air" } }])).not.toBeNull();
     bindingAnswer = () => json({ error: "mesh binding identity mismatch" }, 409);
     await store.reloadSimulationContext();
-    expect([store.meshBindingStatus, store.calculationMeshReadiness, store.paramsError]).toEqual([
+    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness, store.authoring.paramsError]).toEqual([
       { status: "unavailable", binding: null, error: "mesh binding identity mismatch" },
       "unavailable",
       null,
@@ -310,15 +311,15 @@ describe("edits and mesh readiness", () => {
     calls = [];
     await store.switchSimulation("sim-2");
     expect(calls.some((c) => c.url.includes("/binding"))).toBe(false);
-    expect([store.meshBindingStatus, store.calculationMeshReadiness]).toEqual([null, "missing"]);
+    expect([store.mesh.meshBindingStatus, store.calculationMeshReadiness]).toEqual([null, "missing"]);
     store.dispose();
   });
 
   test("a draft made from content that changed since is refused", async () => {
     const store = await loaded();
-    const base = store.getAuthoringDraft()!;
+    const base = store.authoring.getAuthoringDraft()!;
     edit(store, "mm");
-    expect(() => store.acceptAuthoringDraft(base, base)).toThrow("工程内容已改变，请重新预览方案");
+    expect(() => store.authoring.acceptAuthoringDraft(base, base)).toThrow("工程内容已改变，请重新预览方案");
     store.dispose();
   });
 
@@ -327,7 +328,7 @@ describe("edits and mesh readiness", () => {
     edit(store, "mm");
     await store.switchSimulation("sim-2");
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`)).toEqual(["PUT sim-1/authoring", "GET sim-2/job-views", "GET sim-2/authoring", "GET sim-2/meshes/gen-1/binding"]);
-    expect([store.activeSimulationId, store.authoringVersion, store.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
+    expect([store.record.activeSimulationId, store.authoring.authoringVersion, store.record.activeSimulation?.name]).toEqual(["sim-2", "w1", "copy"]);
   });
 });
 
@@ -341,20 +342,20 @@ describe("simulations", () => {
     expect(calls.map(path)).toEqual(["PUT /simulations/sim-1/authoring", "POST /simulations/import", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     const form = calls[1].body as FormData;
     expect([form.get("name"), form.get("problem_type"), form.get("dimension")]).toEqual(["plates", "es", "2"]);
-    expect(store.activeSimulationId).toBe("sim-2");
+    expect(store.record.activeSimulationId).toBe("sim-2");
   });
 
   test("rename sends the expected version and takes the returned record; copy switches to the copy", async () => {
     const store = await loaded();
     await store.renameActiveSimulation("  Plates A ");
     expect(calls.map((c) => [path(c), c.body])).toEqual([["PUT /simulations/sim-1", { expected_authoring_version: "v1", name: "Plates A" }]]);
-    expect([store.activeSimulation?.name, store.authoringVersion]).toEqual(["Plates A", "v9"]);
+    expect([store.record.activeSimulation?.name, store.authoring.authoringVersion]).toEqual(["Plates A", "v9"]);
     calls = [];
     await store.copyActiveSimulation("Plates A — 2");
     expect(calls.map(path)).toEqual(["POST /simulations/sim-1/copy", "GET /simulations/sim-2/job-views", "GET /simulations/sim-2/authoring", "GET /simulations/sim-2/meshes/gen-1/binding"]);
     expect(calls[0].body).toEqual({ expected_authoring_version: "v9", name: "Plates A — 2" });
-    expect(store.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
-    expect(store.activeSimulationId).toBe("sim-2");
+    expect(store.record.simulations.map((s) => s.simulation_id)).toEqual(["sim-1", "sim-2"]);
+    expect(store.record.activeSimulationId).toBe("sim-2");
   });
 });
 
@@ -365,26 +366,26 @@ describe("jobs", () => {
   test("the context brings the jobs into the tree; a failing job list is the refresh error and the context still loads", async () => {
     jobAnswers = [() => json([jobView("j1", "FAILED"), jobView("j2", "DONE")])];
     const store = await loaded();
-    expect(store.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
-    expect(store.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
-    expect([store.jobsLoadError, store.latestSucceededJob?.job_id, store.hasActiveJobs]).toEqual([null, "j2", false]);
+    expect(store.jobs.jobs.map((j) => [j.job_id, j.status])).toEqual([["j1", "FAILED"], ["j2", "DONE"]]);
+    expect(store.record.treeData.find((n) => n.id === "run-results")?.children?.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
+    expect([store.jobs.jobsLoadError, store.jobs.latestSucceededJob?.job_id, store.jobs.hasActiveJobs]).toEqual([null, "j2", false]);
     jobAnswers = [() => json({ error: "database locked" }, 500)];
     await store.loadJobs();
-    expect([store.jobsLoadError, store.jobs.length]).toEqual(["database locked", 2]);
+    expect([store.jobs.jobsLoadError, store.jobs.jobs.length]).toEqual(["database locked", 2]);
     const other = new ProjectDetailStore("p1");
     await other.initializeWorkspace();
-    expect([other.workspaceReady, other.jobsLoadError, other.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
+    expect([other.record.workspaceReady, other.jobs.jobsLoadError, other.jobs.jobsLastLoadedAt]).toEqual([true, "database locked", null]);
   });
 
   test("active jobs are polled every interval after the previous answer, until none is active; disposal stops it", async () => {
     vi.useFakeTimers();
     jobAnswers = [() => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "RUNNING")]), () => json([jobView("j1", "POSTPROCESSING")]), () => json([jobView("j1", "DONE")])];
     const store = await loaded();
-    expect(store.hasActiveJobs).toBe(true);
+    expect(store.jobs.hasActiveJobs).toBe(true);
     await vi.advanceTimersByTimeAsync(ProjectDetailStore.JOB_POLL_INTERVAL_MS - 1);
     expect(jobLoads()).toBe(0);
     await vi.advanceTimersByTimeAsync(3 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([jobLoads(), store.jobs[0].status, store.hasActiveJobs]).toEqual([3, "DONE", false]);
+    expect([jobLoads(), store.jobs.jobs[0].status, store.jobs.hasActiveJobs]).toEqual([3, "DONE", false]);
     await vi.advanceTimersByTimeAsync(5 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
     expect(jobLoads()).toBe(3);
 
@@ -398,31 +399,31 @@ describe("jobs", () => {
 
 describe("beginning a calculation", () => {
   const ready = (store: ProjectDetailStore) => {
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "gen-1", model_dimension: 2 } };
   };
 
   test("needs a ready mesh; names the run after the simulation and the job count, opens the form at the run step", async () => {
     bindingAnswer = () => json({ error: "mesh binding not found" }, 404);
     const store = await loaded();
     store.beginCalculation();
-    expect(store.calculationFormOpen).toBe(false);
+    expect(store.record.calculationFormOpen).toBe(false);
     ready(store);
     store.beginCalculation();
-    expect([store.calculationFormOpen, store.calculationName, store.activeWorkflowStepId, store.selectedItemId]).toEqual([true, "plates · 1", "run-results", "run-results"]);
-    store.calculationName = "mine";
+    expect([store.record.calculationFormOpen, store.record.calculationName, store.record.activeWorkflowStepId, store.record.selectedItemId]).toEqual([true, "plates · 1", "run-results", "run-results"]);
+    store.record.calculationName = "mine";
     store.beginCalculation();
-    expect(store.calculationName).toBe("mine");
+    expect(store.record.calculationName).toBe("mine");
   });
 
   test("a migrated simulation's default name is given in the page's language", async () => {
     const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
     opened.push(store);
     await store.initializeWorkspace("p1");
-    store.simulations = store.simulations.map((s) => ({ ...s, name: "仿真 1" }));
+    store.record.simulations = store.record.simulations.map((s) => ({ ...s, name: "仿真 1" }));
     ready(store);
     store.beginCalculation();
-    expect(store.calculationName).toBe(`${translate("en", "simulation.title")} 1 · 1`);
-    expect(store.calculationName).not.toContain("仿真");
+    expect(store.record.calculationName).toBe(`${translate("en", "simulation.title")} 1 · 1`);
+    expect(store.record.calculationName).not.toContain("仿真");
   });
 
   test("an error in the document opens the preflight check for this target; switching away closes it", async () => {
@@ -430,12 +431,12 @@ describe("beginning a calculation", () => {
     ready(store);
     vi.mocked(checkAuthoring).mockReturnValue([{ severity: "error", path: "materials" }]);
     store.beginCalculation();
-    expect([store.calculationFormOpen, store.validationCheckOpen]).toEqual([false, true]);
+    expect([store.record.calculationFormOpen, store.validationCheckOpen]).toEqual([false, true]);
     await store.switchSimulation("sim-2");
     expect(store.validationCheckOpen).toBe(false);
     store.openValidationCheck();
     expect(store.validationCheckOpen).toBe(true);
-    store.closeValidationCheck();
+    store.record.closeValidationCheck();
     expect(store.validationCheckOpen).toBe(false);
     vi.mocked(checkAuthoring).mockReturnValue([]);
   });
@@ -444,21 +445,21 @@ describe("beginning a calculation", () => {
 describe("leaving with selections", () => {
   test("a pending selections save is sent at once with the authoring; a mesh-region draft refuses the leave", async () => {
     const store = await loaded();
-    store.selectionCatalog = { schema_version: 1, items: [{ id: "sel-1" }] };
-    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    store.authoring.selectionCatalog = { schema_version: 1, items: [{ id: "sel-1" }] };
+    store.authoring.saveSelectionsTimer = setTimeout(() => {}, 60_000);
     await store.prepareWorkspaceLeave();
     expect(saves().map((c) => c.body.selections?.items)).toEqual([[{ id: "sel-1" }]]);
-    expect([store.saveSelectionsTimer, store.hasPendingSave]).toEqual([null, false]);
-    store.meshRegionDraft = { name: "coil" };
+    expect([store.authoring.saveSelectionsTimer, store.authoring.hasPendingSave]).toEqual([null, false]);
+    store.mesh.meshRegionDraft = { name: "coil" };
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow(SELECTIONS_SAVING_MESSAGE);
   });
 
   test("a failed selections save is thrown by the leave and kept for the views", async () => {
     const store = await loaded();
     saveAnswers = [async () => json({ error: "disk full" }, 500), async () => json({ error: "disk full" }, 500)];
-    store.saveSelectionsTimer = setTimeout(() => {}, 60_000);
+    store.authoring.saveSelectionsTimer = setTimeout(() => {}, 60_000);
     await expect(store.prepareWorkspaceLeave()).rejects.toThrow("disk full");
-    expect(store.selectionsSaveError).toBe("disk full");
+    expect(store.authoring.selectionsSaveError).toBe("disk full");
   });
 });
 
@@ -473,8 +474,8 @@ describe("deleting and re-binding the active simulation", () => {
     await store.deleteActiveSimulation();
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/projects\/p1/, "")}`)).toEqual(["PUT /simulations/sim-1/authoring", "DELETE /simulations/sim-1"]);
     expect(calls[1].body).toEqual({ expected_authoring_version: "v2" });
-    expect([store.activeSimulationId, store.params, store.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
-    expect(store.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
+    expect([store.record.activeSimulationId, store.authoring.params, store.record.simulations.map((s) => s.simulation_id)]).toEqual([null, null, ["sim-2"]]);
+    expect(store.record.treeData.map((n) => n.id)).toEqual(["geometry-source"]);
   });
 
   test("a refused delete keeps the simulation and shows the backend's text", async () => {
@@ -484,7 +485,7 @@ describe("deleting and re-binding the active simulation", () => {
       init.method === "DELETE" ? json({ error: "delete simulation: not available in this build" }, 501) : ok(url, init),
     );
     await expect(store.deleteActiveSimulation()).rejects.toThrow("not available in this build");
-    expect([store.activeSimulationId, store.simulationContextError]).toEqual(["sim-1", "delete simulation: not available in this build"]);
+    expect([store.record.activeSimulationId, store.record.simulationContextError]).toEqual(["sim-1", "delete simulation: not available in this build"]);
   });
 
   test("re-binding sends the geometry and its generation with the version, then reloads the context", async () => {
@@ -503,7 +504,7 @@ test("the versions of a read answer come from its simulation record; a zero edit
   vi.useFakeTimers();
   const store = await loaded();
   await store.loadSimulationContext("sim-3");
-  expect([store.authoringVersion, store.authoringEditVersion]).toEqual(["r1", "r1"]);
+  expect([store.authoring.authoringVersion, store.authoring.authoringEditVersion]).toEqual(["r1", "r1"]);
   edit(store, "mm");
   await vi.advanceTimersByTimeAsync(SAVE_DELAY_MS);
   expect(saves().map((c) => c.body.expected_authoring_version)).toEqual(["r1"]);
@@ -533,12 +534,12 @@ describe("runs", () => {
     await store.submitRun("plates · 1");
     const run = calls.find((c) => c.url.endsWith("/runs"))!;
     expect(calls.map((c) => `${c.method} ${c.url.replace(/^.*\/simulations\//, "")}`).slice(0, 3)).toEqual(["PUT sim-1/authoring", "POST sim-1/runs", "GET sim-1/job-views"]);
-    expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.params, result_control: store.resultControl }, name: "plates · 1" });
-    expect([store.selectedJobId, store.selectedItemId, store.submittedParamsSignatures.get("j1"), store.submittingRun, store.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
+    expect(run.body).toEqual({ expectedAuthoringVersion: "v2", authoredSnapshot: { params: store.authoring.params, result_control: store.authoring.resultControl }, name: "plates · 1" });
+    expect([store.jobs.selectedJobId, store.record.selectedItemId, store.jobs.submittedParamsSignatures.get("j1"), store.jobs.submittingRun, store.jobs.jobs[0].status]).toEqual(["j1", "job-j1", "sig", false, "QUEUED"]);
     // The new job's result is the active one: the viewport's address appears once the job is done.
-    expect([store.activeResultJobId, store.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
+    expect([store.jobs.activeResultJobId, store.viewport.viewportMode, store.resultVtuUrl]).toEqual(["j1", "scalar_result", null]);
     await vi.advanceTimersByTimeAsync(2 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([store.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
+    expect([store.jobs.jobs[0].status, store.resultVtuUrl]).toEqual(["DONE", "/api/artifacts/a1/representations/vtp"]);
     store.dispose();
   });
 
@@ -551,15 +552,15 @@ describe("runs", () => {
         (forced = call.body.force === true) ? json({ jobId: "j2", paramsSignature: "s" }) : json({ error: "compile project revision: solver input validation failed", diagnostics }, 400),
     });
     await store.submitRun("broken");
-    expect(store.submitRunError).toBe(
+    expect(store.jobs.submitRunError).toBe(
       "compile project revision: solver input validation failed\n• authoring_v2.boundary_scope_missing @ params.assignments.boundaries[0].scope: boundary on a missing region",
     );
-    expect([store.submitRunDiagnostics, store.jobs.length, store.selectedJobId]).toEqual([diagnostics, 0, null]);
+    expect([store.jobs.submitRunDiagnostics, store.jobs.jobs.length, store.jobs.selectedJobId]).toEqual([diagnostics, 0, null]);
     await store.submitRun("broken", true);
-    expect([forced, store.submitRunError, store.submitRunDiagnostics, store.submitRunForced]).toEqual([true, null, diagnostics, true]);
+    expect([forced, store.jobs.submitRunError, store.jobs.submitRunDiagnostics, store.jobs.submitRunForced]).toEqual([true, null, diagnostics, true]);
     withRoutes({ "POST /simulations/sim-1/runs": () => new Response("oops", { status: 502 }) });
     await store.submitRun("x");
-    expect([store.submitRunError, store.submitRunDiagnostics]).toEqual(["oops", null]);
+    expect([store.jobs.submitRunError, store.jobs.submitRunDiagnostics]).toEqual(["oops", null]);
     store.dispose();
   });
 
@@ -567,9 +568,9 @@ describe("runs", () => {
     vi.useFakeTimers();
     jobAnswers = [() => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "PAUSED")]), () => json([jobView("j1", "DONE")])];
     const store = await loaded();
-    expect([store.hasActiveJobs, store.jobsNeedPolling, store.jobs[0].status]).toEqual([false, true, "PAUSED"]);
+    expect([store.jobs.hasActiveJobs, store.jobs.jobsNeedPolling, store.jobs.jobs[0].status]).toEqual([false, true, "PAUSED"]);
     await vi.advanceTimersByTimeAsync(4 * ProjectDetailStore.JOB_POLL_INTERVAL_MS);
-    expect([calls.filter((c) => c.url.endsWith("/job-views")).length, store.jobs[0].status, store.jobPollTimer]).toEqual([2, "DONE", null]);
+    expect([calls.filter((c) => c.url.endsWith("/job-views")).length, store.jobs.jobs[0].status, store.jobs.jobPollTimer]).toEqual([2, "DONE", null]);
     store.dispose();
   });
 
@@ -580,12 +581,12 @@ describe("runs", () => {
     const error = vi.spyOn(console, "error").mockImplementation(() => {});
     await store.cancelJob("j1");
     expect(calls.some((c) => c.url.endsWith("/operations/op-pub/cancel"))).toBe(true);
-    expect(store.isCancellingJob("j1")).toBe(false);
+    expect(store.jobs.isCancellingJob("j1")).toBe(false);
     await expect(store.cancelJob("j2")).rejects.toThrow("Job has no active operation");
     store.selectJob("j2");
-    expect([store.activeResultJobId, store.viewportMode]).toEqual(["j2", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual(["j2", "scalar_result"]);
     await store.deleteJob("j2");
-    expect([store.jobs.map((j) => j.job_id), store.jobViews.has("j2"), store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
+    expect([store.jobs.jobs.map((j) => j.job_id), store.jobs.jobViews.has("j2"), store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([["j1"], false, null, null, "mesh_preview"]);
     error.mockRestore();
     store.dispose();
   });
@@ -593,27 +594,27 @@ describe("runs", () => {
   test("the result-control add button appends the default request and selects it", async () => {
     const store = await loaded();
     store.addTreeItem({ id: "result-control", label: "", type: "result_control", addable: "result_request" });
-    expect(store.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
-    expect([store.selectedItemId, store.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
+    expect(store.authoring.resultControl.requests.map((r: { id: string; quantity: string }) => [r.id, r.quantity])).toEqual([["result-request-1", "Potential"]]);
+    expect([store.record.selectedItemId, store.authoring.hasPendingSave]).toEqual(["result-request:result-request-1", true]);
     store.dispose();
   });
 
   test("result requests: each edit is one command; scope null covers all regions; the result-control save waits only when it changed", async () => {
     const store = await loaded();
-    store.addDefaultResultRequest("GlobalQuantity");
-    store.addResultRequest({ quantity: "Mag_E", kind: "field" });
-    store.updateResultRequest(0, "name", "Energy");
-    store.setResultRequestScope(1, { kind: "direct", entity_level: "domain", mesh_generation_id: "gen-1", members: [{ region_tag: 1 }] });
-    store.moveResultRequest(1, -1);
-    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "scope"], ["Energy", "all_domains"]]);
-    store.setResultRequestScope(0, null);
-    store.duplicateResultRequest(0);
-    store.deleteResultRequest(2);
-    expect(store.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "all_domains"], ["Mag_E", "all_domains"]]);
-    expect(store.resultControlDirty).toBe(true);
-    await store.flushSaveResultControl();
+    store.authoring.addDefaultResultRequest("GlobalQuantity");
+    store.authoring.addResultRequest({ quantity: "Mag_E", kind: "field" });
+    store.authoring.updateResultRequest(0, "name", "Energy");
+    store.authoring.setResultRequestScope(1, { kind: "direct", entity_level: "domain", mesh_generation_id: "gen-1", members: [{ region_tag: 1 }] });
+    store.authoring.moveResultRequest(1, -1);
+    expect(store.authoring.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "scope"], ["Energy", "all_domains"]]);
+    store.authoring.setResultRequestScope(0, null);
+    store.authoring.duplicateResultRequest(0);
+    store.authoring.deleteResultRequest(2);
+    expect(store.authoring.getResultRequests().map((r) => [r.name, r.target?.kind])).toEqual([["Mag_E", "all_domains"], ["Mag_E", "all_domains"]]);
+    expect(store.authoring.resultControlDirty).toBe(true);
+    await store.authoring.flushSaveResultControl();
     expect(saves()).toHaveLength(1);
-    await store.flushSaveResultControl();
+    await store.authoring.flushSaveResultControl();
     expect(saves()).toHaveLength(1);
     store.dispose();
   });
@@ -633,8 +634,8 @@ describe("runs", () => {
     await vi.advanceTimersByTimeAsync(workspace.pollIntervalMs);
     expect(await result).toEqual({ status: "ready", operationId: "op2", revisionId: "r2" });
     expect(calls.find((c) => c.url.endsWith("/jobs/j1/derivations"))!.body).toEqual({ view: { filters: [{ id: "s1", type: "slice", label: "S", origin: [0, 0, 0], normal: [1, 0, 0] }] }, evaluations: [] });
-    expect(store.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
-    expect(JSON.stringify(store.treeData)).toContain("derived-value-j1-v1");
+    expect(store.jobs.jobViews.get("j1")?.derivation.active_revision.id).toBe("r2");
+    expect(JSON.stringify(store.record.treeData)).toContain("derived-value-j1-v1");
     store.dispose();
     expect(workspace.disposed).toBe(true);
   });
@@ -644,10 +645,10 @@ describe("runs", () => {
     jobAnswers = [() => json([jobView("j1", "FAILED"), done])];
     const store = await loaded();
     await store.loadJobs();
-    expect(store.activeResultJobId).toBeNull();
-    store.setProjectRecord({ source_case_id: "case-1" });
+    expect(store.jobs.activeResultJobId).toBeNull();
+    store.record.setProjectRecord({ source_case_id: "case-1" });
     await store.loadJobs();
-    expect([store.activeResultJobId, store.activeResultPath, store.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
+    expect([store.jobs.activeResultJobId, store.jobs.activeResultPath, store.viewport.viewportMode]).toEqual(["j2", "res-1", "scalar_result"]);
     store.dispose();
   });
 });

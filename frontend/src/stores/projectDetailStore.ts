@@ -1,10 +1,11 @@
-// The workspace store of one open project tab. Its state comes in areas, each
-// declared with its initial values in its own module (project record and tree,
-// authoring document, mesh, CAD assembly, jobs and results, viewport); the
-// store holds them all and the operation modules take the areas they use, so
-// none of them imports the store.
+// The workspace store of one open project tab: the root of its area stores
+// (record and tree, authoring document, mesh, CAD assembly, jobs and results,
+// viewport), each owning its state and the actions on it alone. The root makes
+// them, passes each what it reads of another, owns the life cycle (loading,
+// polling, disposal) and holds the operations that change several areas; the
+// operation modules take the areas they use, so none of them imports it.
 import { makeAutoObservable, observable, reaction, runInAction, toJS } from "mobx";
-import { apiBase, errorText, isCancelled, isLocalFilePath, localPreviewUrl, seg, sessionFetch } from "../api/client";
+import { errorText, isCancelled, isLocalFilePath } from "../api/client";
 import {
   cancelOperation,
   copySimulation,
@@ -19,32 +20,19 @@ import {
   listSimulationJobViews,
   renameSimulation,
   requestDerivation,
-  saveSimulationAuthoring,
   setSimulationGeometry,
 } from "../api/routes";
-import {
-  FIXED_TYPE_MESSAGE,
-  applyCommands,
-  fixedTypeChanged,
-  meshDependentChange,
-  sameJson,
-  shareUnchanged,
-  type AuthoringContent,
-  type Command,
-  type Json,
-} from "../authoring/commandEngine";
-import { checkAuthoring, type AuthoringDiagnostic } from "../authoring/authoringChecks";
+import type { Json } from "../authoring/commandEngine";
 import { shownText } from "../authoring/checkTexts";
-import { meshFormFromSettings, meshSettingsFromForm, type MeshForm } from "../authoring/meshSettings";
+import { meshFormFromSettings, meshSettingsFromForm } from "../authoring/meshSettings";
 import { simulationDisplayName } from "../authoring/simulationFields";
 import type { TreeNode } from "../authoring/projectTree";
-import { activeSeries, frameIndex, resultFrames, shownResource, type ActiveResult } from "../authoring/resultFrames";
-import type { SeedGeometry, Vec3 } from "../authoring/seedSketch";
+import { shownResource } from "../authoring/resultFrames";
 import { effectiveHiddenGroups, type EntityLevel, type PickContext, type PickTarget, type SelectionMode } from "../authoring/pickScopes";
 import type { OverlayArtifact, ResultField } from "../authoring/treeNavigation";
 import { createIntervalPoller, type IntervalPoller } from "../authoring/intervalPoller";
-import { isPolledJobStatus, jobSummary } from "../authoring/jobSummary";
-import { isActiveJobStatus, isDoneJobStatus, type StepStatus } from "../authoring/workflow";
+import { jobSummary } from "../authoring/jobSummary";
+import { isDoneJobStatus, type StepStatus } from "../authoring/workflow";
 import { translate, type Translator } from "../i18n/translate";
 import { displacementScale, type DisplacementScale } from "../viewer/displayRules";
 import * as edits from "./authoringEditOps";
@@ -53,7 +41,6 @@ import * as names from "./namedSelectionOps";
 import * as regionEdits from "./meshRegionEditOps";
 import type { CadEditorStore } from "../cad/editor/CadEditorStore";
 import type { EntityLevel as SelectionLevel } from "../authoring/namedSelections";
-import * as sketch from "./derivedSketchOps";
 import * as geometry from "./geometryModelOps";
 import * as meshOps from "./meshGenerationOps";
 import * as preparation from "./geometryPreparationOps";
@@ -62,48 +49,39 @@ import { ParameterPreviewState } from "./parameterPreview";
 import * as tree from "./projectTreeOps";
 import { derivedFocus, type DerivedFocus } from "../viewer/derivedFocus";
 import type { DerivedSceneFacts } from "../viewer/viewportScene";
-import type { SeedPreview } from "../viewer/seedPreview";
 import { DerivationWorkspaces } from "./derivationWorkspace";
 import { ResultDisplayState } from "./resultDisplay";
 import * as runs from "./runOps";
 import * as nav from "./treeNavigationOps";
-import { ViewportInteractionState, type ViewportPick } from "./viewportInteraction";
-import { emptyResultControl, initialAuthoringState, type AuthoringState, type AuthoringStore } from "./authoringState";
-import { initialCadAssemblyState, type CadAssemblyState, type CadAssemblyStore } from "./cadAssemblyState";
-import { initialJobsState, type JobsState, type JobsStore } from "./jobsState";
-import { initialMeshState, type LoadedCadTopology, type MeshReadiness, type MeshState, type MeshStore } from "./meshState";
-import { cadTopologyKey, initialProjectRecordState, type ProjectRecordState, type ProjectRecordStore } from "./projectRecordState";
-import { initialViewportState, type ViewportState, type ViewportStore } from "./viewportState";
+import type { ViewportPick } from "./viewportInteraction";
+import { AuthoringStore, MESH_NOT_READY_MESSAGE, VERSION_UNAVAILABLE, type AuthoringContext, type AuthoringHost } from "./authoringStore";
+import { CadAssemblyStore, type CadAssemblyHost } from "./cadAssemblyStore";
+import { JobsStore, type JobsHost } from "./jobsStore";
+import { MeshStore, type LoadedCadTopology, type MeshHost, type MeshReadiness } from "./meshStore";
+import { ProjectRecordStore, cadTopologyKey, type ProjectRecordHost } from "./projectRecordStore";
+import { ViewportStore, type ViewportHost } from "./viewportStore";
 
-export const SAVE_DELAY_MS = 700;
-/** Browsers refuse keep-alive bodies over 64 KiB; bodies above this go without the flag. */
-export const KEEPALIVE_BODY_LIMIT = 60 * 1024;
-export const MESH_NOT_READY_MESSAGE = "请先设置可用的计算网格，再编辑材料、物理条件或结果控制";
-export const CONTENT_CHANGED_MESSAGE = "工程内容已改变，请重新预览方案";
-export const VERSION_UNAVAILABLE = "Project authoring version is unavailable";
 export const SELECTIONS_SAVING_MESSAGE = "请等待集合保存完成";
 const MESH_DEPENDENT_ITEMS = new Set(["material", "assignments", "assignment", "result_control", "result_request"]);
 
-/** An edit version, or null for a missing one or the zero time (no edit since the last revision). */
-const usableEditVersion = (v: unknown): string | null => (typeof v === "string" && v && !v.startsWith("0001-01-01") ? v : null);
 /** A plain deep copy of observable state. */
-const positiveOrNull = (v: number | null): number | null => (typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null);
-const positiveIntegerOrNull = (v: number | null): number | null => (Number.isInteger(v) && (v as number) > 0 ? v : null);
 const clone = <T>(value: T): T => structuredClone(toJS(value));
 
-export interface ProjectDetailStore extends ProjectRecordState, AuthoringState, MeshState, CadAssemblyState, JobsState, ViewportState {}
-
-export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, MeshStore, CadAssemblyStore, JobsStore, ViewportStore {
+export class ProjectDetailStore implements ProjectRecordHost, AuthoringHost, MeshHost, CadAssemblyHost, JobsHost, ViewportHost {
   static readonly JOB_POLL_INTERVAL_MS = 3000;
-  static readonly RESULT_PLAYBACK_INTERVAL_MS = 800;
   /** What the viewport's data offers and how it is shown. */
   readonly resultDisplay = new ResultDisplayState();
-  readonly viewportInteraction = new ViewportInteractionState();
+  readonly record = new ProjectRecordStore();
+  readonly jobs = new JobsStore();
+  readonly viewport = new ViewportStore();
+  readonly cad = new CadAssemblyStore();
+  readonly mesh = new MeshStore(() => this.authoring.scheduleSaveParams());
+  readonly authoring: AuthoringStore;
   /** The backend's evaluation of the global parameters and constant expressions. */
   readonly parameterPreview: ParameterPreviewState;
   /** The derivation workspaces of the jobs, one per job (made on first use). */
   readonly resultAnalysis: DerivationWorkspaces = new DerivationWorkspaces((jobId) => ({
-    currentView: () => this.jobViews.get(jobId) ?? null,
+    currentView: () => this.jobs.jobViews.get(jobId) ?? null,
     submit: (recipe, signal) => requestDerivation(jobId, recipe.view, recipe.evaluations, signal),
     read: (signal) => getJobView(jobId, signal),
     cancel: (operationId, signal) => cancelOperation(jobId, operationId, signal),
@@ -111,6 +89,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }));
   /** The geometry edit workspace of this project, made on first use (its module loads on demand). */
   cadEditor: CadEditorStore | null = null;
+  isDisposed = false;
 
   private controller = new AbortController();
   private jobsController: AbortController | null = null;
@@ -125,106 +104,90 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     /** The texts of the interface language (tree labels). */
     readonly t: Translator = (key, values) => translate("zh", key, values),
   ) {
-    Object.assign(this, initialProjectRecordState(), initialAuthoringState(), initialMeshState(), initialCadAssemblyState(), initialJobsState(), initialViewportState());
     this.parameterPreview = new ParameterPreviewState(projectId);
+    this.authoring = new AuthoringStore(this.authoringContext());
     makeAutoObservable<this, "controller" | "jobsController" | "jobPoller" | "initialization" | "contextLoad" | "stopTreeRelabel">(
       this,
       {
         projectId: false,
         t: false,
         resultDisplay: false,
+        record: false,
+        jobs: false,
+        viewport: false,
+        mesh: false,
+        cad: false,
+        authoring: false,
         resultAnalysis: false,
-        viewportInteraction: false,
         parameterPreview: false,
         cadEditor: observable.ref,
-        // An assembly view of 10^4 parts holds 10^5 nodes: a plain value, replaced whole on each read.
-        cadAssembly: observable.ref,
-        // Replaced whole on every change, never edited in place: kept as plain values (the
-        // tree keeps the objects of unchanged nodes from one build to the next).
-        params: observable.ref,
-        resultControl: observable.ref,
-        treeData: observable.ref,
-        meshBindingStatus: observable.ref,
         controller: false,
         jobsController: false,
         jobPoller: false,
-        meshTaskFollower: false,
-        retryControllers: false,
-        jobPollTimer: false,
-        resultPlaybackTimer: false,
-        cadAssemblyRereadTimer: false,
-        derivedViewSeedSketchSession: observable.ref,
-        derivedViewSeedSketchResult: observable.ref,
-        derivedValuePointPickTarget: observable.ref,
-        derivedValuePointPickResult: observable.ref,
-        derivedValueRegionPickSession: observable.ref,
-        derivedValueRegionPickResult: observable.ref,
         initialization: false,
         contextLoad: false,
         stopTreeRelabel: false,
-        // Observed: the save indicator follows them.
-        saveParamsTimer: observable.ref,
-        paramsSavePromise: observable.ref,
-        saveSelectionsTimer: observable.ref,
-        selectionsSavePromise: observable.ref,
-        highlightedArtifactClearTimer: false,
-        jobViews: observable.shallow,
-        overlayPresentations: observable.shallow,
-        overlayDisplayData: observable.shallow,
-        derivedViewPlanePreview: observable.ref,
-        derivedViewSeedPreview: observable.ref,
-        viewportPickerControls: observable.ref,
-        meshExplodeView: observable.ref,
-        simulationGeometryPreview: observable.ref,
-        publicCadTopology: observable.ref,
-        facetRefs: observable.ref,
-        meshRegionHover: observable.ref,
-        meshNamedRegionPreview: observable.ref,
-        meshRegionFocus: observable.ref,
-        meshRegionIsolation: observable.ref,
-        meshRegionTransparentView: observable.ref,
-        meshRegionPreviewGroups: observable.ref,
       },
       { autoBind: true },
     );
     this.jobPoller = createIntervalPoller({
       intervalMs: ProjectDetailStore.JOB_POLL_INTERVAL_MS,
       tick: async () => {
-        if (this.isDisposed || !this.jobsNeedPolling) return "stop";
+        if (this.isDisposed || !this.jobs.jobsNeedPolling) return "stop";
         await this.loadJobs();
-        return this.isDisposed || !this.jobsNeedPolling ? "stop" : undefined;
+        return this.isDisposed || !this.jobs.jobsNeedPolling ? "stop" : undefined;
       },
-      onTimerChange: (timer) => (this.jobPollTimer = timer),
+      onTimerChange: (timer) => (this.jobs.jobPollTimer = timer),
     });
     // Tree labels are texts of `t`, which reads the interface language: a switch makes them again
     // (a tree built from no document holds none).
     this.stopTreeRelabel = reaction(
       () => this.t("projectDetail.authored.selection.title"),
       () => {
-        if (this.params) this.buildTree();
+        if (this.authoring.params) this.buildTree();
       },
     );
   }
 
-  // --- derived values -----------------------------------------------------------
-
-  get activeSimulation(): Json {
-    return this.simulations.find((s) => s?.simulation_id === this.activeSimulationId) ?? null;
+  /** What the document reads of the simulation and its mesh, read when asked. */
+  private authoringContext(): AuthoringContext {
+    const root = this;
+    return {
+      projectId: this.projectId,
+      get activeSimulationId() {
+        return root.record.activeSimulationId;
+      },
+      get simulations() {
+        return root.record.simulations;
+      },
+      get binding() {
+        return root.mesh.meshBindingStatus?.binding ?? null;
+      },
+      get meshReady() {
+        return root.calculationMeshReady;
+      },
+      get meshSettings() {
+        return root.meshSettings;
+      },
+      documentChanged: () => root.buildTree(),
+    };
   }
 
+  // --- derived values -----------------------------------------------------------
+
   get calculationMeshReadiness(): MeshReadiness {
-    const active = this.projectAssets?.mesh?.active;
-    if (!this.activeSimulationId || !active) return "missing";
-    const generations = this.projectAssets?.mesh?.generations ?? [];
-    const binding = this.meshBindingStatus?.binding;
-    const dimension = Number(this.params?.model?.dimension);
+    const active = this.mesh.projectAssets?.mesh?.active;
+    if (!this.record.activeSimulationId || !active) return "missing";
+    const generations = this.mesh.projectAssets?.mesh?.generations ?? [];
+    const binding = this.mesh.meshBindingStatus?.binding;
+    const dimension = Number(this.authoring.params?.model?.dimension);
     const ready =
       generations.some((g) => g?.id === active) &&
-      this.meshBindingStatus?.status === "ready" &&
+      this.mesh.meshBindingStatus?.status === "ready" &&
       binding?.mesh_generation_id === active &&
       Number(binding?.model_dimension) === dimension &&
-      !this.simulationSwitching &&
-      !this.meshClearInProgress;
+      !this.record.simulationSwitching &&
+      !this.mesh.meshClearInProgress;
     return ready ? "ready" : "unavailable";
   }
 
@@ -237,45 +200,30 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return MESH_DEPENDENT_ITEMS.has(type);
   }
 
-  get hasPendingSave(): boolean {
-    return (
-      this.authoringEditRevision !== this.authoringSavedRevision ||
-      this.saveParamsTimer !== null ||
-      this.paramsSavePromise !== null ||
-      this.saveSelectionsTimer !== null ||
-      this.selectionsSavePromise !== null ||
-      this.resultControlDirty
-    );
-  }
-
   /** The mesh settings record that travels with each save. */
   get meshSettings(): Json {
-    if (!this.meshForm) return null;
-    return meshSettingsFromForm(this.meshForm, Number(this.params?.model?.dimension ?? this.activeSimulation?.dimension ?? 3));
-  }
-
-  get isParamsBlank(): boolean {
-    return !!this.params && typeof this.params === "object" && Object.keys(this.params).length === 0;
+    if (!this.mesh.meshForm) return null;
+    return meshSettingsFromForm(this.mesh.meshForm, Number(this.authoring.params?.model?.dimension ?? this.record.activeSimulation?.dimension ?? 3));
   }
 
   // --- loading --------------------------------------------------------------------
 
   async loadProject(): Promise<void> {
     if (this.isDisposed) return;
-    this.loading = true;
-    this.error = null;
+    this.record.loading = true;
+    this.record.error = null;
     try {
       const record = await getProject(this.projectId, this.controller.signal);
       runInAction(() => {
         if (this.isDisposed) return;
-        this.project = record as Record<string, unknown>;
-        this.loading = false;
+        this.record.project = record as Record<string, unknown>;
+        this.record.loading = false;
       });
     } catch (error) {
       runInAction(() => {
         if (this.isDisposed || isCancelled(error)) return;
-        this.error = errorText(error) || "Failed to load project";
-        this.loading = false;
+        this.record.error = errorText(error) || "Failed to load project";
+        this.record.loading = false;
       });
     }
   }
@@ -286,38 +234,38 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     if (projectId !== this.projectId) {
       return Promise.reject(new Error(`Project workspace ${this.projectId} cannot load ${projectId}`));
     }
-    if (this.workspaceReady) return Promise.resolve();
+    if (this.record.workspaceReady) return Promise.resolve();
     if (this.initialization) return this.initialization;
     const run = async () => {
       runInAction(() => {
-        this.workspaceLoading = true;
-        this.workspaceInitializationError = null;
+        this.record.workspaceLoading = true;
+        this.record.workspaceInitializationError = null;
       });
       try {
         await this.loadProject();
-        if (this.error) throw new Error(this.error);
+        if (this.record.error) throw new Error(this.record.error);
         const workspace: Json = await getProjectWorkspace(this.projectId, this.controller.signal);
         if (this.isDisposed) return;
         runInAction(() => {
-          if (workspace?.project) this.project = workspace.project;
-          this.geometryLibrary = workspace?.geometry_library ?? workspace?.geometry ?? null;
-          this.simulations = Array.isArray(workspace?.simulations) ? workspace.simulations : [];
+          if (workspace?.project) this.record.project = workspace.project;
+          this.record.geometryLibrary = workspace?.geometry_library ?? workspace?.geometry ?? null;
+          this.record.simulations = Array.isArray(workspace?.simulations) ? workspace.simulations : [];
         });
-        const first = this.simulations[0]?.simulation_id;
+        const first = this.record.simulations[0]?.simulation_id;
         if (first) await this.loadSimulationContext(first);
         else this.installEmptyContext();
         await this.loadCadAssembly({ ensure: true });
-        if (this.paramsError) throw new Error(this.paramsError);
+        if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
         runInAction(() => {
-          if (!this.isDisposed) this.workspaceReady = true;
+          if (!this.isDisposed) this.record.workspaceReady = true;
         });
       } catch (error) {
         if (!this.isDisposed && !isCancelled(error)) {
-          runInAction(() => (this.workspaceInitializationError = errorText(error)));
+          runInAction(() => (this.record.workspaceInitializationError = errorText(error)));
           throw error;
         }
       } finally {
-        runInAction(() => (this.workspaceLoading = false));
+        runInAction(() => (this.record.workspaceLoading = false));
         this.initialization = null;
       }
     };
@@ -326,24 +274,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   installEmptyContext(): void {
-    this.activeSimulationId = null;
-    this.params = null;
-    this.resultControl = emptyResultControl();
-    this.authoringVersion = null;
-    this.authoringEditVersion = null;
-    this.authoringEditRevision = 0;
-    this.authoringSavedRevision = 0;
-    this.paramsError = null;
-    this.paramsSaveError = null;
-    this.resultControlSaveError = null;
-    this.resultControlDirty = false;
-    this.selectionCatalog = null;
-    this.projectAssets = { geometry: this.geometryLibrary, mesh: null };
-    this.meshBindingStatus = null;
-    this.meshForm = null;
-    this.facetRefs = null;
+    this.record.activeSimulationId = null;
+    this.authoring.clearDocument();
+    this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: null };
+    this.mesh.meshBindingStatus = null;
+    this.mesh.meshForm = null;
+    this.mesh.facetRefs = null;
     this.stopJobPolling();
-    this.installJobViews([], null);
+    this.jobs.installJobViews([], null);
     this.buildTree();
   }
 
@@ -354,7 +292,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    */
   async loadSimulationContext(simulationId: string): Promise<void> {
     const load = ++this.contextLoad;
-    this.paramsLoading = true;
+    this.authoring.paramsLoading = true;
     const signal = this.controller.signal;
     const jobs = listSimulationJobViews(this.projectId, simulationId, signal).then(
       (views) => ({ views, error: null as string | null }),
@@ -373,62 +311,39 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       const [{ reply, binding }, jobReply] = await Promise.all([authoring, jobs]);
       runInAction(() => {
         if (this.isDisposed || load !== this.contextLoad) return;
-        const changed = simulationId !== this.activeSimulationId;
-        if (changed) this.calculationFormOpen = false;
-        this.installJobViews(jobReply.views ?? [], jobReply.error);
+        const changed = simulationId !== this.record.activeSimulationId;
+        if (changed) this.record.calculationFormOpen = false;
+        this.jobs.installJobViews(jobReply.views ?? [], jobReply.error);
         this.installAuthoring(simulationId, reply, binding);
-        this.paramsLoading = false;
-        this.paramsError = null;
+        this.authoring.paramsLoading = false;
+        this.authoring.paramsError = null;
       });
       this.startJobPolling();
     } catch (error) {
       runInAction(() => {
         if (load !== this.contextLoad) return;
-        this.paramsLoading = false;
-        if (!this.isDisposed && !isCancelled(error)) this.paramsError = errorText(error);
+        this.authoring.paramsLoading = false;
+        if (!this.isDisposed && !isCancelled(error)) this.authoring.paramsError = errorText(error);
       });
     }
   }
 
-  private installAuthoring(simulationId: string, reply: Json, binding: ProjectDetailStore["meshBindingStatus"]): void {
-    const switched = simulationId !== this.activeSimulationId;
-    const record = reply?.simulation ?? this.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
-    const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
-    if (index >= 0) this.simulations[index] = { ...this.simulations[index], ...record };
-    else this.simulations.push(record);
-    this.activeSimulationId = simulationId;
-    this.params = reply?.params ?? null;
-    this.resultControl = reply?.result_control ?? emptyResultControl();
-    // The read answer carries the versions in its simulation record.
-    this.authoringVersion = reply?.authoring_version ?? record?.authoring_version ?? null;
-    this.authoringEditVersion = usableEditVersion(reply?.edit_version ?? record?.edit_version) ?? this.authoringVersion;
-    this.authoringEditRevision = 0;
-    this.authoringSavedRevision = 0;
-    this.resultControlDirty = false;
-    this.paramsSaveError = null;
-    this.selectionCatalog = reply?.selections ?? {
-      schema_version: 1,
-      geometry_generation_id: "",
-      model_dimension: record?.dimension ?? this.params?.model?.dimension ?? 3,
-      items: [],
-    };
-    this.projectAssets = { geometry: this.geometryLibrary, mesh: reply?.mesh ?? null };
-    this.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
-    this.meshBindingStatus = binding;
-    this.viewportPickSession = null;
-    this.viewportInteractionMode = "model";
-    this.meshBrowseSelection = [];
-    this.meshRegionIsolation = null;
+  private installAuthoring(simulationId: string, reply: Json, binding: MeshStore["meshBindingStatus"]): void {
+    const switched = simulationId !== this.record.activeSimulationId;
+    const record = reply?.simulation ?? this.record.simulations.find((s) => s?.simulation_id === simulationId) ?? { simulation_id: simulationId };
+    const index = this.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
+    if (index >= 0) this.record.simulations[index] = { ...this.record.simulations[index], ...record };
+    else this.record.simulations.push(record);
+    this.record.activeSimulationId = simulationId;
+    this.authoring.installDocument(reply, record);
+    this.mesh.projectAssets = { geometry: this.record.geometryLibrary, mesh: reply?.mesh ?? null };
+    this.mesh.meshForm = reply?.mesh_settings ? meshFormFromSettings(reply.mesh_settings) : null;
+    this.mesh.meshBindingStatus = binding;
+    this.viewport.resetPicking();
     this.activateProjectMeshPreview();
-    this.clearDerivedSketches();
     if (switched) {
       preparation.resetSimulationGeometryPreview(this);
-      this.meshInfo = null;
-      this.facetRefs = null;
-      this.meshGenerationMessage = null;
-      this.meshGenerationFailed = false;
-      this.meshUploadMessage = null;
-      this.meshClearMessage = null;
+      this.mesh.forgetSimulationReads();
       meshOps.resumeMeshTask(this);
     }
     this.buildTree();
@@ -436,19 +351,19 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** Switches the active simulation after saving the current one's edits. */
   async switchSimulation(simulationId: string): Promise<void> {
-    if (simulationId === this.activeSimulationId || this.simulationSwitching) return;
-    this.simulationSwitching = true;
-    this.simulationContextError = null;
+    if (simulationId === this.record.activeSimulationId || this.record.simulationSwitching) return;
+    this.record.simulationSwitching = true;
+    this.record.simulationContextError = null;
     try {
       await this.prepareWorkspaceLeave();
       runs.cancelAllRetries(this);
       await this.loadSimulationContext(simulationId);
-      if (this.paramsError) throw new Error(this.paramsError);
+      if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
     } catch (error) {
-      runInAction(() => (this.simulationContextError = errorText(error)));
+      runInAction(() => (this.record.simulationContextError = errorText(error)));
       throw error;
     } finally {
-      runInAction(() => (this.simulationSwitching = false));
+      runInAction(() => (this.record.simulationSwitching = false));
     }
   }
 
@@ -468,28 +383,27 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   private activeVersion(): string {
-    const version = this.authoringEditVersion ?? this.authoringVersion;
-    if (!this.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
+    const version = this.authoring.authoringEditVersion ?? this.authoring.authoringVersion;
+    if (!this.record.activeSimulationId || !version) throw new Error(VERSION_UNAVAILABLE);
     return version;
   }
 
   async renameActiveSimulation(name: string): Promise<void> {
     await this.prepareWorkspaceLeave();
-    const simulationId = this.activeSimulationId!;
+    const simulationId = this.record.activeSimulationId!;
     const record: Json = await renameSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion(), name: name.trim() });
     runInAction(() => {
-      const index = this.simulations.findIndex((s) => s?.simulation_id === simulationId);
-      if (index >= 0) this.simulations[index] = record;
-      if (this.activeSimulationId === simulationId && record?.authoring_version) {
-        this.authoringVersion = record.authoring_version;
-        this.authoringEditVersion = usableEditVersion(record.edit_version) ?? record.authoring_version;
+      const index = this.record.simulations.findIndex((s) => s?.simulation_id === simulationId);
+      if (index >= 0) this.record.simulations[index] = record;
+      if (this.record.activeSimulationId === simulationId && record?.authoring_version) {
+        this.authoring.adoptVersions(record);
       }
     });
   }
 
   async copyActiveSimulation(name: string): Promise<Json> {
     await this.prepareWorkspaceLeave();
-    const record: Json = await copySimulation(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), name: name.trim() });
+    const record: Json = await copySimulation(this.projectId, this.record.activeSimulationId!, { expected_authoring_version: this.activeVersion(), name: name.trim() });
     return this.adoptSimulation(record);
   }
 
@@ -499,7 +413,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const id = record?.simulation_id;
     if (!id) throw new Error("simulation record without simulation_id");
     runInAction(() => {
-      if (!this.simulations.some((s) => s?.simulation_id === id)) this.simulations.push(record);
+      if (!this.record.simulations.some((s) => s?.simulation_id === id)) this.record.simulations.push(record);
     });
     await this.switchSimulation(id);
     return record;
@@ -507,33 +421,33 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** Deletes the active simulation after saving its edits; the workspace falls back to the empty context. */
   async deleteActiveSimulation(): Promise<void> {
-    const simulationId = this.activeSimulationId;
-    if (!simulationId || this.simulationSwitching || this.submittingRun || this.meshClearInProgress) return;
+    const simulationId = this.record.activeSimulationId;
+    if (!simulationId || this.record.simulationSwitching || this.jobs.submittingRun || this.mesh.meshClearInProgress) return;
     try {
       await this.prepareWorkspaceLeave();
       await deleteSimulation(this.projectId, simulationId, { expected_authoring_version: this.activeVersion() });
       runInAction(() => {
         this.stopJobPolling();
-        this.simulations = this.simulations.filter((s) => s?.simulation_id !== simulationId);
+        this.record.simulations = this.record.simulations.filter((s) => s?.simulation_id !== simulationId);
         this.installEmptyContext();
       });
     } catch (error) {
-      runInAction(() => (this.simulationContextError = errorText(error)));
+      runInAction(() => (this.record.simulationContextError = errorText(error)));
       throw error;
     }
   }
 
   /** Reloads the active simulation's context; its failure is thrown. */
   async reloadSimulationContext(): Promise<void> {
-    if (!this.activeSimulationId) return;
-    await this.loadSimulationContext(this.activeSimulationId);
-    if (this.paramsError) throw new Error(this.paramsError);
+    if (!this.record.activeSimulationId) return;
+    await this.loadSimulationContext(this.record.activeSimulationId);
+    if (this.authoring.paramsError) throw new Error(this.authoring.paramsError);
   }
 
   /** Binds the active simulation to a geometry model's generation, then reloads its context. */
   async rebindActiveSimulation(geometryId: string, generation: string): Promise<void> {
     await this.prepareWorkspaceLeave();
-    await setSimulationGeometry(this.projectId, this.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
+    await setSimulationGeometry(this.projectId, this.record.activeSimulationId!, { expected_authoring_version: this.activeVersion(), geometry_id: geometryId, generation });
     await this.reloadSimulationContext();
   }
 
@@ -576,17 +490,14 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   loadFacetRefs(): Promise<void> {
     return import("./topologyLoaders").then((m) => m.loadFacetRefs(this));
   }
-  installCadTopology(key: string, topology: LoadedCadTopology | null, error: string | null): void {
-    this.publicCadTopology = key ? { key, topology, error } : null;
-  }
   /** The CAD topology of the active library item when it was read for that item, else null. */
   get cadTopology(): LoadedCadTopology | null {
-    const held = this.publicCadTopology;
+    const held = this.mesh.publicCadTopology;
     return held && held.key === cadTopologyKey(this) ? held.topology : null;
   }
   /** The error of the last topology read for the active library item. */
   get cadTopologyError(): string | null {
-    const held = this.publicCadTopology;
+    const held = this.mesh.publicCadTopology;
     return held && held.key === cadTopologyKey(this) ? held.error : null;
   }
   get abortSignal(): AbortSignal {
@@ -595,73 +506,21 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   get simulationHasGeometry(): boolean {
     return meshOps.simulationHasGeometry(this);
   }
-  setMesherDriver(driver: string | null): void {
-    this.mesherDriver = driver;
-  }
-
-  /** The form of the active simulation; a simulation without a stored record starts from the defaults. */
-  ensureMeshForm(): MeshForm {
-    if (!this.meshForm) this.meshForm = meshFormFromSettings({});
-    return this.meshForm;
-  }
-  private setMeshForm(change: Partial<MeshForm>): void {
-    this.meshForm = { ...this.ensureMeshForm(), ...change };
-    this.scheduleSaveParams();
-  }
-  setMeshGenerationName(name: string): void {
-    this.setMeshForm({ name });
-  }
-  setMeshGenerationGlobalSize(value: number | null): void {
-    this.setMeshForm({ manualGlobalSize: positiveOrNull(value), sizingMode: "manual" });
-  }
   /** Manual sizing without a global size starts from the current preset's. */
   setMeshGenerationSizingMode(mode: "auto" | "manual"): void {
-    const form = this.ensureMeshForm();
+    const form = this.mesh.ensureMeshForm();
     const preset = Number(this.meshSizePresets?.[form.sizePreset]?.global_size);
     const manualGlobalSize = mode === "manual" && form.manualGlobalSize === null && preset > 0 ? preset : form.manualGlobalSize;
-    this.setMeshForm({ sizingMode: mode, manualGlobalSize });
-  }
-  setMeshGenerationSizePreset(sizePreset: string): void {
-    this.setMeshForm({ sizePreset });
-  }
-  setMeshGenerationMinSize(value: number | null): void {
-    this.setMeshForm({ minSize: positiveOrNull(value) });
-  }
-  setMeshGenerationMaxSize(value: number | null): void {
-    this.setMeshForm({ maxSize: positiveOrNull(value) });
-  }
-  setMeshGenerationSmoothing(value: number | null): void {
-    this.setMeshForm({ smoothing: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationCurvatureElements(value: number | null): void {
-    this.setMeshForm({ curvature: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationAlgorithm2D(value: number | null): void {
-    this.setMeshForm({ algorithm2D: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationAlgorithm3D(value: number | null): void {
-    this.setMeshForm({ algorithm3D: positiveIntegerOrNull(value) });
-  }
-  setMeshGenerationElementOrder(value: number | null): void {
-    this.setMeshForm({ elementOrder: positiveIntegerOrNull(value) ?? 1 });
-  }
-  setMeshGenerationFlag(flag: "extendFromBoundary" | "recombineAll" | "optimize" | "optimizeNetgen" | "saveAll", value: boolean): void {
-    this.setMeshForm({ [flag]: value });
-  }
-  setMeshGenerationOutputFormat(outputFormat: string): void {
-    this.setMeshForm({ outputFormat });
-  }
-  setMeshGenerationListText(list: "localSizesText" | "distanceRefinementsText" | "boundaryLayersText", text: string): void {
-    this.setMeshForm({ [list]: text });
+    this.mesh.setMeshForm({ sizingMode: mode, manualGlobalSize });
   }
   /** The size presets ("coarse", "standard", "fine") of the prepared geometry, else of the CAD assembly. */
   get meshSizePresets(): Json {
-    const preview = this.simulationGeometryPreview;
+    const preview = this.mesh.simulationGeometryPreview;
     return (
       preview?.topology?.mesh_size_presets ??
       preview?.progress?.mesh_size_presets ??
-      this.cadAssembly?.mesh_size_presets ??
-      this.cadAssembly?.assembly?.mesh_size_presets ??
+      this.cad.cadAssembly?.mesh_size_presets ??
+      this.cad.cadAssembly?.assembly?.mesh_size_presets ??
       null
     );
   }
@@ -670,7 +529,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** Whether the prepared geometry's topology is there to pick refinement targets from. */
   get meshRefinementTopology(): Json {
-    const preview = this.simulationGeometryPreview;
+    const preview = this.mesh.simulationGeometryPreview;
     return preview?.state === "ready" && preview.key === preparation.geometryPreviewKey(this) ? preview.topology : null;
   }
   /** The prepared CAD topology of the active simulation's geometry: its entity tags and face volumes. */
@@ -683,18 +542,13 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   prepareNamedSelectionGeometry(force = false): Promise<void> {
     return preparation.loadSimulationGeometryPreview(this, force);
   }
-  /** Replaces the mesh form's rule lists and flags as the rule editor applied them. */
-  applyMeshRuleForm(form: MeshForm): void {
-    if (this.meshGenerationInProgress) return;
-    this.setMeshForm(form);
-  }
   /** The picked ids of the mesh-refinement target, sorted and limited to its available ids; refused while a mesh is generated. */
   setMeshRefinementSelectedIds(ids: readonly number[]): boolean {
-    const session = this.viewportPickSession;
-    if (this.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
+    const session = this.viewport.viewportPickSession;
+    if (this.mesh.meshGenerationInProgress || session?.target.kind !== "mesh-refinement") return false;
     const available = new Set(session.target.availableIds);
     const selectedIds = [...new Set(ids)].filter((id) => available.has(id)).sort((a, b) => a - b);
-    this.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
+    this.viewport.viewportPickSession = { ...session, target: { ...session.target, selectedIds } };
     return true;
   }
 
@@ -714,49 +568,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   deleteGeometryItem(geometryId: string): Promise<boolean> {
     return geometry.deleteModel(this, geometryId);
-  }
-
-  setProjectRecord(fields: Record<string, unknown>): void {
-    this.project = { ...(this.project ?? {}), ...fields };
-  }
-
-  // --- authoring edits --------------------------------------------------------------
-
-  getAuthoringDraft(): AuthoringContent | null {
-    if (!this.params) return null;
-    return { params: clone(this.params), resultControl: clone(this.resultControl) };
-  }
-
-  /** Runs commands through the engine; null when refused or when nothing changed needs no save. */
-  dispatchAuthoring(commands: Command[]): { affectedIds: string[] } | null {
-    if (!this.params) return null;
-    // The engine edits a copy of its own: the document as it stands is the base, and the draft is adopted as made.
-    const base: AuthoringContent = { params: this.params, resultControl: this.resultControl };
-    const outcome = applyCommands(base, commands, this.meshBindingStatus?.binding ?? null);
-    if (!outcome.ok) return null;
-    // What the commands left as it was keeps its objects: the views and the tree see what changed.
-    const draft: AuthoringContent = { params: shareUnchanged(base.params, outcome.draft.params), resultControl: shareUnchanged(base.resultControl, outcome.draft.resultControl) };
-    if (!this.calculationMeshReady && meshDependentChange(base, draft)) return null;
-    if (draft.params !== base.params || draft.resultControl !== base.resultControl) this.adoptAuthoringDraft(draft);
-    return { affectedIds: outcome.affectedIds };
-  }
-
-  /** A draft made elsewhere (the assistant's plans) from `base`, checked against the document and copied in. */
-  acceptAuthoringDraft(next: AuthoringContent, base: AuthoringContent): void {
-    const current = { params: this.params, resultControl: this.resultControl };
-    if (!this.calculationMeshReady && meshDependentChange(current, next)) throw new Error(MESH_NOT_READY_MESSAGE);
-    if (!sameJson(current, base)) throw new Error(CONTENT_CHANGED_MESSAGE);
-    if (fixedTypeChanged(current.params, next.params)) throw new Error(FIXED_TYPE_MESSAGE);
-    this.adoptAuthoringDraft({ params: clone(next.params), resultControl: clone(next.resultControl) });
-  }
-
-  /** Makes a checked draft the document (the store holds it from now on), with its tree and a save. */
-  private adoptAuthoringDraft(next: AuthoringContent): void {
-    if (!sameJson(this.resultControl, next.resultControl)) this.resultControlDirty = true;
-    this.params = next.params;
-    this.resultControl = next.resultControl;
-    this.buildTree();
-    this.scheduleSaveParams();
   }
 
   // --- panel edits as commands ---------------------------------------------------------
@@ -795,7 +606,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   get missingMaterialDomains(): { physicalTag: number; solverTag: number }[] {
     const seen = new Set<string>();
     const out: { physicalTag: number; solverTag: number }[] = [];
-    for (const issue of this.validateParams()) {
+    for (const issue of this.authoring.validateParams()) {
       const target = issue.target;
       if (target?.kind !== "mesh-domain") continue;
       const key = `${target.physicalTag}:${target.solverTag}`;
@@ -807,18 +618,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   /** Focuses the repair of one unassigned mesh domain (the first material's editor shows it). */
   startMaterialRepair(domain: { physicalTag: number; solverTag: number }): void {
-    const first = this.params?.materials?.[0];
+    const first = this.authoring.params?.materials?.[0];
     if (first?.id) void this.selectItem(`material:${first.id}`);
-    this.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
-  }
-  setMeshValidationFocus(focus: Json): void {
-    this.meshValidationFocus = focus;
-  }
-  openMaterialLibrary(): void {
-    this.materialLibraryOpen = true;
-  }
-  closeMaterialLibrary(): void {
-    this.materialLibraryOpen = false;
+    this.record.setMeshValidationFocus({ kind: "mesh-domain", ...domain });
   }
   deleteMaterial(index: number): void {
     edits.deleteMaterial(this, index);
@@ -855,9 +657,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   handleViewportPick(p: ViewportPick | null): boolean {
     return pick.handleViewportPick(this, p);
-  }
-  setViewportPickerControls(controls: ProjectDetailStore["viewportPickerControls"]): void {
-    this.viewportPickerControls = controls;
   }
   updateAssignmentScope(kind: string, id: string, slot: string, scope: Json): boolean {
     return pick.updateAssignmentScope(this, kind, id, slot, scope);
@@ -918,7 +717,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const target = this.activeViewportPickInfo(true);
     if (!target) return null;
     if (target.kind === "mesh-region") {
-      const draft = this.meshRegionDraft;
+      const draft = this.mesh.meshRegionDraft;
       if (!draft) return { kind: target.kind };
       return { kind: target.kind, draft: { kind: "direct", mesh_generation_id: draft.generationID, entity_level: draft.level, members: draft.tags.map((tag: number) => ({ region_tag: tag })) } };
     }
@@ -927,7 +726,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
       return { kind: target.kind, assignment: { id: target.assignmentId, slot: target.slot, scope, entityLevel: target.entityLevel } };
     }
     if (target.kind === "result-request") {
-      const request = (this.resultControl?.requests ?? []).find((r: Json) => r?.id === target.requestId);
+      const request = (this.authoring.resultControl?.requests ?? []).find((r: Json) => r?.id === target.requestId);
       return { kind: target.kind, request: { id: target.requestId, scope: request?.target?.kind === "scope" ? request.target.scope : null } };
     }
     return { kind: target.kind };
@@ -935,11 +734,11 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The mesh the region list's marks belong to: the active mesh generation. */
   get meshRegionSourceKey(): string {
-    return this.projectAssets?.mesh?.active ?? "";
+    return this.mesh.projectAssets?.mesh?.active ?? "";
   }
   /** The hidden region groups of the shown mesh, with an isolation and fully hidden parents. */
   get effectiveHiddenMeshGroups(): Set<string> {
-    return effectiveHiddenGroups(this.viewportInteraction.hiddenGroups, this.meshBindingStatus?.binding ?? null, this.meshRegionIsolation, this.meshRegionSourceKey, null);
+    return effectiveHiddenGroups(this.viewport.viewportInteraction.hiddenGroups, this.mesh.meshBindingStatus?.binding ?? null, this.viewport.meshRegionIsolation, this.meshRegionSourceKey, null);
   }
   hideMeshRegions(keys: readonly string[]): void {
     pick.hideMeshRegions(this, keys);
@@ -966,152 +765,15 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   startNamedRegionPreview(regionId: string, level: string, tags: readonly number[]): void {
     pick.startNamedRegionPreview(this, regionId, level, tags);
   }
-  endNamedRegionPreview(): void {
-    this.meshNamedRegionPreview = null;
-  }
-  /** The region groups of the drawn preview of a mesh (null: none drawn). */
-  setMeshRegionPreviewGroups(value: { sourceKey: string; groups: ReadonlySet<string> } | null): void {
-    this.meshRegionPreviewGroups = value;
-  }
-
-  // --- background saves ------------------------------------------------------------------
-
-  scheduleSaveParams(): void {
-    if (!this.projectId || !this.activeSimulationId || !this.params) return;
-    this.authoringEditRevision += 1;
-    if (this.saveParamsTimer !== null) clearTimeout(this.saveParamsTimer);
-    this.saveParamsTimer = setTimeout(() => void this.flushSaveParams(), SAVE_DELAY_MS);
-  }
-
-  private cancelSaveTimer(): boolean {
-    if (this.saveParamsTimer === null) return false;
-    clearTimeout(this.saveParamsTimer);
-    this.saveParamsTimer = null;
-    return true;
-  }
-
-  /** One save now; its error stays in paramsSaveError. */
-  async flushSaveParams(): Promise<void> {
-    if (!this.params) return;
-    this.cancelSaveTimer();
-    try {
-      await this.saveOnce();
-    } catch {
-      // recorded in paramsSaveError
-    }
-  }
-
-  async waitForPendingParamsSave(): Promise<void> {
-    while (this.paramsSavePromise) {
-      const pending = this.paramsSavePromise;
-      try {
-        await pending;
-      } catch {
-        // the caller reads paramsSaveError
-      }
-      if (this.paramsSavePromise === pending) break;
-    }
-  }
-
-  private saveBody(): Json {
-    const body: Json = {
-      expected_authoring_version: this.authoringEditVersion ?? this.authoringVersion,
-      params: this.params,
-      result_control: this.resultControl,
-      mesh_settings: this.meshSettings ?? undefined,
-    };
-    if (this.selectionCatalog) body.selections = this.selectionCatalog;
-    return body;
-  }
-
-  private saveOnce(): Promise<void> {
-    const simulationId = this.activeSimulationId;
-    if (!this.projectId || !simulationId || !this.params) return Promise.reject(new Error("请先选择仿真"));
-    const params = clone(this.params);
-    const resultControl = clone(this.resultControl);
-    const mesh_settings = this.meshSettings ?? undefined;
-    const selections = this.selectionCatalog ? clone(this.selectionCatalog) : undefined;
-    const revision = this.authoringEditRevision;
-    const resultControlText = JSON.stringify(resultControl);
-    const previous = this.paramsSavePromise;
-    const task = (async () => {
-      if (previous) {
-        try {
-          await previous;
-        } catch {
-          // its error is in paramsSaveError
-        }
-        if (this.paramsSaveError) throw new Error(this.paramsSaveError);
-      }
-      const expected = this.authoringEditVersion ?? this.authoringVersion;
-      if (!expected) throw new Error(VERSION_UNAVAILABLE);
-      if (this.activeSimulationId !== simulationId) throw new Error("保存期间仿真上下文发生变化");
-      const body: Json = { expected_authoring_version: expected, params, result_control: resultControl };
-      if (mesh_settings) body.mesh_settings = mesh_settings;
-      if (selections) body.selections = selections;
-      const answer: Json = await saveSimulationAuthoring(this.projectId, simulationId, body);
-      runInAction(() => {
-        if (this.activeSimulationId !== simulationId) return;
-        this.authoringVersion = answer?.authoring_version ?? null;
-        this.authoringEditVersion = answer?.edit_version ?? answer?.authoring_version ?? null;
-        const entry = this.simulations.find((s) => s?.simulation_id === simulationId);
-        if (entry) {
-          entry.authoring_version = this.authoringVersion;
-          entry.edit_version = this.authoringEditVersion;
-        }
-        this.authoringSavedRevision = revision;
-        this.paramsSaveError = null;
-        this.resultControlSaveError = null;
-            if (JSON.stringify(this.resultControl) === resultControlText) this.resultControlDirty = false;
-      });
-    })();
-    const tracked = task.catch((error) => {
-      runInAction(() => {
-        this.cancelSaveTimer();
-        this.paramsSaveError = errorText(error) || shownText("保存失败");
-      });
-      throw error;
-    });
-    this.paramsSavePromise = tracked;
-    return tracked.finally(() => {
-      runInAction(() => {
-        if (this.paramsSavePromise === tracked) this.paramsSavePromise = null;
-      });
-    });
-  }
-
-  /** Returns once everything is saved, or throws the first save error. */
-  async saveAuthoring(): Promise<void> {
-    if (!this.projectId || !this.params) throw new Error("无项目参数");
-    let freshSaveRun = false;
-    for (;;) {
-      if (this.paramsSavePromise) await this.waitForPendingParamsSave();
-      if (this.paramsSaveError) {
-        // An error recorded by an earlier attempt (a time-out, a dropped
-        // connection) gets one fresh save; its failure is final.
-        if (freshSaveRun) throw new Error(this.paramsSaveError);
-        freshSaveRun = true;
-        this.cancelSaveTimer();
-        await this.saveOnce();
-        continue;
-      }
-      const hadTimer = this.cancelSaveTimer();
-      if (!hadTimer && this.authoringEditRevision === this.authoringSavedRevision && !this.resultControlDirty) {
-        if (!this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
-        return;
-      }
-      await this.saveOnce();
-    }
-  }
 
   /** What a run submission needs: everything saved, and the version it was saved under. */
   async prepareRunAuthoring(): Promise<{ expectedAuthoringVersion: string; authoredSnapshot: Json }> {
     if (!this.calculationMeshReady) throw new Error(MESH_NOT_READY_MESSAGE);
     await this.prepareWorkspaceLeave();
-    if (!this.params || !this.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
+    if (!this.authoring.params || !this.authoring.authoringVersion) throw new Error(VERSION_UNAVAILABLE);
     return {
-      expectedAuthoringVersion: this.authoringVersion,
-      authoredSnapshot: { params: clone(this.params), result_control: clone(this.resultControl) },
+      expectedAuthoringVersion: this.authoring.authoringVersion,
+      authoredSnapshot: { params: clone(this.authoring.params), result_control: clone(this.authoring.resultControl) },
     };
   }
 
@@ -1121,73 +783,19 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    * document, then every pending selections save, then the document again.
    */
   async prepareWorkspaceLeave(): Promise<void> {
-    if (this.meshRegionDraft !== null || this.meshRegionSaving) throw new Error(this.meshRegionError || SELECTIONS_SAVING_MESSAGE);
-    if (this.params) await this.saveAuthoring();
+    if (this.mesh.meshRegionDraft !== null || this.mesh.meshRegionSaving) throw new Error(this.mesh.meshRegionError || SELECTIONS_SAVING_MESSAGE);
+    if (this.authoring.params) await this.authoring.saveAuthoring();
     for (;;) {
-      if (this.saveSelectionsTimer !== null) {
-        clearTimeout(this.saveSelectionsTimer);
-        runInAction(() => (this.saveSelectionsTimer = null));
-        await this.persistSelections();
-      } else if (this.selectionsSavePromise) {
-        await this.selectionsSavePromise.catch(() => {});
+      if (this.authoring.saveSelectionsTimer !== null) {
+        clearTimeout(this.authoring.saveSelectionsTimer);
+        runInAction(() => (this.authoring.saveSelectionsTimer = null));
+        await this.authoring.persistSelections();
+      } else if (this.authoring.selectionsSavePromise) {
+        await this.authoring.selectionsSavePromise.catch(() => {});
       } else break;
     }
-    if (this.selectionsSaveError) throw new Error(this.selectionsSaveError);
-    if (this.params) await this.saveAuthoring();
-  }
-
-  /** Selections travel with the authoring: an authoring save, awaited; its failure is the selections' error. */
-  async persistSelections(): Promise<void> {
-    this.selectionsSaveError = null;
-    const task = (async () => {
-      this.scheduleSaveParams();
-      await this.saveAuthoring();
-    })();
-    this.selectionsSavePromise = task;
-    try {
-      await task;
-    } catch (error) {
-      runInAction(() => (this.selectionsSaveError = errorText(error) || shownText("保存失败")));
-    } finally {
-      runInAction(() => {
-        if (this.selectionsSavePromise === task) this.selectionsSavePromise = null;
-      });
-    }
-  }
-
-  /**
-   * The save at unload: sent without waiting. Keep-alive requests are refused
-   * by browsers above 64 KiB, so larger bodies go as plain requests (best effort).
-   */
-  flushSaveParamsSync(): void {
-    if (!this.projectId || !this.activeSimulationId || !this.params) return;
-    const pending = this.saveParamsTimer !== null || this.authoringEditRevision !== this.authoringSavedRevision || this.resultControlDirty;
-    if (!pending) return;
-    this.cancelSaveTimer();
-    const body = JSON.stringify(this.saveBody());
-    const keepalive = new TextEncoder().encode(body).length <= KEEPALIVE_BODY_LIMIT;
-    if (!keepalive) console.warn(`authoring save at unload: ${body.length} bytes, sent without keep-alive`);
-    const url = `${apiBase()}/projects/${seg(this.projectId)}/simulations/${seg(this.activeSimulationId)}/authoring`;
-    sessionFetch(url, { method: "PUT", body, headers: { "Content-Type": "application/json" }, keepalive }).catch(() => {});
-  }
-
-  // --- jobs ----------------------------------------------------------------------------
-
-  get hasActiveJobs(): boolean {
-    return this.jobs.some((job) => isActiveJobStatus(job?.status));
-  }
-
-  /** The poller goes on while a job is active or has a status outside the vocabulary. */
-  get jobsNeedPolling(): boolean {
-    return this.jobs.some((job) => isPolledJobStatus(job?.status));
-  }
-
-  get selectedJob(): Json {
-    return this.jobs.find((job) => job?.job_id === this.selectedJobId) ?? null;
-  }
-
-  get renderJob(): Json {
-    return this.jobs.find((job) => job?.job_id === this.activeResultJobId) ?? null;
+    if (this.authoring.selectionsSaveError) throw new Error(this.authoring.selectionsSaveError);
+    if (this.authoring.params) await this.authoring.saveAuthoring();
   }
 
   submitRun(name?: string, force = false): Promise<void> {
@@ -1203,15 +811,7 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
 
   async cancelSelectedJob(): Promise<void> {
-    if (this.selectedJobId) await this.cancelJob(this.selectedJobId);
-  }
-
-  isCancellingJob(jobId: string): boolean {
-    return this.cancellingJobIds.has(jobId);
-  }
-
-  isRetryingOperation(operationId: string): boolean {
-    return this.retryingOperationIds.has(operationId);
+    if (this.jobs.selectedJobId) await this.cancelJob(this.jobs.selectedJobId);
   }
 
   retryRuntimeOperation(jobId: string, operationId: string): Promise<void> {
@@ -1224,61 +824,46 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** Selects a job; a job has its result activated. */
   selectJob(jobId: string | null): void {
-    this.selectedJobId = jobId;
+    this.jobs.selectedJobId = jobId;
     if (jobId !== null) this.activateResult(jobId, undefined, null);
-  }
-
-  get latestSucceededJob(): Json {
-    return this.jobs.find((job) => isDoneJobStatus(job?.status)) ?? null;
   }
 
   /** Jobs in the order of the job views, each with the view's status and queue position. */
   /** A job view read outside the job list (a derivation's poll) replaces the held one; the run-and-results tree follows. */
   publishJobView(view: Json): void {
     const jobId = view?.job?.id;
-    if (this.isDisposed || !jobId || !this.jobViews.has(String(jobId))) return;
-    this.jobViews.set(String(jobId), view);
-    this.jobs = this.jobs.map((job) => (job?.job_id === jobId ? jobSummary(view) : job));
+    if (this.isDisposed || !jobId || !this.jobs.jobViews.has(String(jobId))) return;
+    this.jobs.jobViews.set(String(jobId), view);
+    this.jobs.jobs = this.jobs.jobs.map((job) => (job?.job_id === jobId ? jobSummary(view) : job));
     this.refreshRunResultsTree();
-  }
-
-  private installJobViews(views: Json[], error: string | null): void {
-    this.jobViews.clear();
-    this.jobs = views.map((view) => {
-      const job = jobSummary(view);
-      if (job.job_id) this.jobViews.set(String(job.job_id), view);
-      return job;
-    });
-    this.jobsLoadError = error;
-    if (!error) this.jobsLastLoadedAt = Date.now();
   }
 
   /** Reloads the active simulation's jobs; a failure keeps the last known list. */
   async loadJobs(): Promise<void> {
-    const simulationId = this.activeSimulationId;
+    const simulationId = this.record.activeSimulationId;
     if (!simulationId || this.isDisposed) return;
     this.jobsController?.abort();
     const controller = new AbortController();
     this.jobsController = controller;
-    this.jobsLoading = true;
+    this.jobs.jobsLoading = true;
     try {
       const views = await listSimulationJobViews(this.projectId, simulationId, controller.signal);
       runInAction(() => {
-        if (this.isDisposed || this.activeSimulationId !== simulationId) return;
-        this.installJobViews(views, null);
+        if (this.isDisposed || this.record.activeSimulationId !== simulationId) return;
+        this.jobs.installJobViews(views, null);
         this.refreshRunResultsTree();
         this.activateCaseResult();
       });
     } catch (error) {
       runInAction(() => {
-        if (this.isDisposed || isCancelled(error) || this.activeSimulationId !== simulationId) return;
-        this.jobsLoadError = errorText(error) || "Failed to load jobs";
+        if (this.isDisposed || isCancelled(error) || this.record.activeSimulationId !== simulationId) return;
+        this.jobs.jobsLoadError = errorText(error) || "Failed to load jobs";
       });
     } finally {
       runInAction(() => {
         if (this.jobsController === controller) {
           this.jobsController = null;
-          this.jobsLoading = false;
+          this.jobs.jobsLoading = false;
         }
       });
     }
@@ -1286,15 +871,15 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** A project made from a case shows its first finished result until the user picks one. */
   private activateCaseResult(): void {
-    if (!this.project?.source_case_id || this.activeResultJobId) return;
-    const job = this.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
-    if (job) this.activateResult(String(job.job_id), this.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
+    if (!this.record.project?.source_case_id || this.jobs.activeResultJobId) return;
+    const job = this.jobs.jobs.find((j) => isDoneJobStatus(j?.status) && this.jobs.jobViews.get(String(j?.job_id))?.active_result_set?.canonical);
+    if (job) this.activateResult(String(job.job_id), this.jobs.jobViews.get(String(job.job_id))?.active_result_set?.canonical?.resource_id, null);
   }
 
   /** One tick JOB_POLL_INTERVAL_MS after the previous one ended, while a job needs polling. */
   startJobPolling(): void {
     this.stopJobPolling();
-    if (this.isDisposed || !this.jobsNeedPolling) return;
+    if (this.isDisposed || !this.jobs.jobsNeedPolling) return;
     this.jobPoller.start();
   }
 
@@ -1302,37 +887,12 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.jobPoller.stop();
     this.jobsController?.abort();
     this.jobsController = null;
-    this.jobsLoading = false;
-  }
-
-  // --- result series and frames -----------------------------------------------------
-
-  private get activeResult(): ActiveResult {
-    const jobId = this.activeResultJobId;
-    return {
-      job: this.jobs.find((j) => j?.job_id === jobId) ?? null,
-      view: jobId ? this.jobViews.get(jobId) : null,
-      seriesId: this.activeResultSeriesId,
-      fieldIdentity: this.activeResultFieldIdentity,
-      fieldAssociation: this.activeResultFieldAssociation,
-    };
-  }
-
-  get activeResultSeries(): Json {
-    return activeSeries(this.activeResult);
-  }
-
-  get resultFrames(): Json[] {
-    return resultFrames(this.activeResult);
-  }
-
-  get resultFrameIndex(): number {
-    return frameIndex(this.resultFrames, this.activeResultPath);
+    this.jobs.jobsLoading = false;
   }
 
   private get shownResultResource(): Json {
-    if (this.viewportMode !== "scalar_result") return null;
-    return shownResource(this.activeResult, this.activeResultPath);
+    if (this.viewport.viewportMode !== "scalar_result") return null;
+    return shownResource(this.jobs.activeResult, this.jobs.activeResultPath);
   }
 
   /** The URL the viewport loads, only in scalar-result mode for a finished job. */
@@ -1351,13 +911,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   /** The displacement display of the shown result (its field, units and automatic factor), or none. */
   get displacementDisplay(): DisplacementScale | null {
-    if (this.viewportMode !== "scalar_result") return null;
-    const view = this.activeResultJobId ? this.jobViews.get(this.activeResultJobId) : null;
+    if (this.viewport.viewportMode !== "scalar_result") return null;
+    const view = this.jobs.activeResultJobId ? this.jobs.jobViews.get(this.jobs.activeResultJobId) : null;
     return displacementScale(this.resultDisplay.selectedField, view?.active_result_set, this.activeResultArtifactId, this.resultDisplay.dataBounds);
-  }
-
-  setDerivedValueDisplayMode(mode: "focus" | "all"): void {
-    if (mode === "focus" || mode === "all") this.derivedValueDisplayMode = mode;
   }
 
   /** What the viewport's scene reads of the selected derived value's job: its result set, the value, its spec and the draft being edited. */
@@ -1371,233 +927,70 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     const revision = model.published.activeRevision;
     const editor = model.draft.editor?.kind === "evaluation" && (valueId === null || model.draft.editor.id === valueId) ? model.draft.editor.id : null;
     const evaluation = editor ? model.draft.recipe.evaluations.find((e: Json) => e?.id === editor) : null;
-    const session = this.derivedValueRegionPickSession;
+    const session = this.viewport.derivedValueRegionPickSession;
     return {
-      resultSet: this.jobViews.get(jobId)?.active_result_set ?? null,
+      resultSet: this.jobs.jobViews.get(jobId)?.active_result_set ?? null,
       value: valueId ? ((revision?.values ?? []).find((v: Json) => v?.id === valueId)?.result ?? null) : null,
       spec: valueId ? ((revision?.evaluation_specs ?? []).find((e: Json) => e?.id === valueId) ?? null) : null,
       draft: evaluation ? { evaluation, resultSetId: model.draft.baseResultSetId, stale: model.draft.stale } : null,
-      activePath: this.activeResultPath,
+      activePath: this.jobs.activeResultPath,
       regionPickActive: (scopeKind) => session?.jobId === jobId && session.scopeKind === scopeKind,
     };
   }
 
   /** The region the viewport focuses for the selected derived value, or none (display mode "all", no region, another job shown). */
   get derivedFocusRegion(): DerivedFocus | null {
-    if (this.derivedValueDisplayMode === "all") return null;
+    if (this.viewport.derivedValueDisplayMode === "all") return null;
     const item = this.selectedItem;
     if (item?.type !== "derived_value") return null;
     const jobId: string | null = item.data?.jobId ?? null;
     const valueId = item.data?.derivedValueId ?? null;
-    if (!jobId || jobId !== this.activeResultJobId) return null;
+    if (!jobId || jobId !== this.jobs.activeResultJobId) return null;
     const revision = this.resultAnalysis.forJob(jobId).model.published.activeRevision;
     const value = (revision?.values ?? []).find((v: Json) => v?.id === valueId);
     return derivedFocus({
       selectedType: item.type,
       jobId,
-      activeResultJobId: this.activeResultJobId,
-      testFileShown: !!this.testVtkPath,
+      activeResultJobId: this.jobs.activeResultJobId,
+      testFileShown: !!this.viewport.testVtkPath,
       result: value?.result ?? null,
-      dimension: this.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
+      dimension: this.jobs.jobViews.get(jobId)?.active_result_set?.dimension ?? null,
     });
-  }
-
-  /** Opacity 0.05..1 and flow speed 0.5..2; defaults opacity 1, colouring on, flow on at speed 1. */
-  setOverlayPresentation(key: string, change: Json): void {
-    const base = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(this.overlayPresentations.get(key) ?? {}) };
-    const next = { ...base, ...change };
-    next.opacity = Math.min(1, Math.max(0.05, Number.isFinite(next.opacity) ? next.opacity : 1));
-    next.flowSpeed = Math.min(2, Math.max(0.5, Number.isFinite(next.flowSpeed) ? next.flowSpeed : 1));
-    this.overlayPresentations.set(key, next);
-  }
-
-  /** Kept only when it changed. */
-  setOverlayDisplayData(key: string, data: Json | null): void {
-    if (data === null) this.overlayDisplayData.delete(key);
-    else if (JSON.stringify(this.overlayDisplayData.get(key)) !== JSON.stringify(data)) this.overlayDisplayData.set(key, data);
-  }
-
-  setDerivedViewPlanePreview(preview: ProjectDetailStore["derivedViewPlanePreview"]): void {
-    this.derivedViewPlanePreview = preview;
-  }
-
-  setDerivedViewSeedPreview(preview: SeedPreview | null): void {
-    this.derivedViewSeedPreview = preview;
-  }
-
-  /** Amounts are clamped to 0..1; an axis other than 0, 1 or 2 is refused. */
-  setMeshExplode(amount: number, axis: number): void {
-    if (!Number.isFinite(amount) || ![0, 1, 2].includes(axis)) return;
-    this.meshExplodeView = { amount: Math.min(1, Math.max(0, amount)), axis: axis as 0 | 1 | 2 };
-  }
-
-  selectResultSeries(seriesId: string): void {
-    this.stopResultPlayback();
-    this.activeResultSeriesId = seriesId;
-    this.activeResultPath = this.resultFrames[0]?.resource_id ?? null;
-  }
-
-  /** Shows a frame of the current list; other ids are ignored. */
-  selectResultPath(resourceId: string): void {
-    if (this.resultFrames.some((f) => f?.resource_id === resourceId)) this.activeResultPath = resourceId;
-  }
-
-  selectResultFrameIndex(index: number): void {
-    const frames = this.resultFrames;
-    if (frames.length === 0) return;
-    this.activeResultPath = frames[Math.max(0, Math.min(frames.length - 1, Math.trunc(index)))]?.resource_id ?? null;
-  }
-
-  /** Steps through the frames, wrapping around; needs two frames. */
-  advanceResultFrame(step = 1): void {
-    const frames = this.resultFrames;
-    if (frames.length < 2) return;
-    const next = (((this.resultFrameIndex + step) % frames.length) + frames.length) % frames.length;
-    this.activeResultPath = frames[next].resource_id;
-  }
-
-  toggleResultPlayback(): void {
-    if (this.resultPlaybackActive) this.stopResultPlayback();
-    else this.startResultPlayback();
-  }
-
-  startResultPlayback(): void {
-    const frames = this.resultFrames;
-    if (frames.length < 2) return;
-    if (!frames.some((f) => f?.resource_id === this.activeResultPath)) this.activeResultPath = frames[0].resource_id;
-    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
-    this.resultPlaybackActive = true;
-    this.resultPlaybackTimer = setInterval(() => this.advanceResultFrame(1), ProjectDetailStore.RESULT_PLAYBACK_INTERVAL_MS / this.resultPlaybackSpeed);
-  }
-
-  stopResultPlayback(): void {
-    if (this.resultPlaybackTimer !== null) clearInterval(this.resultPlaybackTimer);
-    this.resultPlaybackTimer = null;
-    this.resultPlaybackActive = false;
-  }
-
-  /** A new speed restarts a running playback. */
-  setResultPlaybackSpeed(speed: number): void {
-    if (!Number.isFinite(speed) || speed <= 0) return;
-    this.resultPlaybackSpeed = speed;
-    if (this.resultPlaybackActive) this.startResultPlayback();
   }
 
   // --- calculation and the preflight check -------------------------------------------
 
   /** [project, simulation, active mesh generation, geometry, geometry generation]; null without a simulation. */
   get authoringTarget(): string | null {
-    if (!this.projectId || !this.activeSimulationId) return null;
-    const geometry = this.activeSimulation?.geometry ?? {};
-    return JSON.stringify([this.projectId, this.activeSimulationId, this.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
+    if (!this.projectId || !this.record.activeSimulationId) return null;
+    const geometry = this.record.activeSimulation?.geometry ?? {};
+    return JSON.stringify([this.projectId, this.record.activeSimulationId, this.mesh.projectAssets?.mesh?.active ?? "", geometry.geometry_id ?? "", geometry.generation ?? ""]);
   }
 
   get validationCheckOpen(): boolean {
-    return this.validationCheckTarget !== null && this.validationCheckTarget === this.authoringTarget && !this.simulationSwitching;
+    return this.record.validationCheckTarget !== null && this.record.validationCheckTarget === this.authoringTarget && !this.record.simulationSwitching;
   }
 
   openValidationCheck(): void {
-    this.validationCheckTarget = this.authoringTarget;
-  }
-
-  closeValidationCheck(): void {
-    this.validationCheckTarget = null;
+    this.record.validationCheckTarget = this.authoringTarget;
   }
 
   focusAuthoringIssue(path: string): void {
-    this.authoringIssueFocus = { target: this.authoringTarget, path, version: (this.authoringIssueFocus?.version ?? 0) + 1 };
+    this.record.authoringIssueFocus = { target: this.authoringTarget, path, version: (this.record.authoringIssueFocus?.version ?? 0) + 1 };
   }
 
   /** Opens the run form (or the preflight check when the document has an error). */
   beginCalculation(): void {
-    if (!this.activeSimulationId || !this.calculationMeshReady || this.simulationSwitching || this.submittingRun) return;
-    if (this.validateParams().some((issue) => issue.severity === "error")) {
+    if (!this.record.activeSimulationId || !this.calculationMeshReady || this.record.simulationSwitching || this.jobs.submittingRun) return;
+    if (this.authoring.validateParams().some((issue) => issue.severity === "error")) {
       this.openValidationCheck();
       return;
     }
-    if (!this.calculationFormOpen) this.calculationName = `${simulationDisplayName(this.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.length + 1}`;
-    this.calculationFormOpen = true;
+    if (!this.record.calculationFormOpen) this.record.calculationName = `${simulationDisplayName(this.record.activeSimulation?.name, this.t("simulation.title"))} · ${this.jobs.jobs.length + 1}`;
+    this.record.calculationFormOpen = true;
     this.activateProjectMeshPreview();
-    this.geometryPreviewPreferred = false;
+    this.viewport.geometryPreviewPreferred = false;
     this.selectWorkflowStep("run-results");
-  }
-
-  setCalculationName(name: string): void {
-    this.calculationName = name;
-  }
-
-  closeCalculationForm(): void {
-    this.calculationFormOpen = false;
-  }
-
-  // --- derived-view sketches and derived-value picks -------------------------------------
-
-  clearDerivedSketches(): void {
-    sketch.clearDerivedSketches(this);
-  }
-
-  beginDerivedViewSeedPick(seed: SeedGeometry): void {
-    sketch.beginDerivedViewSeedPick(this, seed);
-  }
-
-  acceptDerivedViewSeedCenter(center: Vec3, normal: Vec3): void {
-    sketch.acceptDerivedViewSeedCenter(this, center, normal);
-  }
-
-  previewDerivedViewSeedSize(point: Vec3): void {
-    sketch.previewDerivedViewSeedSize(this, point);
-  }
-
-  completeDerivedViewSeedPick(point: Vec3): void {
-    sketch.completeDerivedViewSeedPick(this, point);
-  }
-
-  cancelDerivedViewSeedPick(): void {
-    sketch.cancelDerivedViewSeedPick(this);
-  }
-
-  finishDerivedViewSeedPick(): void {
-    sketch.finishDerivedViewSeedPick(this);
-  }
-
-  get derivedViewSeedPickActive(): boolean {
-    return this.derivedViewSeedSketchSession !== null;
-  }
-
-  clearDerivedViewSeedSketchResult(): void {
-    sketch.clearDerivedViewSeedSketchResult(this);
-  }
-
-  beginDerivedValuePointPick(target: Json): void {
-    sketch.beginDerivedValuePointPick(this, target);
-  }
-
-  acceptDerivedValuePointPick(position: Vec3): void {
-    sketch.acceptDerivedValuePointPick(this, position);
-  }
-
-  beginDerivedValueRegionPick(jobId: string, scopeKind: string, ids: number[]): void {
-    sketch.beginDerivedValueRegionPick(this, jobId, scopeKind, ids);
-  }
-
-  acceptDerivedValueRegionPick(picked: number[]): void {
-    sketch.acceptDerivedValueRegionPick(this, picked);
-  }
-
-  finishDerivedValuePointPick(): void {
-    this.derivedValuePointPickTarget = null;
-  }
-
-  clearDerivedValuePointPickResult(): void {
-    this.derivedValuePointPickResult = null;
-  }
-
-  clearDerivedValueRegionPickResult(): void {
-    this.derivedValueRegionPickResult = null;
-  }
-
-  endDerivedValueRegionPick(): void {
-    sketch.endDerivedValueRegionPick(this);
   }
 
   // --- CAD assembly --------------------------------------------------------------------
@@ -1610,47 +1003,9 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     cad.resetCadAssembly(this);
   }
 
-  /** A new load number: answers of older loads are dropped. */
-  nextCadAssemblyLoad(): number {
-    if (this.cadAssemblyRereadTimer !== null) clearTimeout(this.cadAssemblyRereadTimer);
-    this.cadAssemblyRereadTimer = null;
-    return ++this.cadAssemblyLoadNumber;
-  }
-
   scheduleCadAssemblyReread(load: number, reread: () => void): void {
-    if (load !== this.cadAssemblyLoadNumber || this.isDisposed) return;
-    this.cadAssemblyRereadTimer = setTimeout(reread, cad.CAD_ASSEMBLY_REREAD_MS);
-  }
-
-  clearCadAssembly(): void {
-    this.cadAssembly = null;
-    this.cadAssemblyError = null;
-    this.hiddenCadAssemblyNodeIDs.clear();
-    this.selectedCadAssemblyNodeID = null;
-  }
-
-  selectCadAssemblyNode(id: string | null): void {
-    this.selectedCadAssemblyNodeID = id;
-  }
-
-  isCadAssemblyNodeHidden(id: string): boolean {
-    return names.isCadAssemblyNodeHidden(this, id);
-  }
-
-  setCadAssemblyNodeHidden(id: string, hidden: boolean): void {
-    names.setCadAssemblyNodeHidden(this, id, hidden);
-  }
-
-  isolateCadAssemblyNode(id: string): void {
-    names.isolateCadAssemblyNode(this, id);
-  }
-
-  showAllCadAssemblyNodes(): void {
-    this.hiddenCadAssemblyNodeIDs = new Set();
-  }
-
-  focusCadAssemblyNode(id: string): void {
-    names.focusCadAssemblyNode(this, id);
+    if (load !== this.cad.cadAssemblyLoadNumber || this.isDisposed) return;
+    this.cad.cadAssemblyRereadTimer = setTimeout(reread, cad.CAD_ASSEMBLY_REREAD_MS);
   }
 
   /** Applies a pick on an assembly node to the active pick target (the mesh refinement's entities on it, or its resolved scope). */
@@ -1663,10 +1018,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   }
   prepareCadAssemblyUse(nodeId: string, use: "material_domain" | "boundary_pick" | "mesh_domain"): Promise<Json> {
     return names.prepareCadAssemblyUse(this, nodeId, use);
-  }
-
-  clearCadAssemblyBoundaryFilter(): void {
-    this.cadAssemblyBoundarySeed = null;
   }
 
   setCadAssemblyMeshSize(size: number | null): void {
@@ -1723,10 +1074,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     return regionEdits.beginMeshRegionEdit(this, region, mode, ownerItemID);
   }
 
-  setMeshRegionTab(tab: "entities" | "collections"): void {
-    if (this.meshRegionDraft === null) this.meshRegionTab = tab;
-  }
-
   /** Asks the viewport to open the mesh-region panel, on a tab when given. */
   requestMeshRegionPanel(tab?: "entities" | "collections"): void {
     regionEdits.requestMeshRegionPanel(this, tab);
@@ -1750,18 +1097,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
 
   deleteMeshRegion(region: { id: string; name: string; entity_level: string }): Promise<boolean> {
     return regionEdits.deleteMeshRegion(this, region);
-  }
-
-  // --- tree and navigation -----------------------------------------------------------
-
-  /** The diagnostics of the client-side checks; none without a document. */
-  validateParams(): AuthoringDiagnostic[] {
-    return this.authoringDiagnostics;
-  }
-  /** Computed once per document and binding, however many views ask. */
-  get authoringDiagnostics(): AuthoringDiagnostic[] {
-    if (!this.params) return [];
-    return checkAuthoring({ params: this.params, resultControl: this.resultControl }, this.meshBindingStatus?.binding ?? null);
   }
 
   buildTree(): void {
@@ -1800,11 +1135,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   setHighlightedArtifactId(id: string | null): void {
     nav.setHighlightedArtifactId(this, id);
   }
-  /** The end of a highlight's two seconds: cleared only if it is still the highlighted one. */
-  clearHighlightedArtifact(id: string): void {
-    if (this.highlightedArtifactId === id) this.highlightedArtifactId = null;
-    this.highlightedArtifactClearTimer = null;
-  }
   highlightFirstPostprocessArtifact(kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
     return nav.highlightFirstPostprocessArtifact(this, kinds, jobId, filterId);
   }
@@ -1820,9 +1150,6 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
   toggleCategoryCollapsed(id: string): void {
     nav.toggleCategoryCollapsed(this, id);
   }
-  isCategoryCollapsed(id: string): boolean {
-    return this.collapsedCategories.has(id);
-  }
   collapseAllCategories(): void {
     nav.collapseAllCategories(this);
   }
@@ -1831,110 +1158,49 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
    * result request adds the default field request and selects it.
    */
   addTreeItem(node: TreeNode): void {
-    this.treeActionError = null;
-    if (node.addable === "material") this.openMaterialLibrary();
+    this.record.treeActionError = null;
+    if (node.addable === "material") this.record.openMaterialLibrary();
     else if (node.addable === "result_request") this.addDefaultResultRequestAndSelect();
     else void this.selectItemForPanel(node.id);
   }
 
-  /** Appends the default field request of the study and selects its tree node. */
-  // --- result requests (each edit is one command list to the engine) --------------------
-
-  getResultRequests(): Json[] {
-    return Array.isArray(this.resultControl?.requests) ? this.resultControl.requests : [];
-  }
-
-  updateResultRequest(index: number, field: string, value: Json): boolean {
-    return !!this.dispatchAuthoring([{ type: "update_result_request", index, field, value }]);
-  }
-
-  setResultRequestQuantityFields(index: number, kind: string, quantity: string): boolean {
-    return !!this.dispatchAuthoring([{ type: "set_result_quantity", index, kind, quantity }]);
-  }
-
-  addDefaultResultRequest(kind = "FieldQuantity", physics?: string | null): boolean {
-    return !!this.dispatchAuthoring([{ type: "add_default_result_request", kind, physics: physics ?? null }]);
-  }
-
-  /** A null scope covers all regions. */
-  setResultRequestScope(index: number, scope: Json | null): boolean {
-    return !!this.dispatchAuthoring([{ type: "set_result_scope", index, scope }]);
-  }
-
-  addResultRequest(request: Json): boolean {
-    return !!this.dispatchAuthoring([{ type: "add_result_request", request }]);
-  }
-
-  deleteResultRequest(index: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "delete_result_request", index }]);
-  }
-
-  duplicateResultRequest(index: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "duplicate_result_request", index }]);
-  }
-
-  moveResultRequest(index: number, direction: number): boolean {
-    return !!this.dispatchAuthoring([{ type: "move_result_request", index, direction }]);
-  }
-
-  /** The unload save of the result control, only when it changed. */
-  flushSaveResultControlSync(): void {
-    if (this.resultControlDirty) this.flushSaveParamsSync();
-  }
-
-  async flushSaveResultControl(): Promise<void> {
-    if (this.resultControlDirty) await this.flushSaveParams();
-  }
-
   addDefaultResultRequestAndSelect(kind = "FieldQuantity", physics?: string | null): void {
     if (!this.calculationMeshReady) {
-      this.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
+      this.record.treeActionError = shownText(MESH_NOT_READY_MESSAGE);
       return;
     }
-    const before = new Set(this.getResultRequests().map((r: Json) => r?.id));
-    const added = this.addDefaultResultRequest(kind, physics);
-    const request = this.getResultRequests().find((r: Json) => !before.has(r?.id));
+    const before = new Set(this.authoring.getResultRequests().map((r: Json) => r?.id));
+    const added = this.authoring.addDefaultResultRequest(kind, physics);
+    const request = this.authoring.getResultRequests().find((r: Json) => !before.has(r?.id));
     if (added && request) void this.selectItemForPanel(`result-request:${request.id}`);
-  }
-
-  setTreeActionError(text: string | null): void {
-    this.treeActionError = text;
-  }
-
-  setWorkflowOverviewMode(on: boolean): void {
-    this.workflowOverviewMode = on;
   }
 
   /** Shows a local VTK file in the viewport; an empty path ends the test. False when the path is refused. */
   setTestVtkPath(path: string): boolean {
     const trimmed = path.trim();
     if (!trimmed) {
-      this.testVtkPath = null;
-      if (!this.activeResultJobId) this.viewportMode = "mesh_preview";
+      this.viewport.testVtkPath = null;
+      if (!this.jobs.activeResultJobId) this.viewport.viewportMode = "mesh_preview";
       return true;
     }
     if (!isLocalFilePath(trimmed) || !/\.(vtk|vtu|vtp)$/i.test(trimmed)) return false;
-    this.testVtkPath = trimmed;
-    this.testVtkLoadVersion += 1;
-    this.viewportMode = "scalar_result";
+    this.viewport.testVtkPath = trimmed;
+    this.viewport.testVtkLoadVersion += 1;
+    this.viewport.viewportMode = "scalar_result";
     return true;
-  }
-
-  get testVtkUrl(): string | null {
-    return this.testVtkPath ? localPreviewUrl(this.testVtkPath, { vtp: true, loadVersion: this.testVtkLoadVersion }) : null;
   }
 
   /** Back to the project mesh: no preview generation, no active result, no test file. */
   activateProjectMeshPreview(): void {
-    this.previewMeshGenerationId = null;
-    this.stopResultPlayback();
-    this.selectedJobId = null;
-    this.activeResultJobId = null;
-    this.activeResultPath = null;
-    this.activeResultSeriesId = null;
-    this.activeResultFieldIdentity = null;
-    this.viewportMode = "mesh_preview";
-    this.testVtkPath = null;
+    this.viewport.previewMeshGenerationId = null;
+    this.jobs.stopResultPlayback();
+    this.jobs.selectedJobId = null;
+    this.jobs.activeResultJobId = null;
+    this.jobs.activeResultPath = null;
+    this.jobs.activeResultSeriesId = null;
+    this.jobs.activeResultFieldIdentity = null;
+    this.viewport.viewportMode = "mesh_preview";
+    this.viewport.testVtkPath = null;
   }
 
   dispose(): void {
@@ -1942,15 +1208,15 @@ export class ProjectDetailStore implements ProjectRecordStore, AuthoringStore, M
     this.isDisposed = true;
     this.stopTreeRelabel();
     this.cadEditor?.dispose();
-    this.cancelSaveTimer();
-    if (this.saveSelectionsTimer !== null) clearTimeout(this.saveSelectionsTimer);
-    this.saveSelectionsTimer = null;
+    this.authoring.cancelSaveTimer();
+    if (this.authoring.saveSelectionsTimer !== null) clearTimeout(this.authoring.saveSelectionsTimer);
+    this.authoring.saveSelectionsTimer = null;
     this.stopJobPolling();
     meshOps.stopMeshTaskFollower(this);
     preparation.stopPreparationPoll(this);
     runs.cancelAllRetries(this);
-    this.stopResultPlayback();
-    this.nextCadAssemblyLoad();
+    this.jobs.stopResultPlayback();
+    this.cad.nextCadAssemblyLoad();
     this.parameterPreview.dispose();
     this.resultAnalysis.reset();
     nav.setHighlightedArtifactId(this, null);

@@ -42,14 +42,14 @@ describe("the project's files", () => {
     });
     const store = new ProjectDetailStore("p1");
     await store.loadProjectFiles();
-    expect([store.projectFiles, store.projectFileVersions, store.projectFileSizes]).toEqual([["plates.msh"], { "plates.msh": "5" }, { "plates.msh": 40 }]);
-    expect([store.geometryLibrary?.active_id, store.meshInfo?.nodes, store.facetRefs?.facet_refs]).toEqual(["g1", 9, [2, 1]]);
+    expect([store.record.projectFiles, store.record.projectFileVersions, store.record.projectFileSizes]).toEqual([["plates.msh"], { "plates.msh": "5" }, { "plates.msh": 40 }]);
+    expect([store.record.geometryLibrary?.active_id, store.mesh.meshInfo?.nodes, store.mesh.facetRefs?.facet_refs]).toEqual(["g1", 9, [2, 1]]);
     expect(calls).not.toContain("GET /authoring");
 
     stubRoutes({ "GET /files": [], "GET /mesh-info": { file_name: "plates_preview.vtk" } });
     await store.loadProjectFiles();
     // Failed reads keep what was there; a preview's mesh info and unreadable facet references are none.
-    expect([store.projectFiles, store.geometryLibrary?.active_id, store.meshInfo, store.facetRefs]).toEqual([[], "g1", null, null]);
+    expect([store.record.projectFiles, store.record.geometryLibrary?.active_id, store.mesh.meshInfo, store.mesh.facetRefs]).toEqual([[], "g1", null, null]);
   });
 
   test("the project's mesh side files are asked for only when the project has a mesh or lists them", async () => {
@@ -77,9 +77,9 @@ describe("the project's files", () => {
   test("with a simulation the library and the simulation's mesh state are read, not the project's files", async () => {
     const calls = stubRoutes({ "GET /geometry": LIBRARY });
     const store = new ProjectDetailStore("p1");
-    store.activeSimulationId = "s1";
+    store.record.activeSimulationId = "s1";
     await store.loadProjectFiles();
-    expect(store.geometryLibrary?.active_id).toBe("g1");
+    expect(store.record.geometryLibrary?.active_id).toBe("g1");
     expect(calls).not.toContain("GET /files");
     expect(calls.some((c) => c.startsWith("GET /simulations/s1"))).toBe(true);
   });
@@ -96,7 +96,7 @@ describe("regenerating the geometry preview", () => {
       "POST /cad-assembly": { view_id: "v", state: { assembly: "ready" } },
     });
     const store = new ProjectDetailStore("p1");
-    store.geometryLibrary = LIBRARY;
+    store.record.geometryLibrary = LIBRARY;
     const first = store.generateGeometryPreview();
     await vi.waitFor(() => expect(release).toBeTypeOf("function"));
     await store.generateGeometryPreview();
@@ -104,24 +104,24 @@ describe("regenerating the geometry preview", () => {
     await first;
     expect(calls.filter((c) => c === "POST /geometry/preview")).toHaveLength(1);
     expect(calls).toEqual(expect.arrayContaining(["GET /files", "GET /cad-topology", "POST /cad-assembly"]));
-    expect([store.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cadAssembly?.view_id, store.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
+    expect([store.record.geometryLibrary?.items[0].generation.id, store.cadTopology?.volumes, store.cad.cadAssembly?.view_id, store.mesh.geometryPreviewGenerating]).toEqual(["gen-3", [1], "v", false]);
   });
 
   test("a failure is shown; an answer after the active item changed is dropped", async () => {
     stubRoutes({});
     const store = new ProjectDetailStore("p1", (key, values) => (key === "projectDetail.properties.geometryPreviewFailed" ? `failed: ${values?.message}` : key));
-    store.geometryLibrary = LIBRARY;
+    store.record.geometryLibrary = LIBRARY;
     await store.generateGeometryPreview();
-    expect(store.geometryUploadMessage).toBe("failed: boom");
+    expect(store.mesh.geometryUploadMessage).toBe("failed: boom");
 
     let release!: () => void;
     const calls = stubRoutes({ "POST /geometry/preview": () => new Promise((r) => (release = () => r({ ...LIBRARY, active_id: "g9", items: [{ id: "g9" }] }))) });
     const pending = store.generateGeometryPreview();
     await vi.waitFor(() => expect(release).toBeTypeOf("function"));
-    store.geometryLibrary = { ...LIBRARY, active_id: "g2", items: [...LIBRARY.items, { id: "g2", original_name: "b.step" }] };
+    store.record.geometryLibrary = { ...LIBRARY, active_id: "g2", items: [...LIBRARY.items, { id: "g2", original_name: "b.step" }] };
     release();
     await pending;
-    expect([store.geometryLibrary.active_id, calls]).toEqual(["g2", ["POST /geometry/preview"]]);
+    expect([store.record.geometryLibrary.active_id, calls]).toEqual(["g2", ["POST /geometry/preview"]]);
   });
 
   test("selections a geometry upload marked are refreshed by the regeneration: without a simulation in a mesh-bound study their members are emptied on the new generation, with the regeneration error", async () => {
@@ -136,18 +136,18 @@ describe("regenerating the geometry preview", () => {
     });
     const catalog = { schema_version: 1, geometry_generation_id: "gen-2", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
     const store = new ProjectDetailStore("p1");
-    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
-    store.selectionCatalog = catalog;
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.authoring.selectionCatalog = catalog;
     // A regeneration without the mark leaves the selections as they are.
-    store.geometryLibrary = LIBRARY;
+    store.record.geometryLibrary = LIBRARY;
     await store.generateGeometryPreview();
-    expect([store.selectionCatalog, store.selectionsError]).toEqual([catalog, null]);
+    expect([store.authoring.selectionCatalog, store.authoring.selectionsError]).toEqual([catalog, null]);
 
     await store.uploadGeometryFile(new File(["box"], "box.step"));
-    expect(store.selectionsNeedRefresh).toBe(true);
+    expect(store.authoring.selectionsNeedRefresh).toBe(true);
     await store.generateGeometryPreview();
-    expect(store.selectionCatalog).toEqual({ ...catalog, geometry_generation_id: "gen-3", items: [{ ...catalog.items[0], members: [] }] });
-    expect([store.selectionsError, store.selectionsNeedRefresh]).toEqual(["几何已换代：选择集成员已清空，请在新拓扑上重新选择。", false]);
+    expect(store.authoring.selectionCatalog).toEqual({ ...catalog, geometry_generation_id: "gen-3", items: [{ ...catalog.items[0], members: [] }] });
+    expect([store.authoring.selectionsError, store.authoring.selectionsNeedRefresh]).toEqual(["几何已换代：选择集成员已清空，请在新拓扑上重新选择。", false]);
     store.dispose();
   });
 
@@ -155,13 +155,13 @@ describe("regenerating the geometry preview", () => {
     stubRoutes({ "GET /geometry": LIBRARY, "POST /geometry/preview": LIBRARY, "GET /cad-topology": { volumes: [1] }, "POST /cad-assembly": { view_id: "v", state: { assembly: "ready" } } });
     const catalog = { schema_version: 1, geometry_generation_id: "gen-1", model_dimension: 3, items: [{ id: "selection-1", name: "Top", entity_level: "boundary", members: [{ source_tag: 6 }] }] };
     const store = new ProjectDetailStore("p1");
-    store.activeSimulationId = "s1";
-    store.params = { mode: "mesh_bound", model: { dimension: 3 } };
-    store.selectionCatalog = catalog;
-    store.geometryLibrary = LIBRARY;
-    store.selectionsNeedRefresh = true;
+    store.record.activeSimulationId = "s1";
+    store.authoring.params = { mode: "mesh_bound", model: { dimension: 3 } };
+    store.authoring.selectionCatalog = catalog;
+    store.record.geometryLibrary = LIBRARY;
+    store.authoring.selectionsNeedRefresh = true;
     await store.generateGeometryPreview();
-    expect([store.selectionCatalog, store.selectionsError, store.selectionsNeedRefresh]).toEqual([catalog, null, false]);
+    expect([store.authoring.selectionCatalog, store.authoring.selectionsError, store.authoring.selectionsNeedRefresh]).toEqual([catalog, null, false]);
     store.dispose();
   });
 });

@@ -10,10 +10,10 @@ import { generateGeometryPreview as requestGeometryPreview, getProjectAssets, ge
 import type { Json } from "../authoring/commandEngine";
 import { installLibrary, refreshMeshState } from "./meshGenerationOps";
 import { refreshMarkedSelections } from "./namedSelectionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { CadAssemblyStore } from "./cadAssemblyState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { CadAssemblyHost } from "./cadAssemblyStore";
 import { projectMeshInfoExists } from "./projectMeshFiles";
 
 const PREVIEW_MESH_INFO = /_preview\.vtk$/i;
@@ -36,11 +36,11 @@ export function projectFileFacts(files: readonly Json[]): { names: string[]; ver
 }
 
 /** Reloads the project's files and infos; answers for another project or simulation are dropped. */
-export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStore & MeshStore): Promise<void> {
+export async function loadProjectFiles(store: ProjectRecordHost & AuthoringHost & MeshHost): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
+  const simulationId = store.record.activeSimulationId;
   if (!projectId) return;
-  const current = () => !store.isDisposed && store.projectId === projectId && store.activeSimulationId === simulationId;
+  const current = () => !store.isDisposed && store.projectId === projectId && store.record.activeSimulationId === simulationId;
   if (simulationId) {
     const library = await silently(getProjectGeometry(projectId, store.abortSignal));
     if (library && current()) runInAction(() => installLibrary(store, library));
@@ -51,27 +51,27 @@ export async function loadProjectFiles(store: ProjectRecordStore & AuthoringStor
   if (files && current()) {
     const facts = projectFileFacts(files);
     runInAction(() => {
-      store.projectFiles = facts.names;
-      store.projectFileVersions = facts.versions;
-      store.projectFileSizes = facts.sizes;
+      store.record.projectFiles = facts.names;
+      store.record.projectFileVersions = facts.versions;
+      store.record.projectFileSizes = facts.sizes;
     });
   }
   const [assets, library] = await Promise.all([silently(getProjectAssets(projectId, store.abortSignal)), silently(getProjectGeometry(projectId, store.abortSignal))]);
   if (!current()) return;
   runInAction(() => {
-    if (assets) store.projectAssets = { ...assets, mesh: assets.mesh ?? null };
+    if (assets) store.mesh.projectAssets = { ...assets, mesh: assets.mesh ?? null };
     if (library) installLibrary(store, library);
   });
   // The mesh information is asked for only when the project has a mesh of its own.
-  const meshInfo = projectMeshInfoExists(store.projectAssets, store.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
+  const meshInfo = projectMeshInfoExists(store.mesh.projectAssets, store.record.projectFiles) ? await silently(getProjectMeshInfo(projectId, store.abortSignal)) : null;
   if (!current()) return;
-  runInAction(() => (store.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
+  runInAction(() => (store.mesh.meshInfo = meshInfo && !PREVIEW_MESH_INFO.test(String(meshInfo.file_name ?? "")) ? meshInfo : null));
   await store.loadFacetRefs();
 }
 
 /** The identity a preview request is tied to: the project, the active library item and its generation. */
-const previewKey = (store: ProjectRecordStore) => {
-  const library: Json = store.geometryLibrary;
+const previewKey = (store: ProjectRecordHost) => {
+  const library: Json = store.record.geometryLibrary;
   const item = (library?.items ?? []).find((i: Json) => i?.id === library?.active_id);
   return JSON.stringify([store.projectId, library?.active_id ?? null, item?.generation?.id ?? item?.generation ?? null]);
 };
@@ -82,17 +82,17 @@ const previewKey = (store: ProjectRecordStore) => {
  * again, and selections a geometry upload marked are refreshed. Results for another project, item
  * or generation are dropped; a failure is shown in the geometry message.
  */
-export async function generateGeometryPreview(store: ProjectRecordStore & AuthoringStore & MeshStore & CadAssemblyStore): Promise<void> {
-  if (!store.projectId || !store.geometryLibrary?.items?.length || store.geometryPreviewGenerating) return;
+export async function generateGeometryPreview(store: ProjectRecordHost & AuthoringHost & MeshHost & CadAssemblyHost): Promise<void> {
+  if (!store.projectId || !store.record.geometryLibrary?.items?.length || store.mesh.geometryPreviewGenerating) return;
   const key = previewKey(store);
   const current = () => !store.isDisposed && previewKey(store) === key;
-  store.geometryPreviewGenerating = true;
+  store.mesh.geometryPreviewGenerating = true;
   try {
     const answer = await requestGeometryPreview(store.projectId, store.abortSignal);
     if (!current()) return;
     runInAction(() => {
       installLibrary(store, answer);
-      store.geometryUploadMessage = null;
+      store.mesh.geometryUploadMessage = null;
     });
     await loadProjectFiles(store);
     await Promise.all([store.loadCadTopology(true), store.loadCadAssembly({ ensure: true })]);
@@ -101,8 +101,8 @@ export async function generateGeometryPreview(store: ProjectRecordStore & Author
       store.buildTree();
     });
   } catch (error) {
-    if (current()) runInAction(() => (store.geometryUploadMessage = store.t("projectDetail.properties.geometryPreviewFailed", { message: errorText(error) || store.t("common.error") })));
+    if (current()) runInAction(() => (store.mesh.geometryUploadMessage = store.t("projectDetail.properties.geometryPreviewFailed", { message: errorText(error) || store.t("common.error") })));
   } finally {
-    runInAction(() => (store.geometryPreviewGenerating = false));
+    runInAction(() => (store.mesh.geometryPreviewGenerating = false));
   }
 }

@@ -6,10 +6,10 @@ import { cancelOperation, deleteProjectJob, getJobView, retryOperation, submitSi
 import type { Json } from "../authoring/commandEngine";
 import { jobSummary } from "../authoring/jobSummary";
 import { scanPointCount, scanPointName } from "../authoring/scanPoints";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { JobsStore } from "./jobsState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { JobsHost } from "./jobsStore";
+import type { ViewportHost } from "./viewportStore";
 
 export const SIMULATION_CHANGED = "Simulation changed before submission";
 const RETRY_FETCHES = 240;
@@ -18,25 +18,25 @@ const FINISHED_OPERATION = new Set(["SUCCEEDED", "FAILED", "CANCELED"]);
 const ACTIVE_OPERATION = new Set(["PENDING", "RUNNING"]);
 
 /** The text of a failed submission: the message with one line per backend diagnostic. */
-function submissionError(store: ProjectRecordStore, error: unknown): { text: string; diagnostics: Json[] | null } {
+function submissionError(store: ProjectRecordHost, error: unknown): { text: string; diagnostics: Json[] | null } {
   if (error instanceof ApiError && error.diagnostics?.length) return { text: errorWithDiagnostics(error), diagnostics: error.diagnostics };
   if (error instanceof Error && error.message) return { text: error.message, diagnostics: null };
   return { text: store.t("projectDetail.store.submitFailed"), diagnostics: null };
 }
 
 /** One run of the active simulation; `force` runs past blocking diagnostics and shows them again. */
-export async function submitRun(store: ProjectRecordStore & AuthoringStore & JobsStore, name?: string, force = false): Promise<void> {
+export async function submitRun(store: ProjectRecordHost & AuthoringHost & JobsHost, name?: string, force = false): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
-  if (!projectId || !simulationId || !store.params || store.submittingRun || store.simulationSwitching) return;
-  const shown = store.submitRunDiagnostics;
+  const simulationId = store.record.activeSimulationId;
+  if (!projectId || !simulationId || !store.authoring.params || store.jobs.submittingRun || store.record.simulationSwitching) return;
+  const shown = store.jobs.submitRunDiagnostics;
   runInAction(() => {
-    store.submittingRun = true;
-    store.submitRunError = null;
-    store.submitRunDiagnostics = null;
-    store.submitRunForced = false;
+    store.jobs.submittingRun = true;
+    store.jobs.submitRunError = null;
+    store.jobs.submitRunDiagnostics = null;
+    store.jobs.submitRunForced = false;
   });
-  const same = () => store.projectId === projectId && store.activeSimulationId === simulationId && !store.isDisposed;
+  const same = () => store.projectId === projectId && store.record.activeSimulationId === simulationId && !store.isDisposed;
   try {
     const prepared = await store.prepareRunAuthoring();
     if (!same()) throw new Error(SIMULATION_CHANGED);
@@ -48,40 +48,40 @@ export async function submitRun(store: ProjectRecordStore & AuthoringStore & Job
     // Selecting the job activates its result: the viewport shows it once the job is done.
     runInAction(() => {
       store.selectJob(answer.jobId);
-      store.submittedParamsSignatures.set(answer.jobId, answer.paramsSignature);
+      store.jobs.submittedParamsSignatures.set(answer.jobId, answer.paramsSignature);
     });
     await store.loadJobs();
     if (!same()) return;
     runInAction(() => {
       store.selectJob(answer.jobId);
-      store.selectedItemId = `job-${answer.jobId}`;
+      store.record.selectedItemId = `job-${answer.jobId}`;
       if (force) {
-        store.submitRunDiagnostics = shown;
-        store.submitRunForced = true;
+        store.jobs.submitRunDiagnostics = shown;
+        store.jobs.submitRunForced = true;
       }
     });
     store.startJobPolling();
   } catch (error) {
     const failure = submissionError(store, error);
     runInAction(() => {
-      store.submitRunError = failure.text;
-      store.submitRunDiagnostics = failure.diagnostics;
+      store.jobs.submitRunError = failure.text;
+      store.jobs.submitRunDiagnostics = failure.diagnostics;
     });
   } finally {
-    runInAction(() => (store.submittingRun = false));
+    runInAction(() => (store.jobs.submittingRun = false));
   }
 }
 
 /** One run per point of the saved scan; `progress` hears each point submitted, `cancelled` ends the loop early. */
-export async function submitScanRuns(store: ProjectRecordStore & AuthoringStore & JobsStore, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
+export async function submitScanRuns(store: ProjectRecordHost & AuthoringHost & JobsHost, progress: (done: number) => void, cancelled: () => boolean): Promise<void> {
   const projectId = store.projectId;
-  const simulationId = store.activeSimulationId;
-  if (!projectId || !simulationId || store.submittingRun || store.simulationSwitching) return;
+  const simulationId = store.record.activeSimulationId;
+  if (!projectId || !simulationId || store.jobs.submittingRun || store.record.simulationSwitching) return;
   runInAction(() => {
-    store.submittingRun = true;
-    store.submitRunError = null;
+    store.jobs.submittingRun = true;
+    store.jobs.submitRunError = null;
   });
-  const same = () => store.projectId === projectId && store.activeSimulationId === simulationId && !store.isDisposed;
+  const same = () => store.projectId === projectId && store.record.activeSimulationId === simulationId && !store.isDisposed;
   try {
     const prepared = await store.prepareRunAuthoring();
     if (!same()) throw new Error(SIMULATION_CHANGED);
@@ -97,20 +97,20 @@ export async function submitScanRuns(store: ProjectRecordStore & AuthoringStore 
       progress(i + 1);
     }
   } catch (error) {
-    runInAction(() => (store.submitRunError = errorText(error)));
+    runInAction(() => (store.jobs.submitRunError = errorText(error)));
     throw error;
   } finally {
     await store.loadJobs();
     store.startJobPolling();
-    runInAction(() => (store.submittingRun = false));
+    runInAction(() => (store.jobs.submittingRun = false));
   }
 }
 
 /** Cancels the last pending or running operation of a job. */
-export async function cancelJob(store: JobsStore, jobId: string): Promise<void> {
-  runInAction(() => store.cancellingJobIds.add(jobId));
+export async function cancelJob(store: JobsHost, jobId: string): Promise<void> {
+  runInAction(() => store.jobs.cancellingJobIds.add(jobId));
   try {
-    const view = store.jobViews.get(jobId) ?? (await getJobView(jobId));
+    const view = store.jobs.jobViews.get(jobId) ?? (await getJobView(jobId));
     const operations: Json[] = Array.isArray(view?.operations) ? view.operations : [];
     const active = [...operations].reverse().find((op) => ACTIVE_OPERATION.has(String(op?.state)));
     if (!active) throw new Error("Job has no active operation");
@@ -120,11 +120,11 @@ export async function cancelJob(store: JobsStore, jobId: string): Promise<void> 
     console.error("Failed to cancel job:", error);
     throw error;
   } finally {
-    runInAction(() => store.cancellingJobIds.delete(jobId));
+    runInAction(() => store.jobs.cancellingJobIds.delete(jobId));
   }
 }
 
-export async function deleteJob(store: ProjectRecordStore & JobsStore & ViewportStore, jobId: string): Promise<void> {
+export async function deleteJob(store: ProjectRecordHost & JobsHost & ViewportHost, jobId: string): Promise<void> {
   try {
     await deleteProjectJob(store.projectId, jobId);
   } catch (error) {
@@ -132,44 +132,44 @@ export async function deleteJob(store: ProjectRecordStore & JobsStore & Viewport
     throw error;
   }
   runInAction(() => {
-    store.jobs = store.jobs.filter((job) => job?.job_id !== jobId);
-    store.jobViews.delete(jobId);
-    if (store.selectedJobId === jobId) {
-      store.selectedJobId = null;
-      store.selectedItemId = null;
+    store.jobs.jobs = store.jobs.jobs.filter((job) => job?.job_id !== jobId);
+    store.jobs.jobViews.delete(jobId);
+    if (store.jobs.selectedJobId === jobId) {
+      store.jobs.selectedJobId = null;
+      store.record.selectedItemId = null;
     }
-    if (store.activeResultJobId === jobId) {
-      store.stopResultPlayback();
-      store.activeResultJobId = null;
-      store.activeResultPath = null;
-      store.activeResultFieldIdentity = null;
-      store.activeResultFieldAssociation = null;
-      store.viewportMode = "mesh_preview";
+    if (store.jobs.activeResultJobId === jobId) {
+      store.jobs.stopResultPlayback();
+      store.jobs.activeResultJobId = null;
+      store.jobs.activeResultPath = null;
+      store.jobs.activeResultFieldIdentity = null;
+      store.jobs.activeResultFieldAssociation = null;
+      store.viewport.viewportMode = "mesh_preview";
     }
     store.refreshRunResultsTree();
   });
 }
 
 /** Retries an operation and watches the job view until the operation has finished. */
-export async function retryRuntimeOperation(store: ProjectRecordStore & JobsStore, jobId: string, operationId: string): Promise<void> {
-  if (store.isDisposed || store.simulationSwitching || store.retryingOperationIds.has(operationId)) return;
-  const simulationId = store.activeSimulationId;
+export async function retryRuntimeOperation(store: ProjectRecordHost & JobsHost, jobId: string, operationId: string): Promise<void> {
+  if (store.isDisposed || store.record.simulationSwitching || store.jobs.retryingOperationIds.has(operationId)) return;
+  const simulationId = store.record.activeSimulationId;
   const controller = new AbortController();
-  store.retryControllers.get(operationId)?.abort();
+  store.jobs.retryControllers.get(operationId)?.abort();
   runInAction(() => {
-    store.retryingOperationIds.add(operationId);
-    store.retryControllers.set(operationId, controller);
+    store.jobs.retryingOperationIds.add(operationId);
+    store.jobs.retryControllers.set(operationId, controller);
   });
-  const alive = () => !controller.signal.aborted && !store.isDisposed && store.activeSimulationId === simulationId && store.jobViews.has(jobId);
+  const alive = () => !controller.signal.aborted && !store.isDisposed && store.record.activeSimulationId === simulationId && store.jobs.jobViews.has(jobId);
   try {
     await retryOperation(jobId, operationId, controller.signal);
     for (let i = 0; i < RETRY_FETCHES; i++) {
       const view = await getJobView(jobId, controller.signal);
       if (!alive()) return;
       runInAction(() => {
-        store.jobViews.set(jobId, view);
+        store.jobs.jobViews.set(jobId, view);
         const summary = jobSummary(view);
-        store.jobs = store.jobs.map((job) => (job?.job_id === jobId ? summary : job));
+        store.jobs.jobs = store.jobs.jobs.map((job) => (job?.job_id === jobId ? summary : job));
         store.refreshRunResultsTree();
       });
       const operation = (view?.operations ?? []).find((op: Json) => String(op?.id) === operationId);
@@ -184,17 +184,17 @@ export async function retryRuntimeOperation(store: ProjectRecordStore & JobsStor
     if (alive()) throw error;
   } finally {
     runInAction(() => {
-      if (store.retryControllers.get(operationId) === controller) {
-        store.retryControllers.delete(operationId);
-        store.retryingOperationIds.delete(operationId);
+      if (store.jobs.retryControllers.get(operationId) === controller) {
+        store.jobs.retryControllers.delete(operationId);
+        store.jobs.retryingOperationIds.delete(operationId);
       }
     });
   }
 }
 
 /** Aborts every retry watch (simulation switch, disposal). */
-export function cancelAllRetries(store: JobsStore): void {
-  for (const controller of store.retryControllers.values()) controller.abort();
-  store.retryControllers.clear();
-  store.retryingOperationIds.clear();
+export function cancelAllRetries(store: JobsHost): void {
+  for (const controller of store.jobs.retryControllers.values()) controller.abort();
+  store.jobs.retryControllers.clear();
+  store.jobs.retryingOperationIds.clear();
 }

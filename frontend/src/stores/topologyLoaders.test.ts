@@ -26,7 +26,7 @@ afterEach(() => vi.unstubAllGlobals());
 const library = (generation: string, active = "geo-1") => ({ version: 2, active_id: active, items: [{ id: "geo-1", generation }, { id: "geo-2", generation: "g9" }] });
 function storeWith(generation = "g1"): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
-  runInAction(() => (store.geometryLibrary = library(generation)));
+  runInAction(() => (store.record.geometryLibrary = library(generation)));
   return store;
 }
 const reads = (route: string) => urls.filter((u) => u.endsWith(route)).length;
@@ -42,7 +42,7 @@ describe("CAD topology loader", () => {
     await store.loadCadTopology(true);
     expect(reads("/cad-topology")).toBe(2);
     // Another generation of the active item: the held topology no longer counts.
-    runInAction(() => (store.geometryLibrary = library("g2")));
+    runInAction(() => (store.record.geometryLibrary = library("g2")));
     expect(store.cadTopology).toBeNull();
     await store.loadCadTopology();
     expect(reads("/cad-topology")).toBe(3);
@@ -55,10 +55,10 @@ describe("CAD topology loader", () => {
     const store = storeWith();
     const load = store.loadCadTopology();
     await vi.waitFor(() => expect(reads("/cad-topology")).toBe(1));
-    runInAction(() => (store.geometryLibrary = library("g1", "geo-2")));
+    runInAction(() => (store.record.geometryLibrary = library("g1", "geo-2")));
     release();
     await load;
-    expect(store.publicCadTopology).toBeNull();
+    expect(store.mesh.publicCadTopology).toBeNull();
     expect(store.cadTopology).toBeNull();
   });
 
@@ -68,7 +68,7 @@ describe("CAD topology loader", () => {
     await store.loadCadTopology();
     expect(store.cadTopology).toBeNull();
     expect(store.cadTopologyError).toBe("geometry not available");
-    runInAction(() => (store.geometryLibrary = library("g2")));
+    runInAction(() => (store.record.geometryLibrary = library("g2")));
     expect(store.cadTopologyError).toBeNull();
 
     const empty = new ProjectDetailStore("p2", (key, values) => translate("en", key, values));
@@ -89,28 +89,28 @@ describe("CAD topology loader", () => {
 describe("facet references loader", () => {
   test("installs the answer; a failure leaves null; an answer after a simulation switch is dropped", async () => {
     const store = storeWith();
-    runInAction(() => (store.projectAssets = { geometry: store.geometryLibrary, mesh: { active_mesh_file: "plates.msh" } }));
+    runInAction(() => (store.mesh.projectAssets = { geometry: store.record.geometryLibrary, mesh: { active_mesh_file: "plates.msh" } }));
     await store.loadFacetRefs();
-    expect(store.facetRefs?.facet_refs).toEqual([3, 4]);
+    expect(store.mesh.facetRefs?.facet_refs).toEqual([3, 4]);
 
     facetAnswer = async () => json({ error: "facet refs not available" }, 404);
     await store.loadFacetRefs();
-    expect(store.facetRefs).toBeNull();
+    expect(store.mesh.facetRefs).toBeNull();
 
     let release!: () => void;
     facetAnswer = () => new Promise((resolve) => (release = () => resolve(json({ facet_refs: [1] }))));
     const load = store.loadFacetRefs();
     await vi.waitFor(() => expect(reads("/facet-refs")).toBe(3));
-    runInAction(() => (store.activeSimulationId = "sim-2"));
+    runInAction(() => (store.record.activeSimulationId = "sim-2"));
     release();
     await load;
-    expect(store.facetRefs).toBeNull();
+    expect(store.mesh.facetRefs).toBeNull();
   });
 
   test("a project without a mesh of its own is not asked", async () => {
     const store = storeWith();
-    runInAction(() => (store.facetRefs = { facet_refs: [9] }));
+    runInAction(() => (store.mesh.facetRefs = { facet_refs: [9] }));
     await store.loadFacetRefs();
-    expect([reads("/facet-refs"), store.facetRefs]).toEqual([0, null]);
+    expect([reads("/facet-refs"), store.mesh.facetRefs]).toEqual([0, null]);
   });
 });

@@ -8,10 +8,10 @@ import { runInAction } from "mobx";
 import { errorText, isCancelled } from "../api/client";
 import { getCadTopology, getProjectFacetRefs } from "../api/routes";
 import type { Json } from "../authoring/commandEngine";
-import { cadTopologyKey } from "./projectRecordState";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { MeshStore } from "./meshState";
-import type { LoadedCadTopology } from "./meshState";
+import { cadTopologyKey } from "./projectRecordStore";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { MeshHost } from "./meshStore";
+import type { LoadedCadTopology } from "./meshStore";
 import { projectFacetRefsExist } from "./projectMeshFiles";
 
 const tags = (list: unknown): number[] => (Array.isArray(list) ? list.map(Number).filter((n) => Number.isInteger(n) && n > 0) : []);
@@ -43,23 +43,23 @@ const topologyLoads = new WeakMap<object, { key: string; promise: Promise<void> 
  * that item already (`force` reads it again); a read for the same item joins
  * the running one.
  */
-export function loadCadTopology(store: ProjectRecordStore & MeshStore, force = false): Promise<void> {
+export function loadCadTopology(store: ProjectRecordHost & MeshHost, force = false): Promise<void> {
   const key = cadTopologyKey(store);
   if (!key) {
-    runInAction(() => store.installCadTopology("", null, null));
+    runInAction(() => store.mesh.installCadTopology("", null, null));
     return Promise.resolve();
   }
   const running = topologyLoads.get(store);
   if (running?.key === key) return running.promise;
-  if (!force && store.publicCadTopology && store.publicCadTopology.key === key) return Promise.resolve();
+  if (!force && store.mesh.publicCadTopology && store.mesh.publicCadTopology.key === key) return Promise.resolve();
   const promise: Promise<void> = (async () => {
     try {
       const reply = await getCadTopology(store.projectId, store.abortSignal);
       if (store.isDisposed || cadTopologyKey(store) !== key) return;
-      runInAction(() => store.installCadTopology(key, normalizeCadTopology(reply), null));
+      runInAction(() => store.mesh.installCadTopology(key, normalizeCadTopology(reply), null));
     } catch (error) {
       if (store.isDisposed || isCancelled(error) || cadTopologyKey(store) !== key) return;
-      runInAction(() => store.installCadTopology(key, null, errorText(error) || store.t("common.error")));
+      runInAction(() => store.mesh.installCadTopology(key, null, errorText(error) || store.t("common.error")));
     }
   })();
   topologyLoads.set(store, { key, promise });
@@ -70,16 +70,16 @@ export function loadCadTopology(store: ProjectRecordStore & MeshStore, force = f
 }
 
 /** The key of the facet references: the project and its active mesh generation. */
-const facetKey = (store: ProjectRecordStore & MeshStore) => `${store.projectId}\n${store.activeSimulationId ?? ""}\n${store.projectAssets?.mesh?.active ?? ""}`;
+const facetKey = (store: ProjectRecordHost & MeshHost) => `${store.projectId}\n${store.record.activeSimulationId ?? ""}\n${store.mesh.projectAssets?.mesh?.active ?? ""}`;
 
 /** Reads the facet references of the project mesh; null when it has none or they cannot be read. */
-export async function loadFacetRefs(store: ProjectRecordStore & MeshStore): Promise<void> {
+export async function loadFacetRefs(store: ProjectRecordHost & MeshHost): Promise<void> {
   if (!store.projectId) return;
   const key = facetKey(store);
-  const exist = projectFacetRefsExist(store.projectAssets, store.projectFiles);
+  const exist = projectFacetRefsExist(store.mesh.projectAssets, store.record.projectFiles);
   const reply: Json = exist ? await getProjectFacetRefs(store.projectId, store.abortSignal).catch(() => null) : null;
   if (store.isDisposed || facetKey(store) !== key) return;
-  runInAction(() => (store.facetRefs = reply && Array.isArray(reply.facet_refs) ? reply : null));
+  runInAction(() => (store.mesh.facetRefs = reply && Array.isArray(reply.facet_refs) ? reply : null));
 }
 
 /** The distinct positive facet references, sorted. */

@@ -30,11 +30,11 @@ const view = {
 
 function storeWithJob(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
-  store.activeSimulationId = "sim-1";
-  store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [{ id: "m1", name: "Air" }] };
-  store.jobs = [{ job_id: "j1", status: "DONE" }, { job_id: "j2", status: "DONE" }];
-  store.jobViews.set("j1", view);
-  store.jobViews.set("j2", view);
+  store.record.activeSimulationId = "sim-1";
+  store.authoring.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [{ id: "m1", name: "Air" }] };
+  store.jobs.jobs = [{ job_id: "j1", status: "DONE" }, { job_id: "j2", status: "DONE" }];
+  store.jobs.jobViews.set("j1", view);
+  store.jobs.jobViews.set("j2", view);
   store.buildTree();
   return store;
 }
@@ -63,48 +63,48 @@ describe("selecting tree items", () => {
     const store = storeWithJob();
     const id = "result-field-j1-point-V";
     await store.selectItem(id);
-    expect([store.selectedItemId, store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([id, "j1", "j1", "scalar_result"]);
-    expect([store.activeResultSeriesId, store.activeResultFieldIdentity, store.activeResultFieldAssociation]).toEqual(["s-v", "V", "point"]);
+    expect([store.record.selectedItemId, store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([id, "j1", "j1", "scalar_result"]);
+    expect([store.jobs.activeResultSeriesId, store.jobs.activeResultFieldIdentity, store.jobs.activeResultFieldAssociation]).toEqual(["s-v", "V", "point"]);
     await store.selectItem("material:m1");
-    expect([store.selectedJobId, store.activeResultJobId, store.viewportMode]).toEqual([null, null, "mesh_preview"]);
+    expect([store.jobs.selectedJobId, store.jobs.activeResultJobId, store.viewport.viewportMode]).toEqual([null, null, "mesh_preview"]);
     await store.selectItem("no-such-node");
-    expect(store.selectedItemId).toBe("material:m1");
+    expect(store.record.selectedItemId).toBe("material:m1");
   });
 
   test("the geometry model prefers the geometry preview until another item is chosen; a mesh generation is previewed", async () => {
     const store = storeWithJob();
-    store.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
+    store.mesh.projectAssets = { mesh: { active: "g1", generations: [{ id: "g1" }] } };
     store.buildTree();
     await store.selectItem("simulation-geometry");
-    expect(store.geometryPreviewPreferred).toBe(true);
+    expect(store.viewport.geometryPreviewPreferred).toBe(true);
     await store.selectItem("mesh-generation-g1");
-    expect([store.geometryPreviewPreferred, store.previewMeshGenerationId]).toEqual([false, "g1"]);
+    expect([store.viewport.geometryPreviewPreferred, store.viewport.previewMeshGenerationId]).toEqual([false, "g1"]);
     await store.selectItem("material:m1");
-    expect(store.previewMeshGenerationId).toBeNull();
+    expect(store.viewport.previewMeshGenerationId).toBeNull();
   });
 
   test("selecting for the panel chooses the step, leaves overview mode and expands the path", async () => {
     const store = storeWithJob();
     store.collapseAllCategories();
-    expect(store.isCategoryCollapsed("run-results") && store.isCategoryCollapsed("job-j1")).toBe(true);
-    store.setWorkflowOverviewMode(true);
+    expect(store.record.isCategoryCollapsed("run-results") && store.record.isCategoryCollapsed("job-j1")).toBe(true);
+    store.record.setWorkflowOverviewMode(true);
     await store.selectItemForPanel("result-field-j1-point-V");
-    expect([store.activeWorkflowStepId, store.workflowOverviewMode, store.selectedJobId]).toEqual(["run-results", false, "j1"]);
-    expect(["run-results", "job-j1", "job-result-dataset-j1"].map((id) => store.isCategoryCollapsed(id))).toEqual([false, false, false]);
-    expect(store.isCategoryCollapsed("job-j2")).toBe(true);
+    expect([store.record.activeWorkflowStepId, store.record.workflowOverviewMode, store.jobs.selectedJobId]).toEqual(["run-results", false, "j1"]);
+    expect(["run-results", "job-j1", "job-result-dataset-j1"].map((id) => store.record.isCategoryCollapsed(id))).toEqual([false, false, false]);
+    expect(store.record.isCategoryCollapsed("job-j2")).toBe(true);
     store.toggleCategoryCollapsed("job-j2");
-    expect(store.isCategoryCollapsed("job-j2")).toBe(false);
+    expect(store.record.isCategoryCollapsed("job-j2")).toBe(false);
   });
 
   test("the current step is the chosen one, else the first that needs attention", () => {
     const store = storeWithJob();
     // No material assignment and no mesh: the geometry step is complete (a library item has a generation) and the mesh needs attention.
-    store.geometryLibrary = { active_id: "g", items: [{ id: "g", generation: { id: "gen" } }] };
+    store.record.geometryLibrary = { active_id: "g", items: [{ id: "g", generation: { id: "gen" } }] };
     expect(store.workflowStepStatus("geometry-source")).toBe("complete");
     expect(store.currentWorkflowStep).toBe("mesh");
     expect(store.currentWorkflowChildren).toEqual([]);
     store.selectWorkflowStep("run-results");
-    expect([store.currentWorkflowStep, store.selectedItemId]).toEqual(["run-results", "run-results"]);
+    expect([store.currentWorkflowStep, store.record.selectedItemId]).toEqual(["run-results", "run-results"]);
     expect(store.currentWorkflowChildren.map((n) => n.id)).toEqual(["job-j1", "job-j2"]);
   });
 
@@ -113,12 +113,12 @@ describe("selecting tree items", () => {
     const cut = "postprocess-artifact-j1-filter:f1";
     store.toggleItemVisibility(cut);
     await store.selectItem("job-j2");
-    store.jobs = [store.jobs[0]];
+    store.jobs.jobs = [store.jobs.jobs[0]];
     store.refreshRunResultsTree();
-    expect(findNode(store.treeData, cut)?.visible).toBe(true);
-    expect([store.selectedItemId, store.selectedJobId]).toEqual([null, null]);
+    expect(findNode(store.record.treeData, cut)?.visible).toBe(true);
+    expect([store.record.selectedItemId, store.jobs.selectedJobId]).toEqual([null, null]);
     store.buildTree();
-    expect(findNode(store.treeData, cut)?.visible).toBe(true);
+    expect(findNode(store.record.treeData, cut)?.visible).toBe(true);
   });
 });
 
@@ -145,9 +145,9 @@ describe("overlays and highlights", () => {
     vi.advanceTimersByTime(HIGHLIGHT_MS - 100);
     store.setHighlightedArtifactId("other");
     vi.advanceTimersByTime(200);
-    expect(store.highlightedArtifactId).toBe("other");
+    expect(store.record.highlightedArtifactId).toBe("other");
     vi.advanceTimersByTime(HIGHLIGHT_MS);
-    expect(store.highlightedArtifactId).toBeNull();
+    expect(store.record.highlightedArtifactId).toBeNull();
     expect(store.highlightFirstPostprocessArtifact([], "j1")).toBeNull();
     expect(store.highlightFirstPostprocessArtifact(["slice"], null, "f1")).toBe("postprocess-artifact-j1-filter:f1");
   });
@@ -157,7 +157,7 @@ describe("overlays and highlights", () => {
     store.collapseAllCategories();
     const id = await store.focusDerivedViewArtifact(["slice"], "j2", "f1");
     expect(id).toBe("postprocess-artifact-j2-filter:f1");
-    expect([findNode(store.treeData, id!)?.visible, store.selectedItemId, store.isCategoryCollapsed("job-derived-views-j2")]).toEqual([true, id, false]);
+    expect([findNode(store.record.treeData, id!)?.visible, store.record.selectedItemId, store.record.isCategoryCollapsed("job-derived-views-j2")]).toEqual([true, id, false]);
   });
 });
 
@@ -178,23 +178,23 @@ describe("result frames and playback", () => {
   };
   function resultStore(status = "DONE") {
     const store = new ProjectDetailStore("p1");
-    store.jobs = [{ job_id: "j", status }];
-    store.jobViews.set("j", threeFrames);
+    store.jobs.jobs = [{ job_id: "j", status }];
+    store.jobs.jobViews.set("j", threeFrames);
     store.activateResult("j", undefined, null);
     return store;
   }
 
   test("frames drop repeated ids; the index and the loaded URL follow the shown frame", () => {
     const store = resultStore();
-    expect(store.resultFrames.map((f) => f.resource_id)).toEqual(["f0", "f1", "f2"]);
-    expect([store.resultFrameIndex, store.resultVtuUrl, store.activeResultArtifactId]).toEqual([0, "/api/0.vtp", "a0"]);
-    store.selectResultPath("nope");
-    store.selectResultFrameIndex(9);
-    expect([store.activeResultPath, store.resultVtuUrl]).toEqual(["f2", "/api/2.vtp"]);
-    store.advanceResultFrame(1);
-    expect(store.activeResultPath).toBe("f0");
-    store.advanceResultFrame(-1);
-    expect(store.activeResultPath).toBe("f2");
+    expect(store.jobs.resultFrames.map((f) => f.resource_id)).toEqual(["f0", "f1", "f2"]);
+    expect([store.jobs.resultFrameIndex, store.resultVtuUrl, store.activeResultArtifactId]).toEqual([0, "/api/0.vtp", "a0"]);
+    store.jobs.selectResultPath("nope");
+    store.jobs.selectResultFrameIndex(9);
+    expect([store.jobs.activeResultPath, store.resultVtuUrl]).toEqual(["f2", "/api/2.vtp"]);
+    store.jobs.advanceResultFrame(1);
+    expect(store.jobs.activeResultPath).toBe("f0");
+    store.jobs.advanceResultFrame(-1);
+    expect(store.jobs.activeResultPath).toBe("f2");
     store.activateProjectMeshPreview();
     expect(store.resultVtuUrl).toBeNull();
     expect(resultStore("RUNNING").resultVtuUrl).toBeNull();
@@ -203,21 +203,21 @@ describe("result frames and playback", () => {
   test("three frames at speed 2 advance every 400 ms and wrap; one frame does not play", () => {
     vi.useFakeTimers();
     const store = resultStore();
-    store.setResultPlaybackSpeed(2);
-    store.toggleResultPlayback();
+    store.jobs.setResultPlaybackSpeed(2);
+    store.jobs.toggleResultPlayback();
     const seen: string[] = [];
     for (let i = 0; i < 4; i++) {
       vi.advanceTimersByTime(399);
-      seen.push(String(store.activeResultPath));
+      seen.push(String(store.jobs.activeResultPath));
       vi.advanceTimersByTime(1);
-      seen.push(String(store.activeResultPath));
+      seen.push(String(store.jobs.activeResultPath));
     }
     expect(seen).toEqual(["f0", "f1", "f1", "f2", "f2", "f0", "f0", "f1"]);
-    store.selectResultSeries("one");
-    expect([store.resultPlaybackActive, store.activeResultPath]).toEqual([false, "e0"]);
-    store.toggleResultPlayback();
-    expect(store.resultPlaybackActive).toBe(false);
+    store.jobs.selectResultSeries("one");
+    expect([store.jobs.resultPlaybackActive, store.jobs.activeResultPath]).toEqual([false, "e0"]);
+    store.jobs.toggleResultPlayback();
+    expect(store.jobs.resultPlaybackActive).toBe(false);
     vi.advanceTimersByTime(5000);
-    expect(store.activeResultPath).toBe("e0");
+    expect(store.jobs.activeResultPath).toBe("e0");
   });
 });

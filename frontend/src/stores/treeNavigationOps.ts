@@ -13,11 +13,11 @@ import {
   type WorkflowState,
 } from "../authoring/workflow";
 import { syncPickTargetWithSelection } from "./pickSessionOps";
-import type { ProjectRecordStore } from "./projectRecordState";
-import type { AuthoringStore } from "./authoringState";
-import type { MeshStore } from "./meshState";
-import type { JobsStore } from "./jobsState";
-import type { ViewportStore } from "./viewportState";
+import type { ProjectRecordHost } from "./projectRecordStore";
+import type { AuthoringHost } from "./authoringStore";
+import type { MeshHost } from "./meshStore";
+import type { JobsHost } from "./jobsStore";
+import type { ViewportHost } from "./viewportStore";
 
 export const HIGHLIGHT_MS = 2000;
 
@@ -40,94 +40,94 @@ const filled = (v: unknown): v is string => typeof v === "string" && v.trim() !=
 
 // --- workflow steps -------------------------------------------------------------
 
-export function workflowState(store: ProjectRecordStore & AuthoringStore & MeshStore): WorkflowState {
-  const geometry = store.activeSimulation?.geometry?.generation ?? activeLibraryItem(store)?.generation?.id ?? activeLibraryItem(store)?.generation ?? null;
+export function workflowState(store: ProjectRecordHost & AuthoringHost & MeshHost): WorkflowState {
+  const geometry = store.record.activeSimulation?.geometry?.generation ?? activeLibraryItem(store)?.generation?.id ?? activeLibraryItem(store)?.generation ?? null;
   return {
-    issues: store.validateParams(),
-    params: store.params,
-    resultControl: store.resultControl,
+    issues: store.authoring.validateParams(),
+    params: store.authoring.params,
+    resultControl: store.authoring.resultControl,
     geometryGeneration: filled(geometry) ? geometry : null,
-    meshBindingReady: store.meshBindingStatus?.status === "ready",
+    meshBindingReady: store.mesh.meshBindingStatus?.status === "ready",
     meshGenerating: false,
     structuralDomainsSelected: false,
-    basePhysics: store.params?.model?.problem_type,
+    basePhysics: store.authoring.params?.model?.problem_type,
   };
 }
 
-function activeLibraryItem(store: ProjectRecordStore): Json {
-  const library = store.geometryLibrary;
+function activeLibraryItem(store: ProjectRecordHost): Json {
+  const library = store.record.geometryLibrary;
   return (library?.items ?? []).find((i: Json) => i?.id === library?.active_id) ?? null;
 }
 
-export const workflowStepStatus = (store: ProjectRecordStore & AuthoringStore & MeshStore, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
-export const currentWorkflowStep = (store: ProjectRecordStore & AuthoringStore & MeshStore): string => stepOf(workflowState(store), store.activeWorkflowStepId);
-export const currentWorkflowChildren = (store: ProjectRecordStore & AuthoringStore & MeshStore): TreeNode[] =>
-  store.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
+export const workflowStepStatus = (store: ProjectRecordHost & AuthoringHost & MeshHost, stepId: string): StepStatus => statusOf(workflowState(store), stepId);
+export const currentWorkflowStep = (store: ProjectRecordHost & AuthoringHost & MeshHost): string => stepOf(workflowState(store), store.record.activeWorkflowStepId);
+export const currentWorkflowChildren = (store: ProjectRecordHost & AuthoringHost & MeshHost): TreeNode[] =>
+  store.record.treeData.find((n) => n.id === currentWorkflowStep(store))?.children ?? [];
 
-export function selectWorkflowStep(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, stepId: string): void {
-  store.meshValidationFocus = null;
-  store.workflowOverviewMode = false;
-  store.activeWorkflowStepId = stepId;
-  const node = findNode(store.treeData, stepId);
+export function selectWorkflowStep(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, stepId: string): void {
+  store.record.meshValidationFocus = null;
+  store.record.workflowOverviewMode = false;
+  store.record.activeWorkflowStepId = stepId;
+  const node = findNode(store.record.treeData, stepId);
   if (node && (node.jsonPath || node.selectable || node.type === "job")) void selectItem(store, stepId);
 }
 
 // --- selection ----------------------------------------------------------------------
 
-export const selectedItem = (store: ProjectRecordStore): TreeNode | null => (store.selectedItemId ? findNode(store.treeData, store.selectedItemId) : null);
+export const selectedItem = (store: ProjectRecordHost): TreeNode | null => (store.record.selectedItemId ? findNode(store.record.treeData, store.record.selectedItemId) : null);
 
 /** Removes from the collapsed set every node of the path but the last that has children. */
-function expandPath(store: ProjectRecordStore, path: TreeNode[]): void {
-  path.slice(0, -1).forEach((n) => store.collapsedCategories.delete(n.id));
+function expandPath(store: ProjectRecordHost, path: TreeNode[]): void {
+  path.slice(0, -1).forEach((n) => store.record.collapsedCategories.delete(n.id));
 }
 
-export async function selectItem(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
-  if (id === store.selectedItemId && !store.testVtkPath) return;
-  const node = findNode(store.treeData, id);
+export async function selectItem(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
+  if (id === store.record.selectedItemId && !store.viewport.testVtkPath) return;
+  const node = findNode(store.record.treeData, id);
   if (!node) return;
-  const wasGeometryModel = store.selectedItemId === "simulation-geometry";
-  if (node.type !== "material") store.meshValidationFocus = null;
-  if (wasGeometryModel && id !== "simulation-geometry") store.geometryPreviewPreferred = false;
-  store.selectedItemId = id;
-  store.testVtkPath = null;
-  store.selectedEntity = null;
-  store.hoveredEntity = null;
+  const wasGeometryModel = store.record.selectedItemId === "simulation-geometry";
+  if (node.type !== "material") store.record.meshValidationFocus = null;
+  if (wasGeometryModel && id !== "simulation-geometry") store.viewport.geometryPreviewPreferred = false;
+  store.record.selectedItemId = id;
+  store.viewport.testVtkPath = null;
+  store.viewport.selectedEntity = null;
+  store.viewport.hoveredEntity = null;
   const jobId = filled(node.data?.jobId) ? node.data!.jobId : null;
   if (!jobId) {
-    store.geometryPreviewPreferred = false;
+    store.viewport.geometryPreviewPreferred = false;
     store.activateProjectMeshPreview();
   }
-  if (node.type !== "mesh") store.previewMeshGenerationId = null;
+  if (node.type !== "mesh") store.viewport.previewMeshGenerationId = null;
   selectByType(store, node);
   if (RESULT_TYPES.has(node.type)) selectResultNode(store, node, jobId);
-  else store.selectedJobId = null;
+  else store.jobs.selectedJobId = null;
   syncPickTargetWithSelection(store);
 }
 
-function selectByType(store: ProjectRecordStore & ViewportStore, node: TreeNode): void {
+function selectByType(store: ProjectRecordHost & ViewportHost, node: TreeNode): void {
   const view = String(node.data?.physicsView ?? "");
   if (node.type === "selection" || node.type === "selections") {
-    store.activeWorkflowStepId = "selections";
-    store.geometryPreviewPreferred = true;
+    store.record.activeWorkflowStepId = "selections";
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "simulation_geometry") {
-    store.geometryPreviewPreferred = true;
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "geometry_source" || (node.type === "geometry" && filled(node.data?.geometryId))) {
-    store.geometryPreviewPreferred = true;
+    store.viewport.geometryPreviewPreferred = true;
   } else if (node.type === "mesh") {
-    store.geometryPreviewPreferred = false;
-    store.previewMeshGenerationId = filled(node.data?.meshGenerationId) ? node.data!.meshGenerationId : null;
+    store.viewport.geometryPreviewPreferred = false;
+    store.viewport.previewMeshGenerationId = filled(node.data?.meshGenerationId) ? node.data!.meshGenerationId : null;
   } else if (node.type === "material" || node.type === "assignment" || MESH_PREVIEW_VIEWS.has(view)) {
-    store.geometryPreviewPreferred = false;
+    store.viewport.geometryPreviewPreferred = false;
   }
 }
 
-function selectResultNode(store: JobsStore & ViewportStore, node: TreeNode, jobId: string | null): void {
-  store.geometryPreviewPreferred = false;
-  store.stopResultPlayback();
+function selectResultNode(store: JobsHost & ViewportHost, node: TreeNode, jobId: string | null): void {
+  store.viewport.geometryPreviewPreferred = false;
+  store.jobs.stopResultPlayback();
   if (!jobId) return;
-  store.selectedJobId = jobId;
-  const otherJobActive = store.activeResultJobId !== null && store.activeResultJobId !== jobId;
-  const alreadyActive = store.activeResultJobId === jobId && store.viewportMode === "scalar_result";
+  store.jobs.selectedJobId = jobId;
+  const otherJobActive = store.jobs.activeResultJobId !== null && store.jobs.activeResultJobId !== jobId;
+  const alreadyActive = store.jobs.activeResultJobId === jobId && store.viewport.viewportMode === "scalar_result";
   if (!alreadyActive) activateResult(store, jobId, undefined, null);
   const d = node.data ?? {};
   if (node.type === "result_view") {
@@ -138,77 +138,77 @@ function selectResultNode(store: JobsStore & ViewportStore, node: TreeNode, jobI
   } else if (node.type === "result_dataset") {
     activateResult(store, jobId, d.path, null);
   } else if (node.type === "global_result" && otherJobActive) {
-    activateResult(store, jobId, store.jobViews.get(jobId)?.active_result_set?.canonical?.resource_id);
+    activateResult(store, jobId, store.jobs.jobViews.get(jobId)?.active_result_set?.canonical?.resource_id);
   }
 }
 
 /** Makes a job's result the active one: its series, frame and (when given) field. */
-export function activateResult(store: JobsStore & ViewportStore, jobId: string, path?: string | null, field?: ResultField | null): void {
-  const view = store.jobViews.get(jobId);
-  const outcome = resolveResultActivation(view, store.activeResultJobId === jobId ? store.activeResultSeriesId : null, path, field);
-  store.activeResultJobId = jobId;
-  store.activeResultSeriesId = outcome.seriesId;
-  store.activeResultPath = outcome.path;
+export function activateResult(store: JobsHost & ViewportHost, jobId: string, path?: string | null, field?: ResultField | null): void {
+  const view = store.jobs.jobViews.get(jobId);
+  const outcome = resolveResultActivation(view, store.jobs.activeResultJobId === jobId ? store.jobs.activeResultSeriesId : null, path, field);
+  store.jobs.activeResultJobId = jobId;
+  store.jobs.activeResultSeriesId = outcome.seriesId;
+  store.jobs.activeResultPath = outcome.path;
   if (field !== undefined) {
-    store.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
-    store.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
+    store.jobs.activeResultFieldIdentity = outcome.fieldIdentity ?? null;
+    store.jobs.activeResultFieldAssociation = outcome.fieldAssociation ?? null;
   }
-  store.viewportMode = "scalar_result";
+  store.viewport.viewportMode = "scalar_result";
 }
 
-export async function selectItemForPanel(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, id: string): Promise<void> {
-  const path = nodePath(store.treeData, id);
+export async function selectItemForPanel(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, id: string): Promise<void> {
+  const path = nodePath(store.record.treeData, id);
   if (!path) return;
   const step = path.find((n) => WORKFLOW_STEPS.some((s) => s.id === n.id));
   if (step) {
-    store.activeWorkflowStepId = step.id;
-    store.workflowOverviewMode = false;
+    store.record.activeWorkflowStepId = step.id;
+    store.record.workflowOverviewMode = false;
   }
   expandPath(store, path);
-  if (id !== store.selectedItemId || store.testVtkPath) await selectItem(store, id);
+  if (id !== store.record.selectedItemId || store.viewport.testVtkPath) await selectItem(store, id);
 }
 
-export function toggleItemVisibility(store: ProjectRecordStore, id: string): void {
-  const node = findNode(store.treeData, id);
-  if (node && typeof node.visible === "boolean") store.treeData = withNodeVisible(store.treeData, id, !node.visible);
+export function toggleItemVisibility(store: ProjectRecordHost, id: string): void {
+  const node = findNode(store.record.treeData, id);
+  if (node && typeof node.visible === "boolean") store.record.treeData = withNodeVisible(store.record.treeData, id, !node.visible);
 }
 
 // --- highlights and overlays ----------------------------------------------------------
 
-export function setHighlightedArtifactId(store: ProjectRecordStore, id: string | null): void {
-  if (store.highlightedArtifactClearTimer !== null) clearTimeout(store.highlightedArtifactClearTimer);
-  store.highlightedArtifactClearTimer = null;
-  store.highlightedArtifactId = id;
+export function setHighlightedArtifactId(store: ProjectRecordHost, id: string | null): void {
+  if (store.record.highlightedArtifactClearTimer !== null) clearTimeout(store.record.highlightedArtifactClearTimer);
+  store.record.highlightedArtifactClearTimer = null;
+  store.record.highlightedArtifactId = id;
   if (id === null) return;
-  store.highlightedArtifactClearTimer = setTimeout(() => store.clearHighlightedArtifact(id), HIGHLIGHT_MS);
+  store.record.highlightedArtifactClearTimer = setTimeout(() => store.record.clearHighlightedArtifact(id), HIGHLIGHT_MS);
 }
 
-export function highlightFirstPostprocessArtifact(store: ProjectRecordStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
-  const node = firstArtifactNode(store.treeData, kinds, jobId, filterId);
+export function highlightFirstPostprocessArtifact(store: ProjectRecordHost, kinds: readonly string[], jobId?: string | null, filterId?: string | null): string | null {
+  const node = firstArtifactNode(store.record.treeData, kinds, jobId, filterId);
   if (!node) return null;
-  expandPath(store, nodePath(store.treeData, node.id) ?? []);
+  expandPath(store, nodePath(store.record.treeData, node.id) ?? []);
   setHighlightedArtifactId(store, node.id);
   return node.id;
 }
 
-export async function focusDerivedViewArtifact(store: ProjectRecordStore & AuthoringStore & MeshStore & JobsStore & ViewportStore, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
+export async function focusDerivedViewArtifact(store: ProjectRecordHost & AuthoringHost & MeshHost & JobsHost & ViewportHost, kinds: readonly string[], jobId?: string | null, filterId?: string | null): Promise<string | null> {
   const id = highlightFirstPostprocessArtifact(store, kinds, jobId, filterId);
   if (!id) return null;
-  const node = findNode(store.treeData, id);
-  if (node && typeof node.visible === "boolean") store.treeData = withNodeVisible(store.treeData, id, true);
+  const node = findNode(store.record.treeData, id);
+  if (node && typeof node.visible === "boolean") store.record.treeData = withNodeVisible(store.record.treeData, id, true);
   await selectItemForPanel(store, id);
   return id;
 }
 
-export const selectedRenderableJobArtifact = (store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact | null =>
-  overlayArtifactOf(selectedItem(store), store.selectedJobId ?? store.activeResultJobId, store.overlayPresentations);
+export const selectedRenderableJobArtifact = (store: ProjectRecordHost & JobsHost & ViewportHost): OverlayArtifact | null =>
+  overlayArtifactOf(selectedItem(store), store.jobs.selectedJobId ?? store.jobs.activeResultJobId, store.viewport.overlayPresentations);
 
-export function activeOverlayArtifacts(store: ProjectRecordStore & JobsStore & ViewportStore): OverlayArtifact[] {
+export function activeOverlayArtifacts(store: ProjectRecordHost & JobsHost & ViewportHost): OverlayArtifact[] {
   const out: OverlayArtifact[] = [];
-  const fallback = store.selectedJobId ?? store.activeResultJobId;
-  walkNodes(store.treeData, (n) => {
+  const fallback = store.jobs.selectedJobId ?? store.jobs.activeResultJobId;
+  walkNodes(store.record.treeData, (n) => {
     if (n.type !== "job_file" || n.visible !== true) return;
-    const artifact = overlayArtifactOf(n, fallback, store.overlayPresentations);
+    const artifact = overlayArtifactOf(n, fallback, store.viewport.overlayPresentations);
     if (artifact) out.push(artifact);
   });
   return out;
@@ -216,13 +216,13 @@ export function activeOverlayArtifacts(store: ProjectRecordStore & JobsStore & V
 
 // --- collapsing -------------------------------------------------------------------------
 
-export function toggleCategoryCollapsed(store: ProjectRecordStore, id: string): void {
-  if (store.collapsedCategories.has(id)) store.collapsedCategories.delete(id);
-  else store.collapsedCategories.add(id);
+export function toggleCategoryCollapsed(store: ProjectRecordHost, id: string): void {
+  if (store.record.collapsedCategories.has(id)) store.record.collapsedCategories.delete(id);
+  else store.record.collapsedCategories.add(id);
 }
 
-export function collapseAllCategories(store: ProjectRecordStore): void {
-  walkNodes(store.treeData, (n) => {
-    if (n.children?.length) store.collapsedCategories.add(n.id);
+export function collapseAllCategories(store: ProjectRecordHost): void {
+  walkNodes(store.record.treeData, (n) => {
+    if (n.children?.length) store.record.collapsedCategories.add(n.id);
   });
 }

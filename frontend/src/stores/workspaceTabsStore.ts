@@ -191,7 +191,7 @@ export class WorkspaceTabsStore {
   setProjectTitle(projectId: string, name: string, updatedAt?: string): void {
     const tab = this.projectTabs.find((t) => t.projectId === projectId);
     if (tab) tab.title = name;
-    this.projectStores.get(projectId)?.setProjectRecord({ name, ...(updatedAt ? { updated_at: updatedAt } : {}) });
+    this.projectStores.get(projectId)?.record?.setProjectRecord({ name, ...(updatedAt ? { updated_at: updatedAt } : {}) });
     this.projectNameChange = { projectId, name, updated_at: updatedAt };
   }
 

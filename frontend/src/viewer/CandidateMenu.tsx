@@ -97,7 +97,7 @@ export interface CandidateMenuProps {
 
 export const CandidateMenu = observer(function CandidateMenu({ model, stackSize, scene, is3d, canProbe, store, groupOf, onFocus, onClose, callbacks }: CandidateMenuProps) {
   const t = useT();
-  const interaction = store.viewportInteraction;
+  const interaction = store.viewport.viewportInteraction;
   const menu = useRef<HTMLDivElement | null>(null);
   const layer = useRef<HTMLDivElement | null>(null);
   const [place, setPlace] = useState(model.position);

@@ -21,7 +21,7 @@ function record(fields: FieldDescriptor[], problemType?: string) {
   d.setData(true, [0, 1, 0, 1, 0, 0]);
   d.setAvailableFields(fields);
   const params = problemType ? { model: { problem_type: problemType } } : null;
-  return { d, controls: () => resultControlRecord({ resultDisplay: d, viewportMode: "scalar_result", activeResultArtifactId: "a", params }) };
+  return { d, controls: () => resultControlRecord({ resultDisplay: d, viewport: { viewportMode: "scalar_result" }, activeResultArtifactId: "a", authoring: { params } }) };
 }
 
 /** The panel as its hosts draw it: the record built again at every change of the display. */

@@ -40,7 +40,7 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
   const [advanced, setAdvanced] = useState(false);
   const data = node.data ?? {};
   const jobId: string | null = data.jobId ?? null;
-  const job = jobId ? store.jobs.find((j) => j?.job_id === jobId) : null;
+  const job = jobId ? store.jobs.jobs.find((j) => j?.job_id === jobId) : null;
   const runName = jobId ? jobLabel(job, jobId) : t("projectDetail.properties.notSelected");
   const identity: string | null = data.fieldIdentity ?? null;
   const renderer = resultControlRecord(store);
@@ -98,7 +98,7 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
           {advanced && (
             <div className="flex flex-col gap-1">
               {jobId && <CopyLine label={t("projectDetail.properties.jobId")} value={jobId} />}
-              <CopyLine label={t("projectDetail.properties.resultFile")} value={store.activeResultPath ?? data.path ?? ""} />
+              <CopyLine label={t("projectDetail.properties.resultFile")} value={store.jobs.activeResultPath ?? data.path ?? ""} />
             </div>
           )}
         </div>

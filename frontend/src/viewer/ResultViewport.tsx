@@ -64,14 +64,14 @@ export interface ViewportHandle {
  * explosion (hidden domains take no place) and the region list's see-through view.
  */
 export function sceneExtras(store: ProjectDetailStore, source: SceneSource): SceneExtras {
-  const explode = store.meshExplodeView;
+  const explode = store.viewport.meshExplodeView;
   const mesh = source.kind === "project_mesh" && !source.geometryPreview;
   const listMesh = mesh && shownGeneration(store)?.id === store.meshRegionSourceKey;
-  const hidden = listMesh ? [...store.effectiveHiddenMeshGroups] : store.viewportInteraction.hiddenGroups;
+  const hidden = listMesh ? [...store.effectiveHiddenMeshGroups] : store.viewport.viewportInteraction.hiddenGroups;
   const explosion = mesh && explode && explode.amount > 0 ? { amount: explode.amount, axis: explode.axis, hiddenGroups: hidden.filter((g) => g.startsWith("domain:")) } : null;
   const scalarResult = source.kind === "job_result" && source.mode === "scalar_result";
-  const seeThrough = listMesh && store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
-  const materials = scalarResult && source.jobId ? store.jobViews.get(source.jobId)?.active_result_set?.materials : null;
+  const seeThrough = listMesh && store.viewport.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey && !!store.meshPickContext;
+  const materials = scalarResult && source.jobId ? store.jobs.jobViews.get(source.jobId)?.active_result_set?.materials : null;
   return {
     displacement: source.kind === "job_result" ? store.displacementDisplay : null,
     explosion,
@@ -251,12 +251,12 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
         const latest = current.current;
         const resource = resourceCacheKey(latest) === key && latest.mode !== loaded.source.mode ? { ...loaded, source: { ...loaded.source, mode: latest.mode } } : loaded;
         const preserveCamera = previous !== null && previous.jobId === source.jobId && previous.mode === source.mode;
-        const view = source.jobId ? store.jobViews.get(source.jobId) : null;
+        const view = source.jobId ? store.jobs.jobViews.get(source.jobId) : null;
         const setupStarted = performance.now();
         handle.loadData(resource, {
           preserveCamera,
-          units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.params?.model?.problem_type),
-          preferred: { name: store.activeResultFieldIdentity, association: store.activeResultFieldAssociation },
+          units: (field) => fieldUnit(view, field) || quantityUnit(field.arrayName, store.authoring.params?.model?.problem_type),
+          preferred: { name: store.jobs.activeResultFieldIdentity, association: store.jobs.activeResultFieldAssociation },
           // A scalar result is shown coloured unless the user switched the field layer.
           showScalarField: resource.source.mode === "scalar_result" && !display.renderLayersTouched.has("scalarField"),
         });
@@ -296,7 +296,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   }, [key, source.mode]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The symmetry settings follow the shown result: its job and result set, or the test file.
-  const resultSet = source.jobId ? store.jobViews.get(source.jobId)?.active_result_set : null;
+  const resultSet = source.jobId ? store.jobs.jobViews.get(source.jobId)?.active_result_set : null;
   const symmetryContext = source.kind !== "job_result" ? "" : source.label === "Test VTK" ? `preview:${source.url}` : `${store.projectId}:${source.jobId ?? ""}:${resultSet?.id ?? ""}`;
   useEffect(() => display.setSymmetryContext(symmetryContext), [display, symmetryContext]);
 
@@ -399,7 +399,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
       if (wanted.has(key)) continue;
       adapter.removeOverlay(key);
       loadedOverlays.current.delete(key);
-      store.setOverlayDisplayData(key, null);
+      store.viewport.setOverlayDisplayData(key, null);
     }
     const controller = new AbortController();
     for (const artifact of overlayArtifacts) {
@@ -408,7 +408,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
       const presentation = { ...DEFAULT_OVERLAY_PRESENTATION, ...(artifact.presentation ?? {}) };
       if (loadedOverlays.current.get(key) === signature && adapter.overlayKeys().includes(key)) {
         adapter.setOverlayPresentation(key, presentation);
-        store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+        store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
         continue;
       }
       const resource: SceneSource = { kind: "job_result", mode: "derived_view", url: artifact.url, label: artifact.label, jobId: artifact.jobId, resourceVersion: artifact.version, artifactId: artifact.artifactId };
@@ -417,7 +417,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
           if (controller.signal.aborted || !loaded) return;
           adapter.loadOverlay(key, loaded.data, artifact.overlayKind === "streamlines" ? "lines" : "surface", presentation);
           loadedOverlays.current.set(key, signature);
-          store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+          store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
           // A clip's volume glyphs: the artifact's vector samples at each location of its vector fields.
           if (!artifact.volumeGlyphs || !artifact.artifactId) return;
           for (const location of overlayGlyphLocations(adapter.overlayDisplayData(key)?.fields ?? [])) {
@@ -426,7 +426,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
               .then((vectors) => {
                 if (controller.signal.aborted || !vectors || !adapter.overlayKeys().includes(key)) return;
                 adapter.setOverlayGlyphSource(key, vectors.data, location);
-                store.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
+                store.viewport.setOverlayDisplayData(key, adapter.overlayDisplayData(key));
               })
               .catch((failure: unknown) => {
                 if (controller.signal.aborted || (failure instanceof Error && failure.name === "AbortError")) return;
@@ -443,7 +443,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   }, [handle.adapter, handle.dataVersion, display.hasData, overlaySignatures, overlayPresentationKey]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The seeds of a streamline being edited.
-  const seeds = store.derivedViewSeedPreview;
+  const seeds = store.viewport.derivedViewSeedPreview;
   const seedKey = seeds ? JSON.stringify(seeds) : "";
   useEffect(() => {
     handle.adapter?.setSeedPreview(seeds && display.hasData ? seeds : null);
@@ -453,7 +453,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   // for a slice also its live cut, computed 300 ms after the last change of the plane.
   const symmetry = display.symmetry;
   const symmetryPlane = symmetry.plane && symmetry.showPlane && (symmetry.enabled || display.symmetryPhase === "preview") ? { kind: "symmetry" as const, ...symmetry.plane, bounds: display.dataBounds } : null;
-  const plane = store.derivedViewPlanePreview ?? symmetryPlane;
+  const plane = store.viewport.derivedViewPlanePreview ?? symmetryPlane;
   const planeKey = plane ? JSON.stringify(plane) : "";
   const cutField = display.selectedField ? `${display.selectedField.arrayName}::${display.selectedField.location}` : "";
   useEffect(() => {
@@ -476,9 +476,9 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
   );
 
   // Neighbouring frames are fetched ahead.
-  const frames = store.resultFrames;
-  const frameIndex = store.resultFrameIndex;
-  const playing = store.resultPlaybackActive;
+  const frames = store.jobs.resultFrames;
+  const frameIndex = store.jobs.resultFrameIndex;
+  const playing = store.jobs.resultPlaybackActive;
   useEffect(() => {
     if (source.kind !== "job_result" || !source.jobId) return;
     for (const frame of prefetchFrames(frames, frameIndex, playing)) {
@@ -497,7 +497,7 @@ export function useResultViewportController(store: ProjectDetailStore, handle: V
     loading,
     error,
     retry: () => setRetries((r) => r + 1),
-    legend: legendRecord(display, kind, selectedArtifact ? (store.overlayDisplayData.get(selectedArtifact.presentationKey) ?? null) : null),
+    legend: legendRecord(display, kind, selectedArtifact ? (store.viewport.overlayDisplayData.get(selectedArtifact.presentationKey) ?? null) : null),
     transport: transportRecord(store),
     notice,
     dismissNotice: () => setNotice(null),
@@ -556,7 +556,7 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
         {transport.position}
       </div>
       {transport.series.length > 0 && (
-        <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.activeSeriesId ?? ""} onChange={(e) => store.selectResultSeries(e.target.value)}>
+        <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.activeSeriesId ?? ""} onChange={(e) => store.jobs.selectResultSeries(e.target.value)}>
           {transport.series.map((s) => (
             <option key={s.id} value={s.id}>
               {s.label}
@@ -565,14 +565,14 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
         </select>
       )}
       <div className="flex items-center gap-1">
-        <IconButton icon="skip_previous" label={t("projectDetail.properties.previousFrame")} onClick={() => store.advanceResultFrame(-1)} />
+        <IconButton icon="skip_previous" label={t("projectDetail.properties.previousFrame")} onClick={() => store.jobs.advanceResultFrame(-1)} />
         <IconButton
           icon={transport.playing ? "pause" : "play_arrow"}
           label={t(transport.playing ? "projectDetail.properties.pauseResultPlayback" : "projectDetail.properties.playResultPlayback")}
           data-testid="transport-play"
-          onClick={() => store.toggleResultPlayback()}
+          onClick={() => store.jobs.toggleResultPlayback()}
         />
-        <IconButton icon="skip_next" label={t("projectDetail.properties.nextFrame")} data-testid="transport-next" onClick={() => store.advanceResultFrame(1)} />
+        <IconButton icon="skip_next" label={t("projectDetail.properties.nextFrame")} data-testid="transport-next" onClick={() => store.jobs.advanceResultFrame(1)} />
         <input
           type="range"
           aria-label={t("projectDetail.properties.resultPlaybackSpeed")}
@@ -580,12 +580,12 @@ const PlaybackTransport = observer(function PlaybackTransport({ store, transport
           max={20}
           step={0.25}
           value={transport.speed}
-          onChange={(e) => store.setResultPlaybackSpeed(Number(e.target.value))}
+          onChange={(e) => store.jobs.setResultPlaybackSpeed(Number(e.target.value))}
         />
         <span className="w-10 font-mono">{`${transport.speed}×`}</span>
       </div>
-      <input type="range" min={0} max={transport.frameCount - 1} step={1} value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))} />
-      <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.frameIndex} onChange={(e) => store.selectResultFrameIndex(Number(e.target.value))}>
+      <input type="range" min={0} max={transport.frameCount - 1} step={1} value={transport.frameIndex} onChange={(e) => store.jobs.selectResultFrameIndex(Number(e.target.value))} />
+      <select className="kor-focus-ring rounded-kor border border-line bg-raised px-1" value={transport.frameIndex} onChange={(e) => store.jobs.selectResultFrameIndex(Number(e.target.value))}>
         {transport.frames.map((f) => (
           <option key={f.index} value={f.index}>
             {f.label}

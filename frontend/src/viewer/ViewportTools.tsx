@@ -155,15 +155,15 @@ const drawnMark = <T extends { sourceKey: string }>(store: ProjectDetailStore, s
 
 /** The hidden cells: on the region list's mesh its hidden regions and isolation, else the hidden groups. */
 function hiddenCellsOf(store: ProjectDetailStore, scene: SceneKind, index: GroupIndex): Set<number> {
-  if (!showsListMesh(store, scene)) return groupCells(store.viewportInteraction.hiddenGroups, index);
-  const isolation = drawnMark(store, scene, store.meshRegionIsolation);
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  if (!showsListMesh(store, scene)) return groupCells(store.viewport.viewportInteraction.hiddenGroups, index);
+  const isolation = drawnMark(store, scene, store.viewport.meshRegionIsolation);
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   return meshHiddenCells(store.effectiveHiddenMeshGroups, index, isolation ? regionGroups(binding, isolation.level, isolation.tags) : null);
 }
 
 /** The drawn cells of regions of a level, less the hidden ones. */
 function markCells(store: ProjectDetailStore, index: GroupIndex, hidden: ReadonlySet<number>, level: string, tags: readonly number[]): number[] {
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   return [...groupCells(regionGroups(binding, level, tags), index)].filter((c) => !hidden.has(c));
 }
 
@@ -176,22 +176,22 @@ let framedSerial = 0;
  * point; none otherwise.
  */
 function derivationPickTool(store: ProjectDetailStore): PickTool | null {
-  const session = store.derivedValueRegionPickSession;
+  const session = store.viewport.derivedValueRegionPickSession;
   if (session) {
-    const set = store.jobViews.get(session.jobId)?.active_result_set;
+    const set = store.jobs.jobViews.get(session.jobId)?.active_result_set;
     const kind = session.scopeKind === "edges" ? "edge" : "boundary";
     const ids =
       session.scopeKind === "top_domains" ? (set?.domain_ids ?? []) : (set?.supports ?? []).filter((s: { kind?: string }) => s?.kind === kind).flatMap((s: { ids?: number[] }) => s.ids ?? []);
     return { kind: "region", scopeKind: session.scopeKind as PickTool["scopeKind"], availableIds: ids.map(Number), ready: true };
   }
-  const seed = store.derivedViewSeedSketchSession;
+  const seed = store.viewport.derivedViewSeedSketchSession;
   if (seed) return { kind: "position", purpose: seed.phase === "size" ? "seed-size" : "seed-center" };
-  return store.derivedValuePointPickTarget ? { kind: "position", purpose: "point" } : null;
+  return store.viewport.derivedValuePointPickTarget ? { kind: "position", purpose: "point" } : null;
 }
 
 /** The pointer on the plane of a seed sketch in its size phase (the sketch's centre and normal), or null. */
 function seedPlanePoint(store: ProjectDetailStore, picking: ViewportPicking, point: { x: number; y: number }): Vec3 | null {
-  const session = store.derivedViewSeedSketchSession;
+  const session = store.viewport.derivedViewSeedSketchSession;
   if (session?.phase !== "size") return null;
   const ray = picking.rayAt(point.x, point.y);
   return ray ? rayPlanePoint(ray.origin, ray.direction, session.geometry.center, session.geometry.normal) : null;
@@ -210,33 +210,33 @@ function derivationPick(
   t: ReturnType<typeof useT>,
   onPlane: () => Vec3 | null,
 ): boolean {
-  if (store.derivedValueRegionPickSession) {
+  if (store.viewport.derivedValueRegionPickSession) {
     if (candidate?.target.kind !== "calculation-region") notice("warning", t("projectDetail.derivedValue.regionPickEmpty"));
     else {
-      store.acceptDerivedValueRegionPick([candidate.target.id]);
+      store.viewport.acceptDerivedValueRegionPick([candidate.target.id]);
       notice("success", t("projectDetail.derivedValue.regionSelectionUpdated"));
     }
     return true;
   }
-  const seed = store.derivedViewSeedSketchSession;
+  const seed = store.viewport.derivedViewSeedSketchSession;
   if (seed?.phase === "size") {
     const p = onPlane();
     if (p) {
-      store.completeDerivedViewSeedPick(p);
+      store.viewport.completeDerivedViewSeedPick(p);
       notice("success", t("projectDetail.properties.seedSurfaceDrawn"));
     }
     return true;
   }
   if (seed) {
     if (candidate) {
-      store.acceptDerivedViewSeedCenter([...candidate.hit.position] as Vec3, (candidate.hit.normal ? [...candidate.hit.normal] : seed.geometry.normal) as Vec3);
+      store.viewport.acceptDerivedViewSeedCenter([...candidate.hit.position] as Vec3, (candidate.hit.normal ? [...candidate.hit.normal] : seed.geometry.normal) as Vec3);
       notice("success", t("projectDetail.properties.seedCenterPicked"));
     }
     return true;
   }
-  if (store.derivedValuePointPickTarget) {
+  if (store.viewport.derivedValuePointPickTarget) {
     if (candidate) {
-      store.acceptDerivedValuePointPick([...candidate.hit.position] as [number, number, number]);
+      store.viewport.acceptDerivedValuePointPick([...candidate.hit.position] as [number, number, number]);
       notice("success", t("projectDetail.derivedValue.pointPicked"));
     }
     return true;
@@ -289,7 +289,7 @@ function useMarkerMeshes(store: ProjectDetailStore, active: boolean, notice: Men
 
 export const ViewportTools = observer(function ViewportTools({ store, handle, canProbe, scene, leftInset = 0, menu, annotations: badges }: ViewportToolsProps) {
   const t = useT();
-  const interaction = store.viewportInteraction;
+  const interaction = store.viewport.viewportInteraction;
   const display = store.resultDisplay;
   const ctx = handle.adapter?.ctx ?? null;
   const [parts, setParts] = useState<PickingParts | null>(null);
@@ -357,7 +357,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       },
       escape: () => {
         if (display.symmetryPhase) display.cancelSymmetry();
-        else if (store.derivedViewSeedPickActive) store.cancelDerivedViewSeedPick();
+        else if (store.viewport.derivedViewSeedPickActive) store.viewport.cancelDerivedViewSeedPick();
         else interaction.select(null);
       },
       resetCamera: () => handle.resetCamera(),
@@ -366,24 +366,24 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   }, [parts, ctx]); // eslint-disable-line react-hooks/exhaustive-deps
 
   // The condition badges of the study, on the marker meshes of their levels (else the drawn mesh).
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
   const badgesShown = !!parts && scene === "mesh" && !!badges?.visible;
   const markers = useMarkerMeshes(store, badgesShown, menu.notice);
   const badgeSet = useMemo(() => {
     if (!parts || !badgesShown || !markers) return { annotations: [], anchors: new Map<string, readonly number[] | null>(), drawnCells: new Map<string, number[]>() };
     const drawn = { index: parts.index, cellPoints: (c: number) => parts.picking.cellPoints(c), point: (id: number) => parts.picking.point(id) };
     const { annotations, meshOf } = conditionAnnotations({
-      params: store.params,
+      params: store.authoring.params,
       meshes: { drawn, boundary: markers.get("boundary"), edge: markers.get("edge"), point: markers.get("point") },
       context: { binding },
-      selectedItemId: store.selectedItemId,
+      selectedItemId: store.record.selectedItemId,
       categoryLabel: t,
     });
     const anchors = new Map(annotations.map((a) => [a.key, anchorPoint({ cells: a.anchorCellIds ?? a.cellIds, ...meshOf.get(a.key)! })] as const));
     // Hovering a badge highlights its cells where they are the drawn mesh's.
     const drawnCells = new Map(annotations.filter((a) => meshOf.get(a.key) === drawn).map((a) => [a.key, a.cellIds]));
     return { annotations, anchors, drawnCells };
-  }, [parts, badgesShown, markers, store.params, store.selectedItemId, binding, t]);
+  }, [parts, badgesShown, markers, store.authoring.params, store.record.selectedItemId, binding, t]);
   const allAnnotations = badgeSet.annotations;
   const shownAnnotations = useMemo(() => filterAnnotations(allAnnotations, interaction.annotationFilter, badges?.currentCategory ?? null), [allAnnotations, interaction.annotationFilter, badges?.currentCategory]);
   const annotationCells = useRef(new Map<string, number[]>());
@@ -409,9 +409,9 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   useEffect(() => {
     const sourceKey = shownGeneration(store)?.id;
     if (!parts || scene !== "mesh" || !sourceKey) return;
-    store.setMeshRegionPreviewGroups({ sourceKey, groups: regionGroupKeys(parts.index) });
+    store.viewport.setMeshRegionPreviewGroups({ sourceKey, groups: regionGroupKeys(parts.index) });
     const stop = autorun(() => {
-      const focus = drawnMark(store, scene, store.meshRegionFocus);
+      const focus = drawnMark(store, scene, store.viewport.meshRegionFocus);
       const data = parts.ctx.polydata;
       if (!focus || focus.serial <= framedSerial || !data) return;
       framedSerial = focus.serial;
@@ -420,7 +420,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     });
     return () => {
       stop();
-      store.setMeshRegionPreviewGroups(null);
+      store.viewport.setMeshRegionPreviewGroups(null);
     };
   }, [parts, store, scene]);
 
@@ -433,15 +433,15 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const hidden = hiddenCellsOf(store, scene, parts.index);
       const context = store.meshPickContext;
       // The see-through view shows the list's selection alone over the faint mesh.
-      if (context && drawnMark(store, scene, store.meshRegionTransparentView)) {
+      if (context && drawnMark(store, scene, store.viewport.meshRegionTransparentView)) {
         const dimension = highlightFacts(store).dimension;
         parts.highlights.applyHighlights([seeThroughSpec(markCells(store, parts.index, hidden, context.level, context.selected), dimension, context.level)]);
         return;
       }
       const facts = highlightFacts(store);
       // A collection preview of the selected item on the drawn project mesh.
-      const preview = drawnMark(store, scene, store.meshNamedRegionPreview);
-      if (preview && preview.owner === store.selectedItemId && !store.geometryPreviewPreferred) {
+      const preview = drawnMark(store, scene, store.viewport.meshNamedRegionPreview);
+      if (preview && preview.owner === store.record.selectedItemId && !store.viewport.geometryPreviewPreferred) {
         facts.namedRegionPreview = { id: preview.regionId, cellIds: markCells(store, parts.index, hidden, preview.level, preview.tags), entityKind: levelKind(facts.dimension, preview.level) };
       }
       const specs: HighlightSpec[] = highlightSpecs(facts, parts.index, hidden, scene === "mesh");
@@ -458,7 +458,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
       const shown = current ?? (stack ? null : picker.hovered);
       const h = shown?.highlight;
       // Rows hovered in the region list come before the candidate under the pointer.
-      const rows = drawnMark(store, scene, store.meshRegionHover);
+      const rows = drawnMark(store, scene, store.viewport.meshRegionHover);
       const rowCells = rows ? markCells(store, parts.index, hiddenCellsOf(store, scene, parts.index), rows.level, rows.tags) : [];
       if (rowCells.length > 0) parts.highlights.setHover(regionHoverSpec(rowCells, highlightFacts(store).dimension, rows!.level));
       else parts.highlights.setHover(h && h.cellIds.length > 0 ? previewSpec("viewport-candidate", h.cellIds, "hover", h.shape) : null);
@@ -485,7 +485,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
     const binding = bindInput(element, {
       manipulation: areaPickManipulation({
         local,
-        enabled: () => contextRef.current.scene === "mesh" && !!store.viewportPickSession?.active && !!store.meshPickContext,
+        enabled: () => contextRef.current.scene === "mesh" && !!store.viewport.viewportPickSession?.active && !!store.meshPickContext,
         draw: setAreaBox,
         click,
         pick: (rect, add) => store.applyMeshAreaPick(regionsInArea(parts, rect), add),
@@ -497,7 +497,7 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
           picker.move(point);
           // Drawing a seed's size: the shape follows the pointer on its plane.
           const onPlane = seedPlanePoint(store, parts.picking, point);
-          if (onPlane) store.previewDerivedViewSeedSize(onPlane);
+          if (onPlane) store.viewport.previewDerivedViewSeedSize(onPlane);
         },
         click,
         wheel: (event) => picker.wheel(local(event), { deltaY: event.deltaY, deltaMode: event.deltaMode, altKey: event.altKey }),
@@ -522,8 +522,8 @@ export const ViewportTools = observer(function ViewportTools({ store, handle, ca
   const resultScene = scene === "result" || scene === "postprocess";
   const modelScene = scene === "mesh" || scene === "geometry";
   const positionTool = interaction.tool === "probe";
-  const seedPhase = store.derivedViewSeedSketchSession?.phase ?? null;
-  const session = store.viewportPickSession;
+  const seedPhase = store.viewport.derivedViewSeedSketchSession?.phase ?? null;
+  const session = store.viewport.viewportPickSession;
   const pickHint = pickSessionHint(session, t, appStore.ui.language);
   const status = seedPhase
     ? t(seedPhase === "size" ? "cae.viewport.clickToSeedSurfaceSize" : "cae.viewport.clickToSeedSurfaceCenter")
@@ -645,7 +645,7 @@ const CARD = { width: 256, height: 176 };
 
 const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const probe = store.viewportInteraction.probe;
+  const probe = store.viewport.viewportInteraction.probe;
   const frame = useRef<HTMLDivElement | null>(null);
   const [size, setSize] = useState({ width: 0, height: 0 });
   useEffect(() => {
@@ -664,8 +664,8 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
   const sample = probe?.sample;
   const fieldName = probe?.arrayName ?? store.resultDisplay.selectedField?.arrayName ?? "";
   const value = sample ? (sample.magnitude ?? sample.values[0]) : null;
-  const frames = store.resultFrames.flatMap((f) => (f?.render_url ?? f?.url ? [{ url: String(f.render_url ?? f.url), version: f.version ?? null, artifactId: f.artifact_id ?? null }] : []));
-  const series = useProbeSeries(probe && probe.arrayName ? { cellId: probe.cellId, position: probe.position, arrayName: probe.arrayName } : null, frames, store.activeResultJobId, store.projectId);
+  const frames = store.jobs.resultFrames.flatMap((f) => (f?.render_url ?? f?.url ? [{ url: String(f.render_url ?? f.url), version: f.version ?? null, artifactId: f.artifact_id ?? null }] : []));
+  const series = useProbeSeries(probe && probe.arrayName ? { cellId: probe.cellId, position: probe.position, arrayName: probe.arrayName } : null, frames, store.jobs.activeResultJobId, store.projectId);
   return (
     <div ref={frame} className="kor-card pointer-events-auto absolute z-10 flex flex-col gap-1 p-3 text-xs shadow-panel" style={{ ...style, width: CARD.width, minHeight: 96 }} data-testid="probe-card">
       <div className="font-semibold text-ink">{t("cae.probe")}</div>
@@ -685,7 +685,7 @@ const ProbeCard = observer(function ProbeCard({ store }: { store: ProjectDetailS
                 label={t("cae.probe")}
                 density="compact"
                 series={[{ id: "probe", points: series.map((y, i) => ({ id: String(i), x: i, y })) }]}
-                focusedPoint={{ seriesId: "probe", pointId: String(store.resultFrameIndex) }}
+                focusedPoint={{ seriesId: "probe", pointId: String(store.jobs.resultFrameIndex) }}
               />
             </div>
           )}
@@ -877,7 +877,7 @@ const DisplayPanel = observer(function DisplayPanel({
   const resultControls = result ? resultControlRecord(store) : null;
   const [open, setOpen] = useState(false);
   const display = store.resultDisplay;
-  const interaction = store.viewportInteraction;
+  const interaction = store.viewport.viewportInteraction;
   const picked = interaction.selected;
   const groupText = (group: string) => hiddenGroupLabel(group, is3d, t);
   const row = "flex items-center justify-between gap-2";
@@ -920,7 +920,7 @@ const DisplayPanel = observer(function DisplayPanel({
               <>
                 <ModelDisplayGroup renderer={resultControls} />
                 {resultControls.symmetry && <SymmetryControls symmetry={resultControls.symmetry} />}
-                {store.testVtkUrl && (
+                {store.viewport.testVtkUrl && (
                   <div className="border-t border-line pt-3">
                     <ThresholdSection renderer={resultControls} field={resultControls.selectedField} />
                   </div>
@@ -983,17 +983,17 @@ const DisplayPanel = observer(function DisplayPanel({
 /** The exploded view of a project mesh: on at half spacing, the axis, the spacing in per cent, reset. */
 const ExplosionSection = observer(function ExplosionSection({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const view = store.meshExplodeView ?? { amount: 0, axis: 2 as const };
+  const view = store.viewport.meshExplodeView ?? { amount: 0, axis: 2 as const };
   const on = view.amount > 0;
   return (
     <div className="flex flex-col gap-1" data-testid="explosion-section">
       <div className="flex items-center justify-between gap-2">
         <span className="font-semibold text-ink">{t("cae.display.explosion")}</span>
         <div className="flex items-center gap-2">
-          <button type="button" className="text-primary disabled:opacity-50" disabled={!on} onClick={() => store.setMeshExplode(0, view.axis)}>
+          <button type="button" className="text-primary disabled:opacity-50" disabled={!on} onClick={() => store.viewport.setMeshExplode(0, view.axis)}>
             {t("cae.display.explosionReset")}
           </button>
-          <Switch size="sm" label={t("cae.display.explosion")} checked={on} onChange={(next) => store.setMeshExplode(next ? 0.5 : 0, view.axis)} />
+          <Switch size="sm" label={t("cae.display.explosion")} checked={on} onChange={(next) => store.viewport.setMeshExplode(next ? 0.5 : 0, view.axis)} />
         </div>
       </div>
       <div className="flex items-center gap-1" role="group" aria-label={t("cae.display.explosionAxis")}>
@@ -1005,7 +1005,7 @@ const ExplosionSection = observer(function ExplosionSection({ store }: { store: 
             aria-pressed={view.axis === axis}
             data-explosion-axis={axis}
             className={`kor-focus-ring rounded-kor border px-2 py-0.5 ${view.axis === axis ? "border-primary bg-primary/15 text-primary" : "border-line text-ink"}`}
-            onClick={() => store.setMeshExplode(view.amount, axis)}
+            onClick={() => store.viewport.setMeshExplode(view.amount, axis)}
           >
             {name}
           </button>
@@ -1013,7 +1013,7 @@ const ExplosionSection = observer(function ExplosionSection({ store }: { store: 
       </div>
       <label className="flex items-center justify-between gap-2">
         <span>{t("cae.display.explosionSpacing")}</span>
-        <input type="range" min={0} max={1} step={0.01} value={view.amount} aria-label={t("cae.display.explosionSpacing")} data-testid="explosion-spacing" onChange={(e) => store.setMeshExplode(Number(e.target.value), view.axis)} />
+        <input type="range" min={0} max={1} step={0.01} value={view.amount} aria-label={t("cae.display.explosionSpacing")} data-testid="explosion-spacing" onChange={(e) => store.viewport.setMeshExplode(Number(e.target.value), view.axis)} />
         <span className="w-9 text-right font-mono">{`${Math.round(view.amount * 100)}%`}</span>
       </label>
       <div className="text-ink-dim">{t("cae.display.explosionHint")}</div>
@@ -1024,7 +1024,7 @@ const ExplosionSection = observer(function ExplosionSection({ store }: { store: 
 /** The display panel's condition-badge filter: mode, categories with their counts, and the note. */
 const AnnotationFilterSection = observer(function AnnotationFilterSection({ store, all, currentCategory }: { store: ProjectDetailStore; all: readonly Annotation[]; currentCategory: string | null }) {
   const t = useT();
-  const interaction = store.viewportInteraction;
+  const interaction = store.viewport.viewportInteraction;
   const filter = interaction.annotationFilter;
   const counts = annotationCounts(all);
   const modes = [

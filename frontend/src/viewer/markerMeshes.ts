@@ -34,10 +34,10 @@ export function markerMesh(data: PolyData): MarkerMesh {
 /** The marker previews the shown generation names, by role. */
 export function markerUrls(store: SceneStoreLike): { role: MarkerRole; url: string }[] {
   const generation = shownGeneration(store);
-  if (!generation || !store.activeSimulationId) return [];
+  if (!generation || !store.record.activeSimulationId) return [];
   const out: { role: MarkerRole; url: string }[] = [];
   for (const role of MARKER_ROLES) {
-    const url = previewFileUrl(store.projectId, store.activeSimulationId, generation, role);
+    const url = previewFileUrl(store.projectId, store.record.activeSimulationId, generation, role);
     if (url) out.push({ role, url });
   }
   return out;

@@ -71,7 +71,7 @@ describe("colour range", () => {
     expect(d.logScale).toBe(false);
     d.setColorRange([0.5, 10]);
     d.setLogScale(true);
-    expect(resultControlRecord({ resultDisplay: d, viewportMode: "scalar_result", activeResultArtifactId: "art" }).logScale).toBe(true);
+    expect(resultControlRecord({ resultDisplay: d, viewport: { viewportMode: "scalar_result" }, activeResultArtifactId: "art" }).logScale).toBe(true);
     d.setColorRange(null);
     expect(d.logScale).toBe(false);
     expect(buildRenderIntent(d, result).coloring).toMatchObject({ logScale: false, range: [0, 10] });
@@ -169,7 +169,7 @@ describe("arrows in the render intent", () => {
     const d = display();
     d.selectField("Mag_B", "cell");
     d.setGlyph({ maxCount: 100000 });
-    expect(resultControlRecord({ resultDisplay: d, viewportMode: "scalar_result", activeResultArtifactId: "art" }).glyph.maxCount).toBe(16384);
+    expect(resultControlRecord({ resultDisplay: d, viewport: { viewportMode: "scalar_result" }, activeResultArtifactId: "art" }).glyph.maxCount).toBe(16384);
     d.setPipeline(withThreshold(d.pipeline, newThreshold(field, [0, 1], true)));
     d.setThresholdStatus("updating");
     expect(buildRenderIntent(d, result).glyph).toBeNull();
@@ -223,7 +223,7 @@ const temperature: FieldDescriptor = { name: "Temperature", arrayName: "Temperat
 describe("symmetry expansion", () => {
   const SOLID = [0, 1, 0, 1, 0, 1];
   const e: FieldDescriptor = { ...field, name: "Mag_E_Field", arrayName: "Mag_E_Field" };
-  const record = (d: ResultDisplayState, viewportMode = "scalar_result") => resultControlRecord({ resultDisplay: d, viewportMode, activeResultArtifactId: "art" });
+  const record = (d: ResultDisplayState, viewportMode = "scalar_result") => resultControlRecord({ resultDisplay: d, viewport: { viewportMode }, activeResultArtifactId: "art" });
 
   it("pick, preview and confirm: the mirror is drawn in the preview and after confirming, not while picking", () => {
     const d = display([temperature]);
@@ -294,11 +294,11 @@ describe("symmetry expansion", () => {
 
 describe("threshold availability", () => {
   it.each([
-    ["a result with an artifact: the backend's volume threshold", { viewportMode: "scalar_result", activeResultArtifactId: "art" }, true, true],
-    ["a test file: the viewport's own threshold", { viewportMode: "scalar_result", activeResultArtifactId: null, testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
-    ["a test file over an active result: still the viewport's own", { viewportMode: "scalar_result", activeResultArtifactId: "art", testVtkUrl: "/api/local-preview?path=a.vtp" }, false, true],
-    ["a result without an artifact", { viewportMode: "scalar_result", activeResultArtifactId: null }, false, false],
-    ["the mesh", { viewportMode: "mesh_preview", activeResultArtifactId: "art" }, false, false],
+    ["a result with an artifact: the backend's volume threshold", { viewport: { viewportMode: "scalar_result" }, activeResultArtifactId: "art" }, true, true],
+    ["a test file: the viewport's own threshold", { viewport: { viewportMode: "scalar_result", testVtkUrl: "/api/local-preview?path=a.vtp" }, activeResultArtifactId: null }, false, true],
+    ["a test file over an active result: still the viewport's own", { viewport: { viewportMode: "scalar_result", testVtkUrl: "/api/local-preview?path=a.vtp" }, activeResultArtifactId: "art" }, false, true],
+    ["a result without an artifact", { viewport: { viewportMode: "scalar_result" }, activeResultArtifactId: null }, false, false],
+    ["the mesh", { viewport: { viewportMode: "mesh_preview" }, activeResultArtifactId: "art" }, false, false],
   ])("%s", (_name, store, volume, available) => {
     const record = resultControlRecord({ resultDisplay: display(), ...store });
     expect([record.volumeThresholdAvailable, record.thresholdAvailable]).toEqual([volume, available]);

@@ -83,22 +83,21 @@ export interface ResultControlRecord {
 /** What the record reads of the workspace store. */
 export interface ControlStore {
   resultDisplay: ResultDisplayState;
-  viewportMode: string;
   activeResultArtifactId: string | null;
   displacementDisplay?: DisplacementScale | null;
-  /** The address of the test file shown, if one is. */
-  testVtkUrl?: string | null;
+  /** The viewport's mode and the address of the test file shown, if one is. */
+  viewport: { viewportMode: string; testVtkUrl?: string | null };
   /** The study, for its problem type. */
-  params?: { model?: { problem_type?: unknown } } | null;
+  authoring?: { params?: { model?: { problem_type?: unknown } } | null };
 }
 
 export function resultControlRecord(store: ControlStore): ResultControlRecord {
   const d = store.resultDisplay;
   const field = d.selectedField;
   const displacement = store.displacementDisplay ?? null;
-  const deforming = !!displacement && d.resultDeformation.enabled && store.viewportMode === "scalar_result";
+  const deforming = !!displacement && d.resultDeformation.enabled && store.viewport.viewportMode === "scalar_result";
   // A test file has no artifact: its threshold is the viewport's own.
-  const volume = store.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId) && !store.testVtkUrl;
+  const volume = store.viewport.viewportMode === "scalar_result" && Boolean(store.activeResultArtifactId) && !store.viewport.testVtkUrl;
   return {
     hasData: d.hasData,
     availableFields: d.fields,
@@ -133,21 +132,21 @@ export function resultControlRecord(store: ControlStore): ResultControlRecord {
     glyph: { ...d.glyph, maxCount: arrowLimit(d.glyph.maxCount), field: field?.arrayName ?? null },
     setGlyph: d.setGlyph,
     volumeThresholdAvailable: volume,
-    thresholdAvailable: volume || (store.viewportMode === "scalar_result" && Boolean(store.testVtkUrl)),
+    thresholdAvailable: volume || (store.viewport.viewportMode === "scalar_result" && Boolean(store.viewport.testVtkUrl)),
     thresholdStatus: d.thresholdStatus,
     dataBounds: d.dataBounds,
-    offersDeformation: store.viewportMode === "scalar_result",
+    offersDeformation: store.viewport.viewportMode === "scalar_result",
     displacementDisplay: displacement,
     deformation: d.resultDeformation,
     setDeformation: d.setResultDeformation,
     // A 2-D result has no cut face to click: the pick takes faces.
     symmetry:
-      d.hasData && store.viewportMode === "scalar_result" && !isFlatBounds(d.dataBounds)
+      d.hasData && store.viewport.viewportMode === "scalar_result" && !isFlatBounds(d.dataBounds)
         ? {
             settings: d.symmetry,
             phase: d.symmetryPhase,
             needsMagneticRule: d.symmetryNeedsMagneticRule,
-            relation: symmetryRelation(problemTypeEntry(String(store.params?.model?.problem_type ?? ""))?.family ?? null, field?.arrayName ?? null),
+            relation: symmetryRelation(problemTypeEntry(String(store.authoring?.params?.model?.problem_type ?? ""))?.family ?? null, field?.arrayName ?? null),
             update: d.updateSymmetry,
             beginPick: d.beginSymmetryPick,
             confirm: d.confirmSymmetry,

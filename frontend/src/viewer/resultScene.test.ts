@@ -10,27 +10,28 @@ const vectorB: FieldDescriptor = { name: "Mag_B", arrayName: "Mag_B", dataType: 
 
 const frame = (i: number) => ({ resource_id: `set:frame-${i}`, render_url: `/api/artifacts/a${i}/representations/vtp`, artifact_id: `a${i}`, version: "v", label: `Step ${i}` });
 
-function storeWith(overrides: Partial<SceneStore> = {}): SceneStore {
+function storeWith(overrides: Partial<SceneStore> = {}, jobs: Partial<SceneStore["jobs"]> = {}, viewport: Partial<SceneStore["viewport"]> = {}): SceneStore {
   return {
     projectId: "p",
-    viewportMode: "scalar_result",
-    testVtkUrl: null,
-    testVtkPath: null,
     resultVtuUrl: "/api/artifacts/a0/representations/vtp?identity=x",
-    activeResultJobId: "j1",
     activeResultResourceVersion: "v1",
     activeResultArtifactId: "a0",
-    activeResultFieldIdentity: null,
-    activeResultFieldAssociation: null,
-    activeResultSeries: null,
-    resultFrames: [],
-    resultFrameIndex: -1,
-    resultPlaybackActive: false,
-    resultPlaybackSpeed: 1,
-    jobViews: new Map(),
-    jobs: [],
     resultDisplay: new ResultDisplayState(),
     ...overrides,
+    jobs: {
+      activeResultJobId: "j1",
+      activeResultFieldIdentity: null,
+      activeResultFieldAssociation: null,
+      activeResultSeries: null,
+      resultFrames: [],
+      resultFrameIndex: -1,
+      resultPlaybackActive: false,
+      resultPlaybackSpeed: 1,
+      jobViews: new Map(),
+      jobs: [],
+      ...jobs,
+    },
+    viewport: { viewportMode: "scalar_result", testVtkUrl: null, testVtkPath: null, ...viewport },
   };
 }
 
@@ -38,8 +39,8 @@ describe("scene source", () => {
   test("a shown result, a test file, else nothing; never an empty scene as a result", () => {
     expect(sceneSource(storeWith())).toEqual({ kind: "job_result", mode: "scalar_result", url: "/api/artifacts/a0/representations/vtp?identity=x", label: "Result", jobId: "j1", resourceVersion: "v1", artifactId: "a0" });
     expect(sceneSource(storeWith({ resultVtuUrl: null })).kind).toBe("empty");
-    expect(sceneSource(storeWith({ viewportMode: "mesh_preview" })).kind).toBe("empty");
-    expect(sceneSource(storeWith({ testVtkUrl: "/api/local-preview?path=%2Fa.vtp" }))).toMatchObject({ kind: "job_result", url: "/api/local-preview?path=%2Fa.vtp", jobId: null });
+    expect(sceneSource(storeWith({}, {}, { viewportMode: "mesh_preview" })).kind).toBe("empty");
+    expect(sceneSource(storeWith({}, {}, { testVtkUrl: "/api/local-preview?path=%2Fa.vtp" }))).toMatchObject({ kind: "job_result", url: "/api/local-preview?path=%2Fa.vtp", jobId: null });
   });
 });
 
@@ -74,16 +75,16 @@ describe("playback transport", () => {
     frames: [0, 1, 2, 3].map((i) => ({ parameter_value: [0, 0.0005, 2.5, 123456][i], resource: frame(i) })),
   };
   test("a job with one frame shows no transport and prefetches nothing", () => {
-    expect(transportRecord(storeWith({ resultFrames: [frame(0)], resultFrameIndex: 0 }))).toBeNull();
+    expect(transportRecord(storeWith({}, { resultFrames: [frame(0)], resultFrameIndex: 0 }))).toBeNull();
     expect(prefetchFrames([frame(0)], 0, false)).toEqual([]);
   });
 
   test("heading with the parameter value and unit, position, frame labels", () => {
-    const record = transportRecord(storeWith({ resultFrames: [0, 1, 2, 3].map(frame), resultFrameIndex: 2, activeResultSeries: series }))!;
+    const record = transportRecord(storeWith({}, { resultFrames: [0, 1, 2, 3].map(frame), resultFrameIndex: 2, activeResultSeries: series }))!;
     expect(record.heading).toBe("I = 2.5 A");
     expect(record.position).toBe("3 / 4");
     expect(record.frames.map((f) => f.label)).toEqual(["I = 0 A", "I = 5.000e-4 A", "I = 2.5 A", "I = 1.235e+5 A"]);
-    const plain = transportRecord(storeWith({ resultFrames: [0, 1].map(frame), resultFrameIndex: 0 }))!;
+    const plain = transportRecord(storeWith({}, { resultFrames: [0, 1].map(frame), resultFrameIndex: 0 }))!;
     expect(plain.heading).toBe("1 / 2");
     expect(plain.frames.map((f) => f.label)).toEqual(["Step 0", "Step 1"]);
   });

@@ -11,22 +11,22 @@ type Json = Record<string, any>;
 /** The store fields the scene depends on. */
 export interface SceneStore {
   projectId: string;
-  viewportMode: string;
-  testVtkUrl: string | null;
-  testVtkPath: string | null;
+  viewport: { viewportMode: string; testVtkUrl: string | null; testVtkPath: string | null };
   resultVtuUrl: string | null;
-  activeResultJobId: string | null;
   activeResultResourceVersion: string | null;
   activeResultArtifactId: string | null;
-  activeResultFieldIdentity: string | null;
-  activeResultFieldAssociation: string | null;
-  activeResultSeries: Json | null;
-  resultFrames: Json[];
-  resultFrameIndex: number;
-  resultPlaybackActive: boolean;
-  resultPlaybackSpeed: number;
-  jobViews: Map<string, Json>;
-  jobs: Json[];
+  jobs: {
+    activeResultJobId: string | null;
+    activeResultFieldIdentity: string | null;
+    activeResultFieldAssociation: string | null;
+    activeResultSeries: Json | null;
+    resultFrames: Json[];
+    resultFrameIndex: number;
+    resultPlaybackActive: boolean;
+    resultPlaybackSpeed: number;
+    jobViews: Map<string, Json>;
+    jobs: Json[];
+  };
   resultDisplay: ResultDisplayState;
 }
 
@@ -36,16 +36,16 @@ export const EMPTY_SOURCE: SceneSource = { kind: "empty" };
 
 /** The scene source: a test file, the shown frame of the active result, else nothing. */
 export function sceneSource(store: SceneStore): SceneSource {
-  if (store.testVtkUrl) {
-    return { kind: "job_result", mode: "scalar_result", url: store.testVtkUrl, label: "Test VTK", jobId: null, resourceVersion: null, artifactId: null };
+  if (store.viewport.testVtkUrl) {
+    return { kind: "job_result", mode: "scalar_result", url: store.viewport.testVtkUrl, label: "Test VTK", jobId: null, resourceVersion: null, artifactId: null };
   }
-  if (store.viewportMode === "scalar_result" && store.resultVtuUrl) {
+  if (store.viewport.viewportMode === "scalar_result" && store.resultVtuUrl) {
     return {
       kind: "job_result",
       mode: "scalar_result",
       url: store.resultVtuUrl,
       label: "Result",
-      jobId: store.activeResultJobId,
+      jobId: store.jobs.activeResultJobId,
       resourceVersion: store.activeResultResourceVersion,
       artifactId: store.activeResultArtifactId,
     };
@@ -109,22 +109,22 @@ function parameterText(series: Json | null, frame: Json | undefined): string | n
 
 /** The playback transport, for a job with two or more result frames. */
 export function transportRecord(store: SceneStore): TransportRecord | null {
-  const frames = store.resultFrames;
+  const frames = store.jobs.resultFrames;
   if (frames.length < 2 || sceneSource(store).kind === "empty") return null;
-  const series = store.activeResultSeries;
+  const series = store.jobs.activeResultSeries;
   const seriesFrames: Json[] = series?.frames ?? [];
-  const index = Math.max(0, store.resultFrameIndex);
+  const index = Math.max(0, store.jobs.resultFrameIndex);
   const frameEntry = (i: number) => seriesFrames.find((f) => f?.resource?.resource_id === frames[i]?.resource_id);
   const position = `${index + 1} / ${frames.length}`;
-  const view = store.activeResultJobId ? store.jobViews.get(store.activeResultJobId) : null;
+  const view = store.jobs.activeResultJobId ? store.jobs.jobViews.get(store.jobs.activeResultJobId) : null;
   const allSeries: Json[] = (view?.active_result_set?.series ?? []).filter((s: Json) => s?.kind === "field_frames");
   return {
     heading: parameterText(series, frameEntry(index)) ?? position,
     position,
     frameCount: frames.length,
     frameIndex: index,
-    playing: store.resultPlaybackActive,
-    speed: store.resultPlaybackSpeed,
+    playing: store.jobs.resultPlaybackActive,
+    speed: store.jobs.resultPlaybackSpeed,
     series: allSeries.length > 1 ? allSeries.map((s) => ({ id: String(s.id), label: String(s.label || s.id) })) : [],
     activeSeriesId: series?.id ?? null,
     frames: frames.map((f, i) => ({ index: i, label: parameterText(series, frameEntry(i)) ?? (f?.label ? String(f.label) : `Frame ${i + 1}`) })),

@@ -36,10 +36,10 @@ function resultStore(url: string): ProjectDetailStore {
   const store = new ProjectDetailStore("p1");
   const view = { active_result_set: { canonical: { resource_id: "set:canonical", render_url: url, artifact_id: "a1", version: "v1" }, series: [] } };
   act(() => {
-    store.jobs = [{ job_id: "j1", status: "DONE" }];
-    store.jobViews.set("j1", view);
-    store.activeResultJobId = "j1";
-    store.viewportMode = "scalar_result";
+    store.jobs.jobs = [{ job_id: "j1", status: "DONE" }];
+    store.jobs.jobViews.set("j1", view);
+    store.jobs.activeResultJobId = "j1";
+    store.viewport.viewportMode = "scalar_result";
   });
   return store;
 }

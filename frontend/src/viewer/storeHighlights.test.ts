@@ -91,12 +91,11 @@ describe("highlight requests of the selection state", () => {
 
   it("reads the store: the binding's dimension, the material list, a well-formed focus and entity only", () => {
     const f = highlightFacts({
-      params: { model: { dimension: 3 }, assignments: { materials: [copper] } },
-      selectionCatalog: { model_dimension: 3, items: [] },
-      meshBindingStatus: { binding: { ...binding, model_dimension: 2 } },
+      authoring: { params: { model: { dimension: 3 }, assignments: { materials: [copper] } }, selectionCatalog: { model_dimension: 3, items: [] } },
+      mesh: { meshBindingStatus: { binding: { ...binding, model_dimension: 2 } } },
       selectedItem: null,
-      meshValidationFocus: { physical_tag: "x" },
-      selectedEntity: { kind: "face", id: 3 },
+      record: { meshValidationFocus: { physical_tag: "x" } },
+      viewport: { selectedEntity: { kind: "face", id: 3 } },
     });
     expect([f.dimension, f.materialAssignments.length, f.meshValidationFocus, f.selectedEntity]).toEqual([2, 1, null, { kind: "face", id: 3 }]);
   });

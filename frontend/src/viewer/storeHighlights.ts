@@ -165,12 +165,11 @@ export function highlightSpecs(facts: HighlightFacts, index: GroupIndex, hidden:
 
 /** The workspace store fields the highlights read. */
 export interface HighlightStoreLike {
-  params: Json;
-  selectionCatalog: Json;
-  meshBindingStatus: { binding?: Json | null } | null;
+  authoring: { params: Json; selectionCatalog: Json };
+  mesh: { meshBindingStatus: { binding?: Json | null } | null };
   selectedItem: { type: string; data?: Json } | null;
-  meshValidationFocus: Json;
-  selectedEntity: Json;
+  record: { meshValidationFocus: Json };
+  viewport: { selectedEntity: Json };
   /** The active geometry item's CAD topology, once read. */
   cadTopology?: CadTopology | null;
   /** The pick target's parts, when a session has one. */
@@ -178,17 +177,17 @@ export interface HighlightStoreLike {
 }
 
 export function highlightFacts(store: HighlightStoreLike): HighlightFacts {
-  const binding = (store.meshBindingStatus?.binding ?? null) as MeshBinding | null;
-  const dimension = Number(binding?.model_dimension ?? store.selectionCatalog?.model_dimension ?? store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
-  const focus = store.meshValidationFocus;
-  const entity = store.selectedEntity;
+  const binding = (store.mesh.meshBindingStatus?.binding ?? null) as MeshBinding | null;
+  const dimension = Number(binding?.model_dimension ?? store.authoring.selectionCatalog?.model_dimension ?? store.authoring.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
+  const focus = store.record.meshValidationFocus;
+  const entity = store.viewport.selectedEntity;
   return {
     binding,
     dimension,
     cad: store.cadTopology ?? null,
     selectedItem: store.selectedItem,
-    materialAssignments: Array.isArray(store.params?.assignments?.materials) ? store.params.assignments.materials : [],
-    selections: Array.isArray(store.selectionCatalog?.items) ? store.selectionCatalog.items : [],
+    materialAssignments: Array.isArray(store.authoring.params?.assignments?.materials) ? store.authoring.params.assignments.materials : [],
+    selections: Array.isArray(store.authoring.selectionCatalog?.items) ? store.authoring.selectionCatalog.items : [],
     meshValidationFocus: focus && Number.isFinite(focus.physical_tag) && Number.isFinite(focus.solver_tag) ? { physical_tag: focus.physical_tag, solver_tag: focus.solver_tag } : null,
     selectedEntity: entity && ["point", "curve", "face", "volume"].includes(entity.kind) && Number.isFinite(entity.id) ? { kind: entity.kind, id: entity.id } : null,
     pickTarget: store.highlightPickTarget ?? null,

@@ -246,25 +246,19 @@ describe("mesh preview address", () => {
   it("the store's facts take the preview generation, else the active one", () => {
     const store: SceneStoreLike = {
       projectId: "p",
-      activeSimulationId: "s",
+      record: { activeSimulationId: "s" },
       selectedItem: null,
-      testVtkUrl: null,
-      viewportMode: "mesh_preview",
       resultVtuUrl: null,
-      activeResultJobId: null,
       activeResultResourceVersion: null,
       activeResultArtifactId: null,
-      resultFrames: [],
-      selectedJobId: null,
-      jobViews: new Map(),
-      previewMeshGenerationId: null,
-      projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } },
-      params: { model: { dimension: 2 } },
-      viewportInteraction: { selectionFilter: "edge" },
+      jobs: { activeResultJobId: null, resultFrames: [], selectedJobId: null, jobViews: new Map() },
+      viewport: { testVtkUrl: null, viewportMode: "mesh_preview", previewMeshGenerationId: null, viewportInteraction: { selectionFilter: "edge" } },
+      mesh: { projectAssets: { mesh: { active: "g1", generations: [generation, { ...generation, id: "g2" }] } } },
+      authoring: { params: { model: { dimension: 2 } } },
     };
     // 2-D edges: the boundary preview, too small here, so the result preview.
     expect(sceneFacts(store).meshPreview.url).toMatch(/meshes\/g1\/files\/mesh_result\.vtk/);
-    expect(sceneFacts({ ...store, previewMeshGenerationId: "g2" }).meshPreview.url).toMatch(/meshes\/g2\//);
+    expect(sceneFacts({ ...store, viewport: { ...store.viewport, previewMeshGenerationId: "g2" } }).meshPreview.url).toMatch(/meshes\/g2\//);
   });
 });
 

@@ -399,25 +399,25 @@ export function meshPreviewUrl(projectId: string, simulationId: string, generati
 /** The workspace store fields the scene reads. */
 export interface SceneStoreLike {
   projectId: string;
-  activeSimulationId: string | null;
+  record: { activeSimulationId: string | null };
   selectedItem: SceneItem | null;
-  testVtkUrl: string | null;
-  viewportMode: string;
   resultVtuUrl: string | null;
-  activeResultJobId: string | null;
   activeResultResourceVersion: string | null;
   activeResultArtifactId: string | null;
-  resultFrames: unknown[];
-  selectedJobId: string | null;
-  jobViews: ReadonlyMap<string, Json>;
-  previewMeshGenerationId: string | null;
-  projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null;
-  params: Json;
-  viewportInteraction: { selectionFilter: SelectionFilter };
-  /** The pick session's target while valid (model mode included), its active flag and the interaction mode. */
+  jobs: { activeResultJobId: string | null; resultFrames: unknown[]; selectedJobId: string | null; jobViews: ReadonlyMap<string, Json> };
+  mesh: { projectAssets: { mesh: { active?: string | null; generations?: MeshGenerationRecord[] } | null } | null };
+  authoring: { params: Json };
+  /** The viewport's test file, mode, preview generation and selection filter; the pick session's active flag and the interaction mode. */
+  viewport: {
+    testVtkUrl: string | null;
+    viewportMode: string;
+    previewMeshGenerationId: string | null;
+    viewportInteraction: { selectionFilter: SelectionFilter };
+    viewportPickSession?: { active: boolean } | null;
+    viewportInteractionMode?: "model" | "scope";
+  };
+  /** The pick session's target while valid (model mode included). */
   activeViewportPickInfo?: (evenInModelMode?: boolean) => { kind: string } | null;
-  viewportPickSession?: { active: boolean } | null;
-  viewportInteractionMode?: "model" | "scope";
   activeOverlayArtifacts?: readonly OverlayArtifact[];
   selectedRenderableJobArtifact?: OverlayArtifact | null;
   derivedSceneFacts?: DerivedSceneFacts | null;
@@ -425,13 +425,13 @@ export interface SceneStoreLike {
 
 /** The generation the mesh viewport shows: the preview generation, else the active one. */
 export function shownGeneration(store: SceneStoreLike): MeshGenerationRecord | null {
-  const mesh = store.projectAssets?.mesh;
-  const id = store.previewMeshGenerationId ?? mesh?.active ?? null;
+  const mesh = store.mesh.projectAssets?.mesh;
+  const id = store.viewport.previewMeshGenerationId ?? mesh?.active ?? null;
   return (id && mesh?.generations?.find((g) => g?.id === id)) || null;
 }
 
-export function modelDimension(store: Pick<SceneStoreLike, "params">): number {
-  return Number(store.params?.model?.dimension) === 2 ? 2 : 3;
+export function modelDimension(store: Pick<SceneStoreLike, "authoring">): number {
+  return Number(store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
 }
 
 export function sceneFacts(store: SceneStoreLike): SceneFacts {
@@ -440,23 +440,23 @@ export function sceneFacts(store: SceneStoreLike): SceneFacts {
   const generation = shownGeneration(store);
   return {
     item,
-    testVtkUrl: store.testVtkUrl,
-    viewportMode: store.viewportMode,
+    testVtkUrl: store.viewport.testVtkUrl,
+    viewportMode: store.viewport.viewportMode,
     resultUrl: store.resultVtuUrl,
-    activeResultJobId: store.activeResultJobId,
+    activeResultJobId: store.jobs.activeResultJobId,
     activeResultResourceVersion: store.activeResultResourceVersion,
     activeResultArtifactId: store.activeResultArtifactId,
-    activeResultFrames: store.resultFrames.length,
-    selectedJobId: store.selectedJobId,
-    jobViews: store.jobViews,
+    activeResultFrames: store.jobs.resultFrames.length,
+    selectedJobId: store.jobs.selectedJobId,
+    jobViews: store.jobs.jobViews,
     meshPreview: {
-      url: store.activeSimulationId ? meshPreviewUrl(store.projectId, store.activeSimulationId, generation, store.viewportInteraction.selectionFilter, modelDimension(store)) : null,
+      url: store.record.activeSimulationId ? meshPreviewUrl(store.projectId, store.record.activeSimulationId, generation, store.viewport.viewportInteraction.selectionFilter, modelDimension(store)) : null,
       kind: "mesh",
     },
     assignmentCategory: item?.type === "assignment" || item?.type === "assignments" ? (typeof kind === "string" ? kind : null) : null,
     pickTarget: store.activeViewportPickInfo?.(true) ?? null,
-    pickSessionActive: store.viewportPickSession ? store.viewportPickSession.active : undefined,
-    modelInteraction: store.viewportInteractionMode === "model",
+    pickSessionActive: store.viewport.viewportPickSession ? store.viewport.viewportPickSession.active : undefined,
+    modelInteraction: store.viewport.viewportInteractionMode === "model",
     overlays: { active: store.activeOverlayArtifacts ?? [], selected: store.selectedRenderableJobArtifact ?? null },
     derived: store.derivedSceneFacts ?? null,
   };

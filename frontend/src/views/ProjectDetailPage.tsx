@@ -31,8 +31,8 @@ const ProjectEntryTransition = lazy(() => import("./project/ProjectEntryTransiti
 /** The loading figure: the tag, the texts, and the error with a retry. */
 const LoadingFigure = observer(function LoadingFigure({ store }: { store: ProjectDetailStore }) {
   const text = (name: LocalTextName<"projectLoading">) => localText(appStore.ui.language, "projectLoading", name);
-  const error = store.workspaceInitializationError;
-  const name = (store.project?.name as string | undefined) ?? "";
+  const error = store.record.workspaceInitializationError;
+  const name = (store.record.project?.name as string | undefined) ?? "";
   return (
     <div data-testid="project-loading-overlay" data-state={error ? "failed" : "loading"}>
       <div className="flex w-[420px] max-w-[90vw] flex-col items-center gap-3 text-center">
@@ -69,16 +69,16 @@ const LoadingOverlay = observer(function LoadingOverlay({ store }: { store: Proj
   const [complete, setComplete] = useState(!entry);
   const onComplete = useCallback(() => setComplete(true), []);
   if (entry && !complete) {
-    const fallback = !store.workspaceReady && <div className="absolute inset-0 z-20 bg-canvas" />;
+    const fallback = !store.record.workspaceReady && <div className="absolute inset-0 z-20 bg-canvas" />;
     return (
       <Suspense fallback={fallback}>
-        <ProjectEntryTransition entry={entry} ready={store.workspaceReady} finish={tabs.openTransition.finish} onComplete={onComplete}>
+        <ProjectEntryTransition entry={entry} ready={store.record.workspaceReady} finish={tabs.openTransition.finish} onComplete={onComplete}>
           <LoadingFigure store={store} />
         </ProjectEntryTransition>
       </Suspense>
     );
   }
-  if (store.workspaceReady) return null;
+  if (store.record.workspaceReady) return null;
   return (
     <div className="absolute inset-0 z-20 flex items-center justify-center bg-canvas">
       <LoadingFigure store={store} />
@@ -122,13 +122,13 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
 
   useEffect(() => {
     if (!store) return;
-    const flush = () => store.flushSaveParamsSync();
+    const flush = () => store.authoring.flushSaveParamsSync();
     window.addEventListener("beforeunload", flush);
     // The tab takes the project's name once its record is read, also when
     // the workspace itself then fails to load (a tab opened by its address
     // or restored from the settings has only a placeholder title).
     const showName = (loaded: boolean) => () => {
-      const name = store.project?.name;
+      const name = store.record.project?.name;
       if (store.isDisposed) return;
       if (typeof name === "string" && name) appStore.tabs.setProjectTitle(projectId, name);
       else if (loaded) appStore.tabs.setProjectTitle(projectId, projectId);
@@ -153,7 +153,7 @@ export const ProjectDetailPage = observer(function ProjectDetailPage() {
     <ProjectDetailProvider value={store}>
       <div className="flex min-h-0 flex-1 flex-col" data-testid="project-page">
         <div className="relative flex min-h-0 flex-1">
-          {store.workspaceReady && <WorkspaceBody />}
+          {store.record.workspaceReady && <WorkspaceBody />}
           <LoadingOverlay key={projectId} store={store} />
         </div>
         <StatusFooter />

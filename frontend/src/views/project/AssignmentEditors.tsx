@@ -76,7 +76,7 @@ export const AssignmentList = observer(function AssignmentList({ kind, physics }
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const base = baseProblemType(String(params.model?.problem_type ?? ""));
   const coupled = !!params.coupling;
   const field = physics ?? base;
@@ -86,7 +86,7 @@ export const AssignmentList = observer(function AssignmentList({ kind, physics }
   const mechanical = MECHANICAL(field);
   const title = mechanical && kind === "boundary" ? t("projectDetail.physicsAuthoring.constraints") : mechanical && kind === "source" ? t("projectDetail.physicsAuthoring.loads") : t(info.title);
   const caps = problemCapabilities(field, params.model?.dimension);
-  const issues = store.validateParams().filter((d) => d.severity === "error");
+  const issues = store.authoring.validateParams().filter((d) => d.severity === "error");
   const dimension = dimensionOf(params);
   const add = () => {
     if (kind === "material") store.addMaterialAssignment();
@@ -172,7 +172,7 @@ export const AssignmentEditor = observer(function AssignmentEditor({ kind, id }:
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const list: Json[] = params.assignments?.[LISTS[kind]] ?? [];
   const index = list.findIndex((x) => x?.id === id);
   const a = list[index];
@@ -184,7 +184,7 @@ export const AssignmentEditor = observer(function AssignmentEditor({ kind, id }:
   const write = (properties: Json) => store.updateAssignment(kind, id, { properties });
   const ctx: EditorContext = { store, kind, a, index, type, dimension, evaluated, write };
   const caps = problemCapabilities(type, dimension);
-  const generation = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const generation = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const slots = kind === "initial_value" ? [] : assignmentSlots(params, kind, a);
   const currentLevel = a.scope?.entity_level === "boundary" ? "boundary" : "domain";
   return (
@@ -280,7 +280,7 @@ function NameField({ value, onCommit }: { value: string; onCommit: (v: string) =
 const MaterialDefinition = observer(function MaterialDefinition({ ctx }: { ctx: EditorContext }) {
   const t = useT();
   const { store, a } = ctx;
-  const materials: Json[] = store.params?.materials ?? [];
+  const materials: Json[] = store.authoring.params?.materials ?? [];
   const flags = a.domain_flags ?? {};
   const flag = (key: string, label: string) => <SwitchRow key={key} label={t(label)} checked={!!flags[key]} onChange={(v) => store.updateAssignment("material", a.id, { domain_flags: { ...flags, [key]: v } })} />;
   return (
@@ -352,7 +352,7 @@ export function adjacentBodies(binding: Json, faces: readonly number[]): number[
 
 const AssociatedBodyPicker = observer(function AssociatedBodyPicker({ ctx }: { ctx: EditorContext }) {
   const { store, a, type } = ctx;
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const faces = scopeTags(a.boundary, binding, "boundary");
   const candidates = adjacentBodies(binding, faces);
   const optional = ["qms", "mp-qms-hct", "mp-qms-fvbr"].includes(type) || ["qms"].includes(baseProblemType(type));
@@ -385,7 +385,7 @@ const LIST_NAME: Record<string, string> = { source: "sources", boundary: "bounda
 const EvaluatedField = observer(function EvaluatedField({ ctx, field, label, unit, angle, temperature, value, onChange, testId }: { ctx: EditorContext; field: string; label: string; unit?: string | null; angle?: boolean; temperature?: boolean; value: Json; onChange: (v: Json) => void; testId?: string }) {
   const t = useT();
   const { store } = ctx;
-  const prefs = { angle: "deg", temperature: "K", ...(store.params?.unit_preferences ?? {}) };
+  const prefs = { angle: "deg", temperature: "K", ...(store.authoring.params?.unit_preferences ?? {}) };
   const angleUnit = prefs.angle === "rad" ? "rad" : "°";
   const tempUnit = displayUnitOfPreference(prefs.temperature);
   const quantity = angle ? "angle" : temperature ? "temperature" : null;
@@ -683,9 +683,9 @@ function SourceEditor({ ctx, onSwitchError }: { ctx: EditorContext; onSwitchErro
     );
   const turns = <NumberField label={t("projectDetail.authored.assignment.turns")} integer value={coerceNumber(p.num_turns, 1)} onChange={(v) => ctx.write({ ...p, num_turns: v ?? 1 })} />;
   if (feature === "PermanentMagnet" && dimension === 2 && p.coordinate_type === "Cylindrical") {
-    const materials: Json[] = store.params?.materials ?? [];
-    const tags = new Set(scopeTags(a.scope, store.meshBindingStatus?.binding ?? null, "domain"));
-    const overlapping = (store.params?.assignments?.materials ?? []).filter((m: Json) => m?.scope?.kind === "all" || scopeTags(m?.scope, store.meshBindingStatus?.binding ?? null, "domain").some((tg) => tags.has(tg)));
+    const materials: Json[] = store.authoring.params?.materials ?? [];
+    const tags = new Set(scopeTags(a.scope, store.mesh.meshBindingStatus?.binding ?? null, "domain"));
+    const overlapping = (store.authoring.params?.assignments?.materials ?? []).filter((m: Json) => m?.scope?.kind === "all" || scopeTags(m?.scope, store.mesh.meshBindingStatus?.binding ?? null, "domain").some((tg) => tags.has(tg)));
     const angleValid = typeof p.relative_angle_deg === "number" || (p.relative_angle_deg && typeof p.relative_angle_deg.constant_expression === "string");
     return (
       <div className="flex flex-col gap-2">
@@ -874,7 +874,7 @@ function MotionEditor({ ctx }: { ctx: EditorContext }) {
   const t = useT();
   const ft = usePanelText();
   const { store, a, type, dimension } = ctx;
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const p = a.properties ?? {};
   const speedScan = p.mode === "speed_scan";
   const caps = problemCapabilities(type, dimension);
@@ -899,7 +899,7 @@ function MotionEditor({ ctx }: { ctx: EditorContext }) {
             { value: "speed_scan", label: ft("speedScan") },
           ]}
           onChange={(v) => {
-            if (v === "speed_scan") store.dispatchAuthoring(speedScanCommands(params, a));
+            if (v === "speed_scan") store.authoring.dispatchAuthoring(speedScanCommands(params, a));
             else {
               const { speed_parameter_id: _s, ...rest } = p;
               ctx.write({ ...rest, mode: "prescribed" });
@@ -966,7 +966,7 @@ function InitialValueEditor({ ctx }: { ctx: EditorContext }) {
   const t = useT();
   const { a, store, type } = ctx;
   const thermal = THERMAL(type);
-  const prefs = { temperature: "K", ...(store.params?.unit_preferences ?? {}) };
+  const prefs = { temperature: "K", ...(store.authoring.params?.unit_preferences ?? {}) };
   const unit = displayUnitOfPreference(prefs.temperature);
   const value = coerceNumber(a.value, thermal ? 300 : 0);
   if (!thermal) return <NumberField label={t("projectDetail.authored.assignment.initialFieldValue")} value={value} onChange={(v) => store.updateAssignment("initial_value", a.id, { value: v ?? 0 })} />;

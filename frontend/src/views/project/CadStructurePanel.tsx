@@ -56,11 +56,11 @@ function pickUse(target: Json | null): "material_domain" | "boundary_pick" | nul
 /** The name of the scope being picked, as the CAD entity picker labels it. */
 function targetLabel(store: ProjectDetailStore, target: Json): string {
   if (target.kind === "material") {
-    const material = (store.params?.materials ?? []).find((m: Json) => m?.id === target.materialId);
+    const material = (store.authoring.params?.materials ?? []).find((m: Json) => m?.id === target.materialId);
     return material?.name ? String(material.name) : `ID: ${target.materialId}`;
   }
   if (target.kind === "assignment") return String(store.findAssignment(target.assignmentKind, target.assignmentId)?.name || target.assignmentId);
-  if (target.kind === "selection") return String(store.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
+  if (target.kind === "selection") return String(store.authoring.selectionCatalog?.items?.find((i: Json) => i?.id === target.selectionId)?.name ?? target.selectionId);
   return "";
 }
 
@@ -143,7 +143,7 @@ interface Props {
 export const CadStructurePanel = observer(function CadStructurePanel({ store, placement = "card", hideHeader = false, viewportActive = false }: Props) {
   const t = useT();
   const tt = (key: string, values?: Record<string, unknown>) => t(`projectDetail.authored.topology.${key}`, values as never);
-  const view = store.cadAssembly;
+  const view = store.cad.cadAssembly;
   const nodes: Record<string, Json> = view?.nodes ?? {};
   const roots: string[] = view?.root_node_ids ?? [];
   const names = useMemo(() => assemblyNodeNames(nodes, t), [nodes, t]);
@@ -155,8 +155,8 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [message, setMessage] = useState<string | null>(null);
-  const selected = store.selectedCadAssemblyNodeID;
-  const target = store.viewportPickSession?.target as Json | null;
+  const selected = store.cad.selectedCadAssemblyNodeID;
+  const target = store.viewport.viewportPickSession?.target as Json | null;
   const selectedRow = useRef<HTMLDivElement>(null);
   const list = useRef<HTMLDivElement>(null);
   // The tree's scroll window in rows: only drawn when the tree has more than WINDOW_ROWS rows.
@@ -181,7 +181,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   useEffect(() => {
     setError(null);
     setMessage(null);
-  }, [store.viewportPickSession]);
+  }, [store.viewport.viewportPickSession]);
   useEffect(() => {
     if (!selected || !nodes[selected]) return;
     // The selected row's ancestors open; the rows are only built again when one was closed.
@@ -202,7 +202,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   }, [selected]);
 
   if (!view) {
-    return store.cadAssemblyError ? <div className="p-2 text-xs text-warning">{store.cadAssemblyError}</div> : null;
+    return store.cad.cadAssemblyError ? <div className="p-2 text-xs text-warning">{store.cad.cadAssemblyError}</div> : null;
   }
 
   const name = (id: string) => names.get(id) ?? String(nodes[id]?.name ?? id);
@@ -220,13 +220,13 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const applyPick = async (id: string): Promise<boolean> => {
     if (!target || (target.kind !== "mesh-refinement" && target.kind !== "selection" && !pickUse(target))) return false;
     if (busy) return true;
-    const session = store.viewportPickSession;
+    const session = store.viewport.viewportPickSession;
     setBusy(true);
     setMessage(target.kind === "mesh-refinement" ? null : tt("resolvingPart"));
     setError(null);
     try {
       const result = await store.pickCadAssemblyNode(id);
-      if (store.viewportPickSession !== session && !result.error) return true;
+      if (store.viewport.viewportPickSession !== session && !result.error) return true;
       setMessage(
         target.kind !== "mesh-refinement" && result.changed
           ? tt("materialApplied", { count: Math.abs(result.changed), label: result.label ?? "" })
@@ -243,7 +243,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
     setError(null);
     try {
       await store.prepareCadAssemblyUse(id, "mesh_domain");
-      store.selectCadAssemblyNode(id);
+      store.cad.selectCadAssemblyNode(id);
       store.selectWorkflowStep("mesh");
       await store.selectItemForPanel("mesh");
     } catch (e) {
@@ -257,7 +257,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
   const nodeRow = ({ id, depth, kids, open }: Entry) => {
     const node = nodes[id];
     const isSelected = selected === id;
-    const hidden = store.isCadAssemblyNodeHidden(id);
+    const hidden = store.cad.isCadAssemblyNodeHidden(id);
     const reasonKey = !caeReady(node) && view.state?.topology_links === "ready" && node.reason_code ? REASON_KEYS[node.reason_code] : null;
     return (
       <div
@@ -271,9 +271,9 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
         style={{ paddingLeft: depth * indent + 4 }}
         onClick={() => {
           if (busy) return;
-          void applyPick(id).then((applied) => !applied && store.selectCadAssemblyNode(id));
+          void applyPick(id).then((applied) => !applied && store.cad.selectCadAssemblyNode(id));
         }}
-        onDoubleClick={() => !target && node.kind !== "cad_face" && viewportActive && store.focusCadAssemblyNode(id)}
+        onDoubleClick={() => !target && node.kind !== "cad_face" && viewportActive && store.cad.focusCadAssemblyNode(id)}
       >
         {kids > 0 ? (
           <button
@@ -317,7 +317,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
             aria-label={`${t(hidden ? "cae.entity.show" : "cae.entity.hide")} ${name(id)}`}
             onClick={(e) => {
               e.stopPropagation();
-              store.setCadAssemblyNodeHidden(id, !hidden);
+              store.cad.setCadAssemblyNodeHidden(id, !hidden);
             }}
           >
             <Icon name={hidden ? "visibility_off" : "visibility"} />
@@ -366,13 +366,13 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
       ? tt("assemblyProgress", { stage: tt(stage), progress: Math.round(100 * Number(view.progress ?? 0)) })
       : tt("assemblyProcessing")
     : tt("xcafAssembly");
-  const failed = !!store.cadAssemblyError || state.display === "failed";
+  const failed = !!store.cad.cadAssemblyError || state.display === "failed";
   const ready = state.assembly === "ready" && state.display === "ready";
   const readiness = processing ? t("geometry.preparingSelection") : failed ? t("geometry.selectionFailed") : ready ? t("geometry.ready") : state.display === "cancelled" ? t("geometry.selectionCancelled") : tt("viewOnly");
   const selectedNode = selected ? nodes[selected] : null;
   const path: string[] = [];
   if (selectedNode) for (let at: string | undefined = selected!; at; at = nodes[at]?.parent_id) if (nodes[at].kind === "document" || !isTranslatorName(nodes[at].name)) path.unshift(name(at));
-  const boundarySeed = store.cadAssemblyBoundarySeed;
+  const boundarySeed = store.cad.cadAssemblyBoundarySeed;
 
   return (
     <div className={`flex min-h-0 flex-col gap-1 ${placement === "card" ? "kor-card p-2" : ""}`} data-testid="cad-structure-panel">
@@ -397,7 +397,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
           {boundarySeed ? (
             <>
               {tt("boundaryFilter", { count: boundarySeed.length })}{" "}
-              <button type="button" className="underline" onClick={() => store.clearCadAssemblyBoundaryFilter()}>
+              <button type="button" className="underline" onClick={() => store.cad.clearCadAssemblyBoundaryFilter()}>
                 {tt("clearBoundaryFilter")}
               </button>
             </>
@@ -420,15 +420,15 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
           <div className="mt-1 flex flex-wrap gap-2">
             {viewportActive && selectedNode.kind !== "cad_face" && (
               <>
-                <button type="button" className="underline" onClick={() => store.focusCadAssemblyNode(selected!)}>
+                <button type="button" className="underline" onClick={() => store.cad.focusCadAssemblyNode(selected!)}>
                   {tt("focusPart")}
                 </button>
-                <button type="button" className="underline" onClick={() => store.isolateCadAssemblyNode(selected!)}>
+                <button type="button" className="underline" onClick={() => store.cad.isolateCadAssemblyNode(selected!)}>
                   {tt("isolatePart")}
                 </button>
               </>
             )}
-            <button type="button" className="underline" onClick={() => store.showAllCadAssemblyNodes()}>
+            <button type="button" className="underline" onClick={() => store.cad.showAllCadAssemblyNodes()}>
               {tt("showAllParts")}
             </button>
           </div>
@@ -440,7 +440,7 @@ export const CadStructurePanel = observer(function CadStructurePanel({ store, pl
         </div>
       )}
       {message && <div className="text-xs text-ink-dim" role="status">{message}</div>}
-      {(error || store.cadAssemblyError || view.message) && <div className="text-xs text-warning">{error ?? store.cadAssemblyError ?? view.message}</div>}
+      {(error || store.cad.cadAssemblyError || view.message) && <div className="text-xs text-warning">{error ?? store.cad.cadAssemblyError ?? view.message}</div>}
       {placement === "panel" && (
         <label className="flex items-center gap-1 text-xs text-ink-dim">
           <input type="checkbox" checked={full} onChange={(e) => setFull(e.target.checked)} />

@@ -25,7 +25,7 @@ export const ConfigBlockEditor = observer(function ConfigBlockEditor({ node }: {
   const path = node.jsonPath ?? "";
   return (
     <div data-testid="config-block-editor">
-      <BlockValue value={readPointer(store.params, path)} path={path} readOnly={!!node.data?.readOnly} />
+      <BlockValue value={readPointer(store.authoring.params, path)} path={path} readOnly={!!node.data?.readOnly} />
     </div>
   );
 });

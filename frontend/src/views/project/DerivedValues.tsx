@@ -38,8 +38,8 @@ import { shownParameterUnit, usePanelText } from "./panelTexts";
 type Vec3 = [number, number, number];
 type Translate = ReturnType<typeof useT>;
 
-const jobDone = (store: ProjectDetailStore, jobId: string) => store.jobs.find((j) => j?.job_id === jobId)?.status === "DONE";
-const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobViews.get(jobId)?.active_result_set ?? null;
+const jobDone = (store: ProjectDetailStore, jobId: string) => store.jobs.jobs.find((j) => j?.job_id === jobId)?.status === "DONE";
+const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
 const fieldKey = (f: { name: string; association: string }) => `${f.name}::${f.association}`;
 
 function boundsCentre(bounds: readonly number[] | null): Vec3 {
@@ -152,28 +152,28 @@ const EvaluationEditor = observer(function EvaluationEditor({ jobId, evaluation,
   const problem = validateEvaluation(evaluation, set);
 
   // Picked points and regions of this evaluation replace its own; each result is used once.
-  const pointPick = store.derivedValuePointPickResult;
-  const regionPick = store.derivedValueRegionPickResult;
+  const pointPick = store.viewport.derivedValuePointPickResult;
+  const regionPick = store.viewport.derivedValueRegionPickResult;
   useEffect(() => {
     if (!pointPick || pointPick.target?.jobId !== jobId || pointPick.target?.evaluationId !== evaluation.id) return;
     const slot = pointPick.target.slot as "point" | "point_a" | "point_b";
     const position = [...pointPick.position] as Vec3;
     if (slot === "point") put({ point: position });
     else put({ points: slot === "point_a" ? [position, evaluation.points?.[1] ?? position] : [evaluation.points?.[0] ?? position, position] });
-    store.clearDerivedValuePointPickResult();
+    store.viewport.clearDerivedValuePointPickResult();
   }, [pointPick]); // eslint-disable-line react-hooks/exhaustive-deps
   useEffect(() => {
     if (!regionPick || regionPick.jobId !== jobId) return;
     put({ scope: { kind: regionPick.scopeKind, ids: [...regionPick.ids], origin: { kind: "viewport_pick" } } });
-    store.clearDerivedValueRegionPickResult();
+    store.viewport.clearDerivedValueRegionPickResult();
   }, [regionPick]); // eslint-disable-line react-hooks/exhaustive-deps
   // Leaving the editor ends the picks it started.
   useEffect(
     () => () => {
-      store.finishDerivedValuePointPick();
-      store.endDerivedValueRegionPick();
-      store.clearDerivedValuePointPickResult();
-      store.clearDerivedValueRegionPickResult();
+      store.viewport.finishDerivedValuePointPick();
+      store.viewport.endDerivedValueRegionPick();
+      store.viewport.clearDerivedValuePointPickResult();
+      store.viewport.clearDerivedValueRegionPickResult();
     },
     [store],
   );
@@ -472,7 +472,7 @@ const RegionEditor = observer(function RegionEditor({ jobId, evaluation, set, pu
   const options = scopeOptions(evaluation.support, set, series);
   const scope = evaluation.scope ?? { kind: "all" };
   const supports = supportOptions(evaluation, set).filter((s) => s !== "point" && s !== "distance");
-  const session = store.derivedValueRegionPickSession;
+  const session = store.viewport.derivedValueRegionPickSession;
   const picking = !!session && session.jobId === jobId;
   const pointLike = evaluation.kind === "point";
   const scopeFor = (support: string): { kind: string; ids?: number[] } => {
@@ -482,10 +482,10 @@ const RegionEditor = observer(function RegionEditor({ jobId, evaluation, set, pu
   const changeSupport = (support: string) => {
     if (pointLike || support === evaluation.support) return;
     const wasPicking = picking;
-    store.endDerivedValueRegionPick();
+    store.viewport.endDerivedValueRegionPick();
     const next = scopeFor(support);
     put({ support, scope: next });
-    if (wasPicking && next.kind !== "all") store.beginDerivedValueRegionPick(jobId, next.kind, next.ids ?? []);
+    if (wasPicking && next.kind !== "all") store.viewport.beginDerivedValueRegionPick(jobId, next.kind, next.ids ?? []);
   };
   const setIds = (ids: number[]) => put({ scope: { kind: scope.kind, ids: [...new Set(ids)].sort((a, b) => a - b), origin: { kind: "viewport_pick" } } });
   const supportSelect = supports.length > 1 && !pointLike && (
@@ -515,7 +515,7 @@ const RegionEditor = observer(function RegionEditor({ jobId, evaluation, set, pu
         value={scope.kind}
         testId="evaluation-scope-kind"
         onChange={(kind) => {
-          store.endDerivedValueRegionPick();
+          store.viewport.endDerivedValueRegionPick();
           const option = options.find((o) => o.kind === kind);
           if (option) put({ scope: option.kind === "all" ? { kind: "all" } : { kind: option.kind, ids: [...option.ids] } });
         }}
@@ -542,8 +542,8 @@ const RegionEditor = observer(function RegionEditor({ jobId, evaluation, set, pu
           active={picking}
           title={rt("selectedRegions")}
           hint={t("projectDetail.derivedValue.pointSelectHint")}
-          onActivate={() => store.beginDerivedValueRegionPick(jobId, scope.kind, scope.ids ?? [])}
-          onFinish={() => store.endDerivedValueRegionPick()}
+          onActivate={() => store.viewport.beginDerivedValueRegionPick(jobId, scope.kind, scope.ids ?? [])}
+          onFinish={() => store.viewport.endDerivedValueRegionPick()}
           onRemove={(id) => setIds((scope.ids ?? []).filter((x: number) => x !== id))}
           onSelectAll={(ids) => setIds(ids)}
           onClear={(kept) => setIds(kept)}
@@ -562,7 +562,7 @@ const CoordinateBlock = observer(function CoordinateBlock({ title, value, target
   const store = useProjectDetailStore();
   const t = useT();
   const rt = useResultText();
-  const active = store.derivedValuePointPickTarget;
+  const active = store.viewport.derivedValuePointPickTarget;
   const picking = !!active && active.evaluationId === target.evaluationId && active.slot === target.slot;
   return (
     <div className="flex flex-col gap-1" data-testid={`coordinate-${target.slot}`}>
@@ -584,7 +584,7 @@ const CoordinateBlock = observer(function CoordinateBlock({ title, value, target
           />
         ))}
       </div>
-      <Button size="sm" variant={picking ? "primary" : "ghost"} icon="my_location" disabled={!store.resultDisplay.hasData} onClick={() => (picking ? store.finishDerivedValuePointPick() : store.beginDerivedValuePointPick(target))}>
+      <Button size="sm" variant={picking ? "primary" : "ghost"} icon="my_location" disabled={!store.resultDisplay.hasData} onClick={() => (picking ? store.viewport.finishDerivedValuePointPick() : store.viewport.beginDerivedValuePointPick(target))}>
         {picking ? t("projectDetail.derivedValue.cancelPointPick") : rt("pickCoordinate")}
       </Button>
     </div>
@@ -652,7 +652,7 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
   const single = result.kind === "scalar" && rows.length === 1 && (rows[0]?.values ?? []).length === 1;
   const seriesResult = result.source?.kind === "field_series" && result.parameter?.name && columns.length > 0;
   // Series over lines, or over surfaces of a 3-D result, show their own regions; points and distances have none.
-  const seriesRegion = result.source?.kind === "field_series" && (result.support === "line" || (result.support === "surface" && store.jobViews.get(jobId)?.active_result_set?.dimension === 3));
+  const seriesRegion = result.source?.kind === "field_series" && (result.support === "line" || (result.support === "surface" && store.jobs.jobViews.get(jobId)?.active_result_set?.dimension === 3));
   const regional = result.support !== "point" && result.support !== "distance";
   const copy = async () => {
     await navigator.clipboard.writeText(tableText(result, "\t"));
@@ -676,10 +676,10 @@ export const DerivedValueView = observer(function DerivedValueView({ jobId, valu
               <button
                 key={mode}
                 type="button"
-                aria-pressed={store.derivedValueDisplayMode === mode}
+                aria-pressed={store.viewport.derivedValueDisplayMode === mode}
                 data-testid={`derived-value-display-${mode}`}
-                onClick={() => store.setDerivedValueDisplayMode(mode)}
-                className={cx("kor-focus-ring rounded-kor border px-2 py-0.5 text-xs", store.derivedValueDisplayMode === mode ? "border-primary bg-primary/15 text-primary" : "border-line text-ink")}
+                onClick={() => store.viewport.setDerivedValueDisplayMode(mode)}
+                className={cx("kor-focus-ring rounded-kor border px-2 py-0.5 text-xs", store.viewport.derivedValueDisplayMode === mode ? "border-primary bg-primary/15 text-primary" : "border-line text-ink")}
               >
                 {t(mode === "focus" ? "projectDetail.derivedValue.focusRegion" : "projectDetail.derivedValue.fullModel")}
               </button>

@@ -31,7 +31,7 @@ const PANEL_TITLE: Record<FilterType, string> = {
   streamline: "projectDetail.properties.filterPanelStreamline",
 };
 
-const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobViews.get(jobId)?.active_result_set ?? null;
+const resultSetOf = (store: ProjectDetailStore, jobId: string): Json => store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
 const fieldsOf = (set: Json) => mergeFieldList((set?.fields ?? []).filter((f: Json) => f?.role !== "internal").map((f: Json) => ({ name: f.name, components: Number(f.components ?? 1) })));
 /** The store's data bounds, the model extent of the editors. */
 const extentOf = (store: ProjectDetailStore): Extent => store.resultDisplay.dataBounds;
@@ -62,7 +62,7 @@ export const DerivedViewsPanel = observer(function DerivedViewsPanel({ jobId }: 
   const busy = model.execution.isBusy;
   const failed = model.execution.phase === "failed" || model.published.latestRevision?.state === "FAILED";
   const status = revision ? "available" : failed ? "failed" : "not_started";
-  const allowed = store.jobs.find((j) => j?.job_id === jobId)?.status === "DONE" && model.availability.status === "available" && !busy;
+  const allowed = store.jobs.jobs.find((j) => j?.job_id === jobId)?.status === "DONE" && model.availability.status === "available" && !busy;
   const fields = fieldsOf(set);
   const create = (kind: FilterType) => {
     const filter = newFilter(kind, t(`projectDetail.postprocess.filter.${kind}`), null, { fields, selectedFieldName: store.resultDisplay.selectedField?.name ?? null, bounds: extentOf(store) });
@@ -256,11 +256,11 @@ export const DerivedViewNode = observer(function DerivedViewNode({ node }: { nod
 const DerivedViewDisplay = observer(function DerivedViewDisplay({ presentationKey, kind, volumeGlyphs }: { presentationKey: string; kind: string; volumeGlyphs: boolean }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const presentation = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(store.overlayPresentations.get(presentationKey) ?? {}) };
+  const presentation = { opacity: 1, scalarColoring: true, flowAnimation: true, flowSpeed: 1, ...(store.viewport.overlayPresentations.get(presentationKey) ?? {}) };
   const streamlines = kind === "streamline" || kind === "streamlines";
-  const data = store.overlayDisplayData.get(presentationKey);
+  const data = store.viewport.overlayDisplayData.get(presentationKey);
   const fields: Json[] = data?.fields ?? [];
-  const set = (change: Json) => store.setOverlayPresentation(presentationKey, change);
+  const set = (change: Json) => store.viewport.setOverlayPresentation(presentationKey, change);
   const current = data?.field ? `${data.field.arrayName}::${data.field.location}` : "";
   return (
     <section className="flex flex-col gap-2 border-t border-line p-3 text-xs" data-testid="derived-view-display">
@@ -400,9 +400,9 @@ const FilterDraftEditor = observer(function FilterDraftEditor({
   const planeKey = type === "slice" || type === "clip" ? JSON.stringify([type, filter.origin, filter.normal]) : "";
   useEffect(() => {
     if (!planeKey) return;
-    store.setDerivedViewPlanePreview({ kind: type as "slice" | "clip", origin: [...(filter.origin ?? [0, 0, 0])], normal: [...(filter.normal ?? [0, 0, 1])], bounds: extent ? [...extent] : null });
+    store.viewport.setDerivedViewPlanePreview({ kind: type as "slice" | "clip", origin: [...(filter.origin ?? [0, 0, 0])], normal: [...(filter.normal ?? [0, 0, 1])], bounds: extent ? [...extent] : null });
   }, [planeKey, extent]); // eslint-disable-line react-hooks/exhaustive-deps
-  useEffect(() => () => store.setDerivedViewPlanePreview(null), [store]);
+  useEffect(() => () => store.viewport.setDerivedViewPlanePreview(null), [store]);
   const submit = async () => {
     const result = await workspace.perform({ type: "derivation.apply" });
     if (result.status === "ready") void store.focusDerivedViewArtifact(ARTIFACT_KINDS[type] ?? [type], jobId, filter.id);
@@ -417,7 +417,7 @@ const FilterDraftEditor = observer(function FilterDraftEditor({
         {t("projectDetail.properties.name")}
         <TextInput data-testid="filter-label" value={filter.label ?? ""} onChange={(e) => put({ label: e.target.value })} />
       </label>
-      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} unit={String(store.params?.model?.unit ?? "m")} onChange={(change) => put(change)} />}
+      {(type === "slice" || type === "clip") && <PlaneEditor origin={filter.origin ?? [0, 0, 0]} normal={filter.normal ?? [0, 0, 1]} extent={extent} unit={String(store.authoring.params?.model?.unit ?? "m")} onChange={(change) => put(change)} />}
       {(type === "contour" || type === "streamline") && (
         <SelectField
           label={t("projectDetail.properties.outputQuantity")}
@@ -576,20 +576,20 @@ const SeedEditor = observer(function SeedEditor({ filter, extent, limit, put }: 
   );
   const radius = Number(filter.seed_radius ?? 1);
   const store = useProjectDetailStore();
-  const picking = store.derivedViewSeedPickActive;
-  const sketch = store.derivedViewSeedSketchResult;
+  const picking = store.viewport.derivedViewSeedPickActive;
+  const sketch = store.viewport.derivedViewSeedSketchResult;
   // A finished sketch replaces the seed it drew; a cancelled one leaves the filter as it was.
   useEffect(() => {
     if (!sketch || sketch.status === "preview") return;
     if (sketch.status === "complete") put(seedSketchChange(sketch.geometry));
-    store.clearDerivedViewSeedSketchResult();
+    store.viewport.clearDerivedViewSeedSketchResult();
   }, [sketch]); // eslint-disable-line react-hooks/exhaustive-deps
   // While the size is drawn the viewport previews the sketch, else the filter's seed.
   const drawn = sketch?.status === "preview" ? sketch.geometry : null;
   const previewKey = JSON.stringify([filter.seed_shape, filter.seed_center, filter.seed_normal, filter.seed_radius, filter.seed_width, filter.seed_height, filter.n_points, extent, planar, limit, drawn]);
   useEffect(() => {
     const seed = drawn ?? seedGeometryOf(filter, planar);
-    store.setDerivedViewSeedPreview({
+    store.viewport.setDerivedViewSeedPreview({
       shape: seed.shape,
       center: [...seed.center],
       normal: [...seed.normal],
@@ -604,18 +604,18 @@ const SeedEditor = observer(function SeedEditor({ filter, extent, limit, put }: 
   // Leaving the editor clears the preview, ends a sketch and drops its result.
   useEffect(
     () => () => {
-      store.setDerivedViewSeedPreview(null);
-      store.finishDerivedViewSeedPick();
-      store.clearDerivedViewSeedSketchResult();
+      store.viewport.setDerivedViewSeedPreview(null);
+      store.viewport.finishDerivedViewSeedPick();
+      store.viewport.clearDerivedViewSeedSketchResult();
     },
     [store],
   );
   const pickButton = picking ? (
-    <Button size="sm" variant="secondary" icon="close" data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.cancelDerivedViewSeedPick()}>
+    <Button size="sm" variant="secondary" icon="close" data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.viewport.cancelDerivedViewSeedPick()}>
       {t(planar ? "projectDetail.properties.cancelSeedCenterPick" : "projectDetail.properties.cancelSeedSurfaceDraw")}
     </Button>
   ) : (
-    <Button size="sm" variant="secondary" icon={planar ? "my_location" : "draw"} data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.beginDerivedViewSeedPick(seedGeometryOf(filter, planar))}>
+    <Button size="sm" variant="secondary" icon={planar ? "my_location" : "draw"} data-testid="seed-pick" disabled={!store.resultDisplay.hasData} onClick={() => store.viewport.beginDerivedViewSeedPick(seedGeometryOf(filter, planar))}>
       {t(planar ? "projectDetail.properties.pickSeedCenter" : "projectDetail.properties.drawSeedSurface")}
     </Button>
   );

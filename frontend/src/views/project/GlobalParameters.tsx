@@ -10,7 +10,8 @@ import type { Command, Json } from "../../authoring/commandEngine";
 import { PARAMETER_UNITS, unitLabel } from "../../authoring/physicsCatalog";
 import { useT } from "../../i18n/useT";
 import { Button, IconButton, TextInput } from "../../kit/controls";
-import { MESH_NOT_READY_MESSAGE, type ProjectDetailStore } from "../../stores/projectDetailStore";
+import { MESH_NOT_READY_MESSAGE } from "../../stores/authoringStore";
+import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { NumberField, Note, SelectField } from "./panelKit";
 
@@ -41,7 +42,7 @@ export function newParameterName(parameters: readonly Json[]): string {
 
 /** Renames a parameter and rewrites expressions, as one command list; the error text when refused. */
 export function renameParameter(store: ProjectDetailStore, id: string, name: string): string | null {
-  const parameters = parameterList(store.params);
+  const parameters = parameterList(store.authoring.params);
   const old = parameters.find((p) => p?.id === id);
   if (!old) return null;
   let renamed: Json[];
@@ -58,7 +59,7 @@ export function renameParameter(store: ProjectDetailStore, id: string, name: str
       if (JSON.stringify(properties) !== JSON.stringify(a?.properties ?? {})) commands.push({ type: "update_assignment", kind, id: a.id, patch: { properties } });
     }
   }
-  if (store.dispatchAuthoring(commands)) return null;
+  if (store.authoring.dispatchAuthoring(commands)) return null;
   return commands.length > 1 && !store.calculationMeshReady ? shownText(MESH_NOT_READY_MESSAGE) : "invalid";
 }
 
@@ -74,7 +75,7 @@ function currentValue(store: ProjectDetailStore, id: string): { value: number; u
 
 const ParameterList = observer(function ParameterList({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const parameters = parameterList(store.params);
+  const parameters = parameterList(store.authoring.params);
   const add = () => {
     const parameter = { id: crypto.randomUUID(), name: newParameterName(parameters), expression: "0", unit: "1", description: "" };
     if (store.updateParamByJsonPath("/global_parameters", [...parameters, parameter])) void store.selectItemForPanel(`global-parameter:${parameter.id}`);
@@ -113,7 +114,7 @@ const ParameterList = observer(function ParameterList({ store }: { store: Projec
 
 const ParameterEditor = observer(function ParameterEditor({ store, id }: { store: ProjectDetailStore; id: string }) {
   const t = useT();
-  const parameters = parameterList(store.params);
+  const parameters = parameterList(store.authoring.params);
   const index = parameters.findIndex((p) => p?.id === id);
   const parameter = parameters[index];
   const [name, setName] = useState(String(parameter?.name ?? ""));
@@ -132,7 +133,7 @@ const ParameterEditor = observer(function ParameterEditor({ store, id }: { store
   const value = currentValue(store, id);
   const own = `params.global_parameters[${index}]`;
   const diagnostics: Json[] = (store.parameterPreview.evaluation?.diagnostics ?? []).filter((d: Json) => String(d?.path ?? "").startsWith(own));
-  const usages = globalParameterReferences({ params: store.params, resultControl: store.resultControl }, id);
+  const usages = globalParameterReferences({ params: store.authoring.params, resultControl: store.authoring.resultControl }, id);
   return (
     <div className="flex flex-col gap-3" data-testid="global-parameter-editor">
       <div className="flex flex-col gap-1">

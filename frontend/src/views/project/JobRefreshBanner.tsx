@@ -10,8 +10,8 @@ const LOCALES = { zh: "zh-CN", en: "en-US", fr: "fr-FR" } as const;
 export const JobRefreshBanner = observer(function JobRefreshBanner() {
   const store = useProjectDetailStore();
   const t = useT();
-  if (!store.activeSimulationId || !store.jobsLoadError) return null;
-  const when = store.jobsLastLoadedAt;
+  if (!store.record.activeSimulationId || !store.jobs.jobsLoadError) return null;
+  const when = store.jobs.jobsLastLoadedAt;
   const last = when
     ? t("projectDetail.jobs.lastSuccess", { time: new Date(when).toLocaleString(LOCALES[appStore.ui.language] ?? "zh-CN") })
     : t("projectDetail.jobs.neverLoaded");
@@ -22,8 +22,8 @@ export const JobRefreshBanner = observer(function JobRefreshBanner() {
       <span className="text-ink-dim">{t("projectDetail.jobs.stale")}</span>
       <span className="text-ink-dim">{last}</span>
       <span className="flex-1" />
-      <Button size="sm" icon="refresh" busy={store.jobsLoading} onClick={() => void store.loadJobs()}>
-        {store.jobsLoading ? t("common.loading") : t("projectDetail.jobs.refresh")}
+      <Button size="sm" icon="refresh" busy={store.jobs.jobsLoading} onClick={() => void store.loadJobs()}>
+        {store.jobs.jobsLoading ? t("common.loading") : t("projectDetail.jobs.refresh")}
       </Button>
     </div>
   );

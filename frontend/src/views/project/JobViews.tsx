@@ -112,8 +112,8 @@ function useCopied(): [boolean, (text: string) => void, boolean] {
 export const CalculationsView = observer(function CalculationsView() {
   const store = useProjectDetailStore();
   const t = useT();
-  if (!store.activeSimulationId || !store.params) return null;
-  if (!store.calculationFormOpen) {
+  if (!store.record.activeSimulationId || !store.authoring.params) return null;
+  if (!store.record.calculationFormOpen) {
     return (
       <div className="flex flex-col items-start gap-3 text-sm text-ink-dim" data-testid="calculations-view">
         <p>{t("projectDetail.workspace.calculationHint")}</p>
@@ -123,17 +123,17 @@ export const CalculationsView = observer(function CalculationsView() {
       </div>
     );
   }
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
-  const firstError = store.validateParams().find((issue) => issue.severity === "error");
-  const saveError = store.paramsSaveError ?? store.resultControlSaveError;
-  const name = store.calculationName.trim();
-  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.submittingRun && !store.simulationSwitching && !store.meshClearInProgress;
-  const materials = Array.isArray(store.params?.materials) ? store.params.materials.length : 0;
-  const outputs = Array.isArray(store.resultControl?.requests) ? store.resultControl.requests.length : 0;
+  const firstError = store.authoring.validateParams().find((issue) => issue.severity === "error");
+  const saveError = store.authoring.paramsSaveError ?? store.authoring.resultControlSaveError;
+  const name = store.record.calculationName.trim();
+  const canSubmit = store.calculationMeshReady && name !== "" && !firstError && !saveError && !store.jobs.submittingRun && !store.record.simulationSwitching && !store.mesh.meshClearInProgress;
+  const materials = Array.isArray(store.authoring.params?.materials) ? store.authoring.params.materials.length : 0;
+  const outputs = Array.isArray(store.authoring.resultControl?.requests) ? store.authoring.resultControl.requests.length : 0;
   const submit = async () => {
     await store.submitRun(name);
-    if (!store.submitRunError) store.closeCalculationForm();
+    if (!store.jobs.submitRunError) store.record.closeCalculationForm();
   };
   return (
     <form
@@ -146,13 +146,13 @@ export const CalculationsView = observer(function CalculationsView() {
     >
       <label className="flex flex-col gap-1">
         <span className="text-xs text-ink-dim">{t("projectDetail.workspace.name")}</span>
-        <TextInput autoFocus required value={store.calculationName} onChange={(e) => store.setCalculationName(e.target.value)} data-testid="calculation-name" />
+        <TextInput autoFocus required value={store.record.calculationName} onChange={(e) => store.record.setCalculationName(e.target.value)} data-testid="calculation-name" />
       </label>
       <dl className="grid grid-cols-[auto_minmax(0,1fr)] gap-x-3 gap-y-1 text-xs">
         <dt className="text-ink-dim">{t("projectDetail.workspace.calculationMesh")}</dt>
         <dd className="truncate text-ink">{generation?.name || mesh?.active || t("projectDetail.workspace.noMesh")}</dd>
         <dt className="text-ink-dim">{t("projectDetail.properties.problemType")}</dt>
-        <dd className="text-ink">{`${String(store.params?.model?.problem_type ?? "").toUpperCase()} · ${store.params?.model?.dimension ?? ""}D`}</dd>
+        <dd className="text-ink">{`${String(store.authoring.params?.model?.problem_type ?? "").toUpperCase()} · ${store.authoring.params?.model?.dimension ?? ""}D`}</dd>
         <dt />
         <dd className="text-ink-dim">{t("projectDetail.workspace.settingsCounts", { materials, outputs })}</dd>
       </dl>
@@ -170,16 +170,16 @@ export const CalculationsView = observer(function CalculationsView() {
           )}
         </div>
       )}
-      {store.submitRunError && (
+      {store.jobs.submitRunError && (
         <div role="alert" className="whitespace-pre-wrap break-words rounded-kor border border-danger/40 p-2 text-xs text-danger" data-testid="calculation-submit-error">
-          {store.submitRunError}
+          {store.jobs.submitRunError}
         </div>
       )}
       <div className="flex gap-2">
-        <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.submittingRun} data-testid="calculation-submit">
-          {store.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
+        <Button type="submit" variant="primary" disabled={!canSubmit} busy={store.jobs.submittingRun} data-testid="calculation-submit">
+          {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t("projectDetail.header.run")}
         </Button>
-        <Button onClick={() => store.closeCalculationForm()}>{t("common.cancel")}</Button>
+        <Button onClick={() => store.record.closeCalculationForm()}>{t("common.cancel")}</Button>
       </div>
     </form>
   );
@@ -200,14 +200,14 @@ function useElapsed(start: unknown, live: boolean): string {
 export const JobSummaryView = observer(function JobSummaryView() {
   const store = useProjectDetailStore();
   const t = useT();
-  const job = store.selectedJob;
+  const job = store.jobs.selectedJob;
   const [actionError, setActionError] = useState<string | null>(null);
   const status = normalizeJobStatus(job?.status);
   const live = status === "RUNNING" || status === "POSTPROCESS";
   const elapsed = useElapsed(job?.started_at, live);
   if (!job) return <div className="text-sm text-ink-dim">{t("projectDetail.properties.selectRun")}</div>;
   const jobId = String(job.job_id);
-  const view = store.jobViews.get(jobId) ?? null;
+  const view = store.jobs.jobViews.get(jobId) ?? null;
   const operations: Json[] = Array.isArray(view?.operations) ? view.operations : [];
   const attempts = operations.flatMap((op) => (Array.isArray(op?.attempts) ? op.attempts : []).map((a: Json) => ({ op, a })));
   const artifacts = attempts.flatMap(({ a }) => (Array.isArray(a?.artifacts) ? a.artifacts : []));
@@ -311,7 +311,7 @@ export const JobSummaryView = observer(function JobSummaryView() {
       )}
       <div className="flex flex-wrap gap-2" data-testid="job-actions">
         {publish && (publish.state === "FAILED" || publish.state === "CANCELED") && (
-          <Button size="sm" disabled={store.isRetryingOperation(String(publish.id))} onClick={() => run(store.retryRuntimeOperation(jobId, String(publish.id)))}>
+          <Button size="sm" disabled={store.jobs.isRetryingOperation(String(publish.id))} onClick={() => run(store.retryRuntimeOperation(jobId, String(publish.id)))}>
             {t("common.retry")}
           </Button>
         )}
@@ -326,8 +326,8 @@ export const JobSummaryView = observer(function JobSummaryView() {
           </Button>
         )}
         {(status === "QUEUED" || live) && (
-          <Button size="sm" variant="danger" disabled={store.isCancellingJob(jobId)} onClick={() => run(store.cancelJob(jobId))}>
-            {t(store.isCancellingJob(jobId) ? "projectDetail.properties.cancellingJob" : "projectDetail.properties.cancelJob")}
+          <Button size="sm" variant="danger" disabled={store.jobs.isCancellingJob(jobId)} onClick={() => run(store.cancelJob(jobId))}>
+            {t(store.jobs.isCancellingJob(jobId) ? "projectDetail.properties.cancellingJob" : "projectDetail.properties.cancelJob")}
           </Button>
         )}
       </div>
@@ -399,13 +399,13 @@ const DeveloperDiagnostics = observer(function DeveloperDiagnostics({ job, view 
       view,
       selectedTreeItem: store.selectedItem,
       frontendState: {
-        selectedJobId: store.selectedJobId,
-        activeResultJobId: store.activeResultJobId,
-        activeResultPath: store.activeResultPath,
-        activeResultSeriesId: store.activeResultSeriesId,
-        activeResultFieldIdentity: store.activeResultFieldIdentity,
-        activeResultFieldAssociation: store.activeResultFieldAssociation,
-        viewportMode: store.viewportMode,
+        selectedJobId: store.jobs.selectedJobId,
+        activeResultJobId: store.jobs.activeResultJobId,
+        activeResultPath: store.jobs.activeResultPath,
+        activeResultSeriesId: store.jobs.activeResultSeriesId,
+        activeResultFieldIdentity: store.jobs.activeResultFieldIdentity,
+        activeResultFieldAssociation: store.jobs.activeResultFieldAssociation,
+        viewportMode: store.viewport.viewportMode,
       },
     });
     return `${JSON.stringify(doc, null, 2)}\n`;
@@ -426,14 +426,14 @@ export const JobLogView = observer(function JobLogView({ node }: { node: TreeNod
   const store = useProjectDetailStore();
   const t = useT();
   const jobId = String(node.data?.jobId ?? "");
-  const artifact = solverLogArtifact(store.jobViews.get(jobId));
+  const artifact = solverLogArtifact(store.jobs.jobViews.get(jobId));
   const url = artifact?.url ?? null;
   const [copied, copy, canCopy] = useCopied();
   const key = url ? `${jobId}|${url}` : null;
   const loaded = useLoad(key, (signal) => readTextResource(url!, String(artifact?.label ?? "solver.log"), signal).then(logLines));
   const current = loaded.key === key ? loaded : { key, value: undefined, error: undefined };
   const status = current.error !== undefined ? "failed" : current.value === undefined ? "loading" : "ready";
-  const job = store.jobs.find((j) => j?.job_id === jobId);
+  const job = store.jobs.jobs.find((j) => j?.job_id === jobId);
   const lines = current.value ?? (job?.last_log_lines as string[] | undefined) ?? [];
   const statusText = !url ? null : status === "loading" ? t("common.loading") : status === "failed" ? `${t("cae.loadFailed")}: ${current.error}` : null;
   return (

@@ -369,7 +369,7 @@ function MaterialParameterDialog({ material, problemType, dimension, onSave, onC
 
 type Domain = { physicalTag: number; solverTag: number };
 const focusedDomain = (store: ProjectDetailStore): Domain | null => {
-  const focus = store.meshValidationFocus;
+  const focus = store.record.meshValidationFocus;
   if (focus?.kind !== "mesh-domain") return null;
   return store.missingMaterialDomains.find((d) => d.physicalTag === focus.physicalTag && d.solverTag === focus.solverTag) ?? null;
 };
@@ -402,7 +402,7 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
   const [failed, setFailed] = useState(false);
   const domain = focusedDomain(store);
   if (!domain) return null;
-  const materials: Json[] = store.params?.materials ?? [];
+  const materials: Json[] = store.authoring.params?.materials ?? [];
   const missing = store.missingMaterialDomains;
   const bind = (materialId: string) => {
     const held = store.materialAssignedEntityTags(materialId, "domain");
@@ -410,7 +410,7 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
     setFailed(!ok);
     if (!ok) return;
     const next = store.missingMaterialDomains[0];
-    store.setMeshValidationFocus(next ? { kind: "mesh-domain", ...next } : null);
+    store.record.setMeshValidationFocus(next ? { kind: "mesh-domain", ...next } : null);
     setChoosing(false);
     setChosen("");
   };
@@ -418,12 +418,12 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
     <div className="flex flex-col gap-2 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs" data-testid="material-repair-panel">
       <div className="flex items-center justify-between">
         <span className="font-semibold uppercase tracking-wide text-warning">{t("projectDetail.properties.material.validationRepairEyebrow")}</span>
-        <IconButton icon="close" size={24} label={t("projectDetail.properties.material.validationCancelRepair")} onClick={() => store.setMeshValidationFocus(null)} />
+        <IconButton icon="close" size={24} label={t("projectDetail.properties.material.validationCancelRepair")} onClick={() => store.record.setMeshValidationFocus(null)} />
       </div>
       <span className="text-sm font-semibold text-ink">{t("projectDetail.properties.material.validationRepairTitle")} · {t("projectDetail.properties.material.validationMissingDomain", { solverTag: domain.solverTag, physicalTag: domain.physicalTag })}</span>
       <span className="text-ink-dim">{t("projectDetail.properties.material.validationRepairHint")}</span>
       {materials.length === 0 ? (
-        <Button size="sm" onClick={() => store.openMaterialLibrary()}>{t("projectDetail.materialImport.open")}</Button>
+        <Button size="sm" onClick={() => store.record.openMaterialLibrary()}>{t("projectDetail.materialImport.open")}</Button>
       ) : current && !choosing ? (
         <div className="flex flex-wrap gap-2">
           <Button size="sm" variant="primary" data-testid="material-repair-bind-current" onClick={() => bind(String(current.id))}>
@@ -452,7 +452,7 @@ const RepairPanel = observer(function RepairPanel({ current }: { current: Json }
 // --- updating materials from the library ---------------------------------------------------
 
 const updateAllowed = (store: ProjectDetailStore) =>
-  (store.params?.materials ?? []).length > 0 && store.calculationMeshReadiness === "ready" && store.meshRegionDraft === null && !store.meshRegionSaving;
+  (store.authoring.params?.materials ?? []).length > 0 && store.calculationMeshReadiness === "ready" && store.mesh.meshRegionDraft === null && !store.mesh.meshRegionSaving;
 
 const jsonText = (v: unknown, t: T) => (v === undefined ? t("projectDetail.materialUpdate.unspecified") : JSON.stringify(v, null, 2));
 
@@ -463,7 +463,7 @@ const MaterialUpdateDialog = observer(function MaterialUpdateDialog({ onlyId, on
   // The target and the materials as they were when the dialog opened.
   const [recorded] = useState(() => ({
     target: store.authoringTarget,
-    materials: (toJS(store.params?.materials ?? []) as Json[]).filter((m) => !onlyId || m.id === onlyId).map((m) => structuredClone(m)),
+    materials: (toJS(store.authoring.params?.materials ?? []) as Json[]).filter((m) => !onlyId || m.id === onlyId).map((m) => structuredClone(m)),
   }));
   const [entries, setEntries] = useState<Json[] | null>(null);
   const [listError, setListError] = useState<string | null>(null);
@@ -515,14 +515,14 @@ const MaterialUpdateDialog = observer(function MaterialUpdateDialog({ onlyId, on
     setMessage(null);
     try {
       if (!applied) {
-        const current: Json[] = store.params?.materials ?? [];
+        const current: Json[] = store.authoring.params?.materials ?? [];
         const stale = store.authoringTarget !== recorded.target || selectedRows.some((p) => JSON.stringify(toJS(current.find((m) => m.id === p.material.id))) !== JSON.stringify(p.material));
         if (stale) return setMessage(t("projectDetail.materialUpdate.stale"));
         const commands = selectedRows.flatMap((p) => (p.preview?.changed ? updateCommands(p.material, p.preview.properties) : []));
-        if (!updateAllowed(store) || !store.dispatchAuthoring(commands as never)) return setMessage(t("projectDetail.materialUpdate.unavailable"));
+        if (!updateAllowed(store) || !store.authoring.dispatchAuthoring(commands as never)) return setMessage(t("projectDetail.materialUpdate.unavailable"));
         setApplied(true);
       }
-      await store.saveAuthoring();
+      await store.authoring.saveAuthoring();
       onClose();
     } catch (error) {
       setMessage(`${t("projectDetail.materialUpdate.unsaved")}: ${errorText(error)}`);
@@ -665,13 +665,13 @@ const AssignmentSettings = observer(function AssignmentSettings({ material, type
   const t = useT();
   const text = usePanelText();
   const [scopeId, setScopeId] = useState("");
-  const assignments: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
+  const assignments: Json[] = (store.authoring.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
   if (assignments.length === 0) return null;
   const scoped = scopeId ? assignments.filter((a) => a.id === scopeId) : assignments;
   const patchAll = (patch: (a: Json) => Json) =>
-    store.dispatchAuthoring(scoped.map((a) => ({ type: "update_assignment", kind: "material", id: a.id, patch: patch(a) })));
+    store.authoring.dispatchAuthoring(scoped.map((a) => ({ type: "update_assignment", kind: "material", id: a.id, patch: patch(a) })));
   const frame = common(scoped.map((a) => a.coordinate_system_id ?? null));
-  const problemType = String(store.params?.model?.problem_type ?? "");
+  const problemType = String(store.authoring.params?.model?.problem_type ?? "");
   return (
     <>
       {assignments.length > 1 && (
@@ -685,7 +685,7 @@ const AssignmentSettings = observer(function AssignmentSettings({ material, type
       )}
       <PanelSection title={t("projectDetail.coordinates.material")}>
         <CoordinateSystemSelect
-          systems={store.params?.coordinate_systems ?? []}
+          systems={store.authoring.params?.coordinate_systems ?? []}
           value={frame === "mixed" ? null : ((frame as string | null | undefined) ?? null)}
           mixed={frame === "mixed"}
           onChange={(id) => patchAll(() => ({ coordinate_system_id: id ?? undefined }))}
@@ -720,7 +720,7 @@ const AssignmentSettings = observer(function AssignmentSettings({ material, type
 
 function tileText(value: Json, t: T, store: ProjectDetailStore): string {
   if (value && typeof value === "object" && !Array.isArray(value) && "global_parameter_id" in value) {
-    const parameter = (store.params?.parameters ?? []).find((p: Json) => p?.id === value.global_parameter_id);
+    const parameter = (store.authoring.params?.parameters ?? []).find((p: Json) => p?.id === value.global_parameter_id);
     return parameter?.name ?? t("projectDetail.globalParameters.missing");
   }
   if (typeof value === "number") return tileNumber(value);
@@ -736,25 +736,25 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
   const [dialog, setDialog] = useState(false);
   const [editingId, setEditingId] = useState<string | null>(null);
   const text = usePanelText();
-  const material = store.params?.materials?.[index];
+  const material = store.authoring.params?.materials?.[index];
   // An issue focused on one of this material's assignment scopes opens that scope's editor.
-  const focusPath = store.authoringIssueFocus?.path ?? "";
+  const focusPath = store.record.authoringIssueFocus?.path ?? "";
   const focusIndex = /^assignments\.materials\[(\d+)\]\.scope/.exec(focusPath)?.[1];
-  const focused = focusIndex !== undefined ? store.params?.assignments?.materials?.[Number(focusIndex)] : null;
+  const focused = focusIndex !== undefined ? store.authoring.params?.assignments?.materials?.[Number(focusIndex)] : null;
   useEffect(() => {
     if (focused?.material_id === material?.id && focused?.id) setEditingId(String(focused.id));
-  }, [store.authoringIssueFocus?.version]);
+  }, [store.record.authoringIssueFocus?.version]);
   if (!material) return null;
-  const locked = store.meshRegionDraft !== null || store.meshRegionSaving;
-  const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
-  const problemType = String(store.params?.model?.problem_type ?? "");
+  const locked = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
+  const dimension = Number(store.authoring.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
+  const problemType = String(store.authoring.params?.model?.problem_type ?? "");
   const { available, hidden } = levelRegions(store, "domain");
   const selected = store.materialAssignedEntityTags(material.id, "domain");
-  const session = store.viewportPickSession?.target;
-  const active = !!store.viewportPickSession?.active && session?.kind === "material" && session.materialId === material.id;
-  const own: Json[] = (store.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
+  const session = store.viewport.viewportPickSession?.target;
+  const active = !!store.viewport.viewportPickSession?.active && session?.kind === "material" && session.materialId === material.id;
+  const own: Json[] = (store.authoring.params?.assignments?.materials ?? []).filter((a: Json) => a?.material_id === material.id);
   const editing = own.find((a) => a.id === editingId) ?? null;
-  const currentGeneration = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const currentGeneration = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const staleAssignments = own.filter((a) => a?.scope?.kind === "direct" && a.scope.mesh_generation_id !== currentGeneration);
   const entityType = t(dimension === 3 ? "projectDetail.properties.geoTypeVolume" : "projectDetail.properties.geoTypeFace");
   const save = (name: string, props: Json) => {
@@ -827,7 +827,7 @@ export const MaterialEditor = observer(function MaterialEditor({ index }: { inde
 export const MaterialsOverview = observer(function MaterialsOverview() {
   const store = useProjectDetailStore();
   const t = useT();
-  const materials: Json[] = store.params?.materials ?? [];
+  const materials: Json[] = store.authoring.params?.materials ?? [];
   return (
     <div className="flex flex-col gap-3 p-3" data-testid="materials-overview">
       <MaterialLibraryDialog />
@@ -835,7 +835,7 @@ export const MaterialsOverview = observer(function MaterialsOverview() {
       <Note>{t("projectDetail.materialImport.groupHint", { count: materials.length })}</Note>
       <div className="flex flex-wrap gap-2">
         <MaterialUpdateButton materialId={null} />
-        <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.openMaterialLibrary()}>
+        <Button size="sm" variant="primary" data-testid="material-library-open" onClick={() => store.record.openMaterialLibrary()}>
           {t("projectDetail.materialImport.open")}
         </Button>
       </div>
@@ -913,7 +913,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const [pending, setPending] = useState<(() => void) | null>(null);
   const [deleting, setDeleting] = useState(false);
   const [fileStatus, setFileStatus] = useState<string[]>([]);
-  const open = store.materialLibraryOpen;
+  const open = store.record.materialLibraryOpen;
   const load = () => {
     setEntries(null);
     setError(null);
@@ -965,7 +965,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
   const changed = workingCopyChanged(copy, details);
   /** Runs an action that would drop the working copy, asking first when it has changes. */
   const guarded = (action: () => void) => (changed ? setPending(() => action) : action());
-  const close = () => guarded(() => store.closeMaterialLibrary());
+  const close = () => guarded(() => store.record.closeMaterialLibrary());
   const adopt = (entry: Json) => {
     const id = String(entry.material_id);
     setEntries((list) => [...(list ?? []).filter((e) => !(e.material_id === id && e.source === entry.source)), entry]);
@@ -1065,7 +1065,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
       const items = [];
       for (const entry of chosen) items.push(templateItem(entry.material_id === details?.material_id ? details : await getMaterial(String(entry.material_id))));
       store.importMaterialsFromLibrary(items);
-      store.closeMaterialLibrary();
+      store.record.closeMaterialLibrary();
     });
   const group = (title: string, list: Json[], empty: string) => (
     <details open className="text-xs">
@@ -1097,7 +1097,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
       : copy?.materialId === null ? t("projectDetail.materialImport.newPersonal")
       : copy ? t("projectDetail.materialImport.editablePersonal")
       : t("projectDetail.materialImport.readonlyBuiltin");
-  const dimension = Number(store.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
+  const dimension = Number(store.authoring.params?.model?.dimension ?? 3) === 2 ? 2 : 3;
   const footer =
     mode === "select" ? (
       <div className="flex w-full items-center gap-2">
@@ -1182,7 +1182,7 @@ export const MaterialLibraryDialog = observer(function MaterialLibraryDialog() {
                   ]}
                   onChange={(category) => setCopy({ ...copy, category })}
                 />
-                <PropertyForm key={copy.materialId ?? "new"} props={copy.props} problemType={String(store.params?.model?.problem_type ?? "")} dimension={dimension} onChange={(props) => setCopy({ ...copy, props })} onValidity={setCopyValid} />
+                <PropertyForm key={copy.materialId ?? "new"} props={copy.props} problemType={String(store.authoring.params?.model?.problem_type ?? "")} dimension={dimension} onChange={(props) => setCopy({ ...copy, props })} onValidity={setCopyValid} />
               </div>
             ) : details ? (
               <>

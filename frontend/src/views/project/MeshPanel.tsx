@@ -46,12 +46,12 @@ const sig4 = (v: number) => String(Number(v.toPrecision(4)));
 type Generation = Json;
 
 function generations(store: ProjectDetailStore): Generation[] {
-  return (store.projectAssets?.mesh?.generations ?? []) as Generation[];
+  return (store.mesh.projectAssets?.mesh?.generations ?? []) as Generation[];
 }
 
 /** Whether a generation was meshed from the simulation's current geometry generation. */
 function provenanceKey(store: ProjectDetailStore, generation: Generation): string | null {
-  const current = store.activeSimulation?.geometry?.generation;
+  const current = store.record.activeSimulation?.geometry?.generation;
   const parent = generation?.parent_geometry;
   if (generation?.source_kind === "upload" || (!parent && generation?.source_kind)) return "geometry.meshIndependent";
   if (!parent) return "geometry.meshUnknown";
@@ -63,13 +63,13 @@ const GenerationCard = observer(function GenerationCard({ generation, preview }:
   const t = useT();
   const text = usePanelText();
   const [confirm, setConfirm] = useState(false);
-  const info = preview ? store.previewMeshInfo : store.meshInfo;
+  const info = preview ? store.mesh.previewMeshInfo : store.mesh.meshInfo;
   const label = generationLabel(generation);
   const provenance = provenanceKey(store, generation);
   const sourceKey = SOURCE_KIND_KEYS[String(generation?.source_kind ?? "")];
   const files = (Array.isArray(generation?.files) ? generation.files : []).filter((f: Json) => typeof f?.name === "string" && isListedMeshFile(f.name));
   const cellTypes = Array.isArray(info?.cell_types) ? info.cell_types.map((c: unknown) => (String(c).toLowerCase() === "tetrahedron" ? t("mesh.panel.tetrahedron") : String(c))).join(", ") : "";
-  const hasActive = !!store.projectAssets?.mesh?.active;
+  const hasActive = !!store.mesh.projectAssets?.mesh?.active;
   return (
     <div className={cx("flex flex-col gap-1.5 rounded-kor border p-2.5", preview ? "border-primary/50" : "border-line bg-raised")} data-testid={preview ? "mesh-preview-card" : "mesh-active-card"}>
       <button type="button" className="kor-focus-ring truncate text-left text-sm font-semibold text-ink" onClick={() => void store.previewSimulationMesh(String(generation.id))}>
@@ -112,14 +112,14 @@ const GenerationCard = observer(function GenerationCard({ generation, preview }:
             <a
               key={file.name}
               className="text-primary underline"
-              href={absoluteApiUrl(meshFileUrl(store.projectId, store.activeSimulationId ?? "", String(generation.id), file.name))}
+              href={absoluteApiUrl(meshFileUrl(store.projectId, store.record.activeSimulationId ?? "", String(generation.id), file.name))}
               download={file.name}
             >
               {file.name} ({Number(file.size ?? 0).toLocaleString()} B)
             </a>
           ))}
           <div>
-            <Button size="sm" variant="danger" data-testid="mesh-clear" disabled={store.meshClearInProgress} onClick={() => setConfirm(true)}>
+            <Button size="sm" variant="danger" data-testid="mesh-clear" disabled={store.mesh.meshClearInProgress} onClick={() => setConfirm(true)}>
               {t("projectDetail.properties.clearMesh")}
             </Button>
           </div>
@@ -132,7 +132,7 @@ const GenerationCard = observer(function GenerationCard({ generation, preview }:
         message={t("projectDetail.properties.clearMeshConfirmDescription", { name: label })}
         confirmLabel={t("projectDetail.properties.clearMeshConfirmAction")}
         cancelLabel={t("common.cancel")}
-        busy={store.meshClearInProgress}
+        busy={store.mesh.meshClearInProgress}
         onCancel={() => setConfirm(false)}
         onConfirm={() => void store.clearMesh(String(generation.id)).finally(() => setConfirm(false))}
       />
@@ -144,10 +144,10 @@ const CalculationMesh = observer(function CalculationMesh() {
   const store = useProjectDetailStore();
   const t = useT();
   const all = generations(store);
-  const activeId = store.projectAssets?.mesh?.active ?? null;
+  const activeId = store.mesh.projectAssets?.mesh?.active ?? null;
   const active = all.find((g) => g?.id === activeId) ?? null;
   const others = all.filter((g) => g?.id !== activeId);
-  const previewed = store.previewMeshGenerationId && store.previewMeshGenerationId !== activeId ? all.find((g) => g?.id === store.previewMeshGenerationId) : null;
+  const previewed = store.viewport.previewMeshGenerationId && store.viewport.previewMeshGenerationId !== activeId ? all.find((g) => g?.id === store.viewport.previewMeshGenerationId) : null;
   return (
     <PanelSection title={t("projectDetail.properties.meshCurrentZone")} testId="mesh-current">
       {active ? <GenerationCard generation={active} preview={false} /> : <EmptyState icon="grid_off" title={t("projectDetail.properties.meshNoMeshTitle")} description={t("projectDetail.properties.meshNoMeshDescription")} />}
@@ -169,9 +169,9 @@ const CalculationMesh = observer(function CalculationMesh() {
         </details>
       )}
       {previewed && <GenerationCard generation={previewed} preview />}
-      {store.simulationContextError && <Note tone="danger">{store.simulationContextError}</Note>}
-      {store.previewMeshError && <Note tone="danger">{store.previewMeshError}</Note>}
-      {store.meshClearMessage && <Note tone="warning" testId="mesh-clear-message">{store.meshClearMessage}</Note>}
+      {store.record.simulationContextError && <Note tone="danger">{store.record.simulationContextError}</Note>}
+      {store.mesh.previewMeshError && <Note tone="danger">{store.mesh.previewMeshError}</Note>}
+      {store.mesh.meshClearMessage && <Note tone="warning" testId="mesh-clear-message">{store.mesh.meshClearMessage}</Note>}
     </PanelSection>
   );
 });
@@ -181,7 +181,7 @@ const MeshUpload = observer(function MeshUpload() {
   const t = useT();
   const input = useRef<HTMLInputElement>(null);
   const [drag, setDrag] = useState(false);
-  const busy = store.simulationSwitching || store.meshUploadInProgress || store.meshGenerationInProgress || store.meshClearInProgress;
+  const busy = store.record.simulationSwitching || store.mesh.meshUploadInProgress || store.mesh.meshGenerationInProgress || store.mesh.meshClearInProgress;
   const upload = (file: File | undefined) => {
     if (file && !busy) void store.uploadMeshFile(file);
   };
@@ -201,13 +201,13 @@ const MeshUpload = observer(function MeshUpload() {
       onDrop={onDrop}
       data-testid="mesh-drop-zone"
     >
-      <span className="text-ink">{store.meshUploadInProgress ? store.meshUploadMessage : t("projectDetail.properties.dropMesh")}</span>
+      <span className="text-ink">{store.mesh.meshUploadInProgress ? store.mesh.meshUploadMessage : t("projectDetail.properties.dropMesh")}</span>
       <span className="text-ink-faint">{t("projectDetail.properties.supportedMesh")}: {MESH_EXTENSIONS.join(" ")}</span>
       <input ref={input} type="file" className="hidden" accept={MESH_EXTENSIONS.join(",")} data-testid="mesh-file-input" onChange={(e) => upload(e.target.files?.[0] ?? undefined)} />
       <Button size="sm" disabled={busy} onClick={() => input.current?.click()}>
         {t("projectDetail.properties.uploadMesh")}
       </Button>
-      {!store.meshUploadInProgress && store.meshUploadMessage && <Note tone="danger">{store.meshUploadMessage}</Note>}
+      {!store.mesh.meshUploadInProgress && store.mesh.meshUploadMessage && <Note tone="danger">{store.mesh.meshUploadMessage}</Note>}
     </div>
   );
 });
@@ -216,7 +216,7 @@ const MeshUpload = observer(function MeshUpload() {
 const PreparationStatus = observer(function PreparationStatus() {
   const store = useProjectDetailStore();
   const t = useT();
-  const preview = store.simulationGeometryPreview;
+  const preview = store.mesh.simulationGeometryPreview;
   if (!preview || preview.key !== geometryPreviewKey(store)) return null;
   if (preview.state === "loading") {
     const progress = preview.progress;
@@ -251,7 +251,7 @@ const PreparationStatus = observer(function PreparationStatus() {
 
 /** Why generation cannot start, or null. */
 function generateBlock(store: ProjectDetailStore, mesherUsable: boolean, mesherMessage: string | null, sizingProblem: string | null, t: ReturnType<typeof useT>): string | null {
-  if (store.meshGenerationInProgress || store.simulationSwitching) return "";
+  if (store.mesh.meshGenerationInProgress || store.record.simulationSwitching) return "";
   if (!store.simulationHasGeometry) return t("projectDetail.properties.generateNeedsGeometry");
   if (!mesherUsable) return mesherMessage ?? "";
   return sizingProblem;
@@ -265,33 +265,33 @@ export const MeshPanel = observer(function MeshPanel() {
   useEffect(() => {
     void appStore.ui.checkHealth();
     void store.loadMeshInfo();
-  }, [store, store.activeSimulationId]);
+  }, [store, store.record.activeSimulationId]);
   const mesherEntry = appStore.ui.healthDeps?.mesher ?? null;
-  useEffect(() => store.setMesherDriver(mesherEntry?.driver ?? null), [store, mesherEntry?.driver]);
+  useEffect(() => store.mesh.setMesherDriver(mesherEntry?.driver ?? null), [store, mesherEntry?.driver]);
   const mesher = mesherStatus(mesherEntry, t);
   const previewKey = geometryPreviewKey(store);
   useEffect(() => {
     if (mesher.usable && previewKey) void store.loadSimulationGeometryPreview();
   }, [store, mesher.usable, previewKey]);
-  const form = store.meshForm ?? store.ensureMeshForm();
+  const form = store.mesh.meshForm ?? store.mesh.ensureMeshForm();
   const presets = store.meshSizePresets;
   const summary = sizingSummary(form, presets);
   const hasGeometry = store.simulationHasGeometry;
-  const dimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
+  const dimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
   const sizingProblem =
     summary && !summary.valid ? t("mesh.sizing.invalidRange")
     : form.sizingMode === "manual" && form.manualGlobalSize === null ? t("mesh.sizing.required")
     : null;
   const block = generateBlock(store, mesher.usable, mesher.message, sizingProblem, t);
-  const previewingOther = !!store.previewMeshGenerationId && store.previewMeshGenerationId !== store.projectAssets?.mesh?.active;
-  const disabled = store.meshGenerationInProgress || store.simulationSwitching;
+  const previewingOther = !!store.viewport.previewMeshGenerationId && store.viewport.previewMeshGenerationId !== store.mesh.projectAssets?.mesh?.active;
+  const disabled = store.mesh.meshGenerationInProgress || store.record.simulationSwitching;
   const distance = parseDistanceRefinements(form.distanceRefinementsText);
   const local = parseLocalSizes(form.localSizesText);
   const restrict3D = (distance.kind === "list" && distance.items.length > 0) || (local.kind === "list" && local.items.some((r) => r.entity_dim === 3));
   const algorithms3D = [["", "Default"], ["1", "Delaunay"], ["4", "Frontal"], ["7", "MMG3D"], ["10", "HXT"]].filter(([v]) => !restrict3D || ["", "1", "10"].includes(v));
-  const geometry = store.activeSimulation?.geometry;
-  const libraryItem = (store.geometryLibrary?.items ?? []).find((item: Json) => item?.id === geometry?.geometry_id);
-  const failedMessage = !store.meshGenerationInProgress && store.meshGenerationFailed ? store.meshGenerationMessage : null;
+  const geometry = store.record.activeSimulation?.geometry;
+  const libraryItem = (store.record.geometryLibrary?.items ?? []).find((item: Json) => item?.id === geometry?.geometry_id);
+  const failedMessage = !store.mesh.meshGenerationInProgress && store.mesh.meshGenerationFailed ? store.mesh.meshGenerationMessage : null;
   const overlap = !!failedMessage && OVERLAP_CODES.some((code) => failedMessage.includes(code));
   const numberOrNull = (v: number | null) => (v === null || !Number.isFinite(v) ? null : v);
   return (
@@ -302,7 +302,7 @@ export const MeshPanel = observer(function MeshPanel() {
           <button type="button" className="kor-focus-ring self-start text-xs font-medium text-primary" onClick={() => setImportOpen((o) => !o)}>
             {t("projectDetail.properties.meshImportGroup")}
           </button>
-          {(importOpen || !hasGeometry || store.meshUploadInProgress) && <MeshUpload />}
+          {(importOpen || !hasGeometry || store.mesh.meshUploadInProgress) && <MeshUpload />}
           {previewingOther && hasGeometry ? (
             <Button size="sm" onClick={() => store.activateProjectMeshPreview()}>
               {t("viewport.context.generateMesh")}
@@ -332,7 +332,7 @@ export const MeshPanel = observer(function MeshPanel() {
                 <label className="text-xs font-medium text-ink-dim" htmlFor="mesh-name">
                   {text("meshName")}
                 </label>
-                <TextInput id="mesh-name" value={form.name} placeholder={`Mesh ${generations(store).length + 1}`} disabled={disabled} onChange={(e) => store.setMeshGenerationName(e.target.value)} />
+                <TextInput id="mesh-name" value={form.name} placeholder={`Mesh ${generations(store).length + 1}`} disabled={disabled} onChange={(e) => store.mesh.setMeshGenerationName(e.target.value)} />
               </div>
               {hasGeometry && (
                 <div className="flex flex-col gap-2" data-testid="mesh-sizing">
@@ -347,14 +347,14 @@ export const MeshPanel = observer(function MeshPanel() {
                     <>
                       <div className="flex gap-1" role="group" aria-label={t("mesh.sizing.level")}>
                         {PRESETS.map((preset) => (
-                          <Button key={preset} size="sm" variant={form.sizePreset === preset ? "primary" : "ghost"} disabled={disabled} aria-pressed={form.sizePreset === preset} onClick={() => store.setMeshGenerationSizePreset(preset)}>
+                          <Button key={preset} size="sm" variant={form.sizePreset === preset ? "primary" : "ghost"} disabled={disabled} aria-pressed={form.sizePreset === preset} onClick={() => store.mesh.setMeshGenerationSizePreset(preset)}>
                             {t(`mesh.sizing.${preset}`)}
                           </Button>
                         ))}
                       </div>
                       {summary ? (
                         <span className="text-xs text-ink-dim">
-                          {t("mesh.sizing.base")}: {sig4(summary.reference)} · {t("mesh.sizing.range")}: {summary.minimum === 0 ? t("common.auto") : sig4(summary.minimum)} – {sig4(summary.maximum)} · {t("mesh.sizing.units")}: {String(store.params?.model?.unit ?? "m")}
+                          {t("mesh.sizing.base")}: {sig4(summary.reference)} · {t("mesh.sizing.range")}: {summary.minimum === 0 ? t("common.auto") : sig4(summary.minimum)} – {sig4(summary.maximum)} · {t("mesh.sizing.units")}: {String(store.authoring.params?.model?.unit ?? "m")}
                         </span>
                       ) : (
                         <Note>{text("autoSizingFromBounds")}</Note>
@@ -367,11 +367,11 @@ export const MeshPanel = observer(function MeshPanel() {
                   ) : (
                     <NumberField
                       label={t("projectDetail.properties.meshGenerationGlobalSize")}
-                      unit={String(store.params?.model?.unit ?? "m")}
+                      unit={String(store.authoring.params?.model?.unit ?? "m")}
                       value={form.manualGlobalSize}
                       disabled={disabled}
                       testId="mesh-global-size"
-                      onChange={(v) => store.setMeshGenerationGlobalSize(numberOrNull(v))}
+                      onChange={(v) => store.mesh.setMeshGenerationGlobalSize(numberOrNull(v))}
                     />
                   )}
                   {sizingProblem && <Note tone="warning">{sizingProblem}</Note>}
@@ -382,14 +382,14 @@ export const MeshPanel = observer(function MeshPanel() {
                   <MeshRuleEditor key={previewKey ?? ""} />
                 </Suspense>
               )}
-              {mesher.usable && hasGeometry && (store.cadAssemblyMeshSeed?.length ?? 0) > 0 && (
+              {mesher.usable && hasGeometry && (store.cad.cadAssemblyMeshSeed?.length ?? 0) > 0 && (
                 <div className="flex flex-col gap-1 rounded-kor border border-line p-2" data-testid="mesh-cad-seed">
-                  <div className="text-xs font-medium text-ink">{t("projectDetail.properties.meshCadAssemblySeed", { count: store.cadAssemblyMeshSeed!.length })}</div>
+                  <div className="text-xs font-medium text-ink">{t("projectDetail.properties.meshCadAssemblySeed", { count: store.cad.cadAssemblyMeshSeed!.length })}</div>
                   <p className="text-[11px] text-ink-faint">{t("projectDetail.authored.topology.meshSizeHelp")}</p>
                   <NumberField
                     label={t("projectDetail.properties.meshCadAssemblySeedSize")}
-                    unit={String(store.params?.model?.unit ?? "m")}
-                    value={store.cadAssemblyMeshSize}
+                    unit={String(store.authoring.params?.model?.unit ?? "m")}
+                    value={store.cad.cadAssemblyMeshSize}
                     disabled={disabled}
                     testId="mesh-cad-seed-size"
                     onChange={(v) => store.setCadAssemblyMeshSize(numberOrNull(v))}
@@ -399,28 +399,28 @@ export const MeshPanel = observer(function MeshPanel() {
               <details className="text-xs" data-testid="mesh-advanced">
                 <summary className="cursor-pointer select-none text-ink-dim">{text("advancedOptions")}</summary>
                 <div className="mt-2 grid grid-cols-2 gap-2">
-                  <NumberField label={t("projectDetail.properties.meshGenerationMinSize")} value={form.minSize} disabled={disabled} onChange={(v) => store.setMeshGenerationMinSize(numberOrNull(v))} />
-                  <NumberField label={t("projectDetail.properties.meshGenerationMaxSize")} value={form.maxSize} disabled={disabled} onChange={(v) => store.setMeshGenerationMaxSize(numberOrNull(v))} />
-                  <NumberField label={t("projectDetail.properties.meshGenerationSmoothing")} integer value={form.smoothing} placeholder="Off" disabled={disabled} onChange={(v) => store.setMeshGenerationSmoothing(v)} />
-                  <NumberField label={t("projectDetail.properties.meshGenerationCurvatureElements")} integer value={form.curvature} placeholder={form.sizingMode === "auto" ? "Auto" : "Off"} disabled={disabled} onChange={(v) => store.setMeshGenerationCurvatureElements(v)} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationMinSize")} value={form.minSize} disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationMinSize(numberOrNull(v))} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationMaxSize")} value={form.maxSize} disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationMaxSize(numberOrNull(v))} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationSmoothing")} integer value={form.smoothing} placeholder="Off" disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationSmoothing(v)} />
+                  <NumberField label={t("projectDetail.properties.meshGenerationCurvatureElements")} integer value={form.curvature} placeholder={form.sizingMode === "auto" ? "Auto" : "Off"} disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationCurvatureElements(v)} />
                   <SelectField
                     label={t("projectDetail.properties.meshGenerationAlgorithm2d")}
                     value={form.algorithm2D === null ? "" : String(form.algorithm2D)}
                     disabled={disabled}
                     options={[["", "Default"], ["5", "Delaunay"], ["6", "Frontal-Delaunay"]].map(([value, label]) => ({ value, label }))}
-                    onChange={(v) => store.setMeshGenerationAlgorithm2D(v ? Number(v) : null)}
+                    onChange={(v) => store.mesh.setMeshGenerationAlgorithm2D(v ? Number(v) : null)}
                   />
                   <SelectField
                     label={t("projectDetail.properties.meshGenerationAlgorithm3d")}
                     value={form.algorithm3D === null ? "" : String(form.algorithm3D)}
                     disabled={disabled}
                     options={algorithms3D.map(([value, label]) => ({ value, label }))}
-                    onChange={(v) => store.setMeshGenerationAlgorithm3D(v ? Number(v) : null)}
+                    onChange={(v) => store.mesh.setMeshGenerationAlgorithm3D(v ? Number(v) : null)}
                   />
                 </div>
                 <div className="mt-2 flex flex-col gap-2">
-                  <SwitchRow label={t("projectDetail.properties.meshGenerationExtendFromBoundary")} checked={form.extendFromBoundary} disabled={disabled} onChange={(v) => store.setMeshGenerationFlag("extendFromBoundary", v)} />
-                  <SwitchRow label={t("projectDetail.properties.meshGenerationOptimize")} checked={form.optimize} disabled={disabled} onChange={(v) => store.setMeshGenerationFlag("optimize", v)} />
+                  <SwitchRow label={t("projectDetail.properties.meshGenerationExtendFromBoundary")} checked={form.extendFromBoundary} disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationFlag("extendFromBoundary", v)} />
+                  <SwitchRow label={t("projectDetail.properties.meshGenerationOptimize")} checked={form.optimize} disabled={disabled} onChange={(v) => store.mesh.setMeshGenerationFlag("optimize", v)} />
                 </div>
               </details>
               {failedMessage && (
@@ -440,14 +440,14 @@ export const MeshPanel = observer(function MeshPanel() {
           )}
         </PanelSection>
       </div>
-      {(!(previewingOther && hasGeometry) || store.meshGenerationInProgress) && (
+      {(!(previewingOther && hasGeometry) || store.mesh.meshGenerationInProgress) && (
         <footer className="sticky -bottom-3 -mx-3 -mb-3 flex flex-col gap-2 border-t border-line bg-surface p-3" data-testid="mesh-footer">
-          {store.meshGenerationInProgress ? (
+          {store.mesh.meshGenerationInProgress ? (
             <>
               <ProgressBar label={t("projectDetail.properties.generatingMesh")} />
-              <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.meshGenerationMessage}</span>
-              <Button size="sm" variant="danger" busy={store.meshGenerationCancelInProgress} onClick={() => void store.cancelMeshGeneration()}>
-                {store.meshGenerationCancelInProgress ? t("projectDetail.properties.meshGenerationCancelling") : t("projectDetail.properties.meshGenerationCancelAction")}
+              <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.mesh.meshGenerationMessage}</span>
+              <Button size="sm" variant="danger" busy={store.mesh.meshGenerationCancelInProgress} onClick={() => void store.cancelMeshGeneration()}>
+                {store.mesh.meshGenerationCancelInProgress ? t("projectDetail.properties.meshGenerationCancelling") : t("projectDetail.properties.meshGenerationCancelAction")}
               </Button>
             </>
           ) : (
@@ -456,7 +456,7 @@ export const MeshPanel = observer(function MeshPanel() {
                 {t("projectDetail.properties.generateMeshFromGeometry")}
               </Button>
               {block && mesher.usable && <span className="text-xs text-ink-dim">{block}</span>}
-              {!failedMessage && store.meshGenerationMessage && <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.meshGenerationMessage}</span>}
+              {!failedMessage && store.mesh.meshGenerationMessage && <span className="text-xs text-ink" data-testid="mesh-generation-message">{store.mesh.meshGenerationMessage}</span>}
             </>
           )}
         </footer>

@@ -25,7 +25,7 @@ const text = (key: LocalTextName<"meshRegionCollections">) => localText(appStore
 
 /** The active generation's collections. */
 function collectionsOf(store: ProjectDetailStore): Json[] {
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   return Array.isArray(generation?.named_regions) ? generation.named_regions : [];
 }
@@ -52,9 +52,9 @@ export function bindingLevels(binding: { entries?: { entity_level: string }[] } 
 /** The mesh's region collections, and the open collection edit (its name, members count, save and cancel). */
 export const CollectionsTab = observer(function CollectionsTab({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const draft = store.meshRegionDraft;
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const draft = store.mesh.meshRegionDraft;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const kindWord = (level: string) => t(ENTITY_LABEL_KEYS[levelDimension(level, D)] ?? ENTITY_LABEL_KEYS[3]);
   const regions = collectionsOf(store);
   const context = store.meshPickContext;
@@ -68,20 +68,20 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
         <div className="font-semibold text-ink">{draft.mode === "rename" ? text("renameCollection") : text("editCollection")}</div>
         <label className="flex flex-col gap-1 text-ink-dim">
           <span>{text("name")}</span>
-          <input className={INPUT} value={String(draft.name ?? "")} disabled={store.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
+          <input className={INPUT} value={String(draft.name ?? "")} disabled={store.mesh.meshRegionSaving} onChange={(e) => store.setMeshRegionDraftName(e.target.value)} />
         </label>
         <div className="text-ink-dim">{`${kindWord(draft.level)} · ${(draft.tags ?? []).length}${text((draft.tags ?? []).length === 1 ? "member" : "members")}`}</div>
         {draft.mode === "members" && <p className="text-[11px] text-ink-faint">{text("membersMode")}</p>}
-        {store.meshRegionError && (
+        {store.mesh.meshRegionError && (
           <p className="text-danger" role="alert">
-            {store.meshRegionError}
+            {store.mesh.meshRegionError}
           </p>
         )}
         <div className="flex gap-1">
-          <Button size="sm" variant="primary" disabled={store.meshRegionSaving} onClick={() => void store.saveMeshRegionEdit()}>
-            {store.meshRegionSaving ? text("saving") : text("save")}
+          <Button size="sm" variant="primary" disabled={store.mesh.meshRegionSaving} onClick={() => void store.saveMeshRegionEdit()}>
+            {store.mesh.meshRegionSaving ? text("saving") : text("save")}
           </Button>
-          <Button size="sm" variant="ghost" disabled={store.meshRegionSaving} onClick={() => store.cancelMeshRegionEdit()}>
+          <Button size="sm" variant="ghost" disabled={store.mesh.meshRegionSaving} onClick={() => store.cancelMeshRegionEdit()}>
             {text("cancel")}
           </Button>
         </div>
@@ -89,7 +89,7 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
     );
   }
   const level = newLevel && levels.includes(newLevel) ? newLevel : context && levels.includes(context.level as EntityLevel) ? (context.level as EntityLevel) : (levels[0] ?? "domain");
-  const owner = store.selectedItemId ?? "";
+  const owner = store.record.selectedItemId ?? "";
   // The visible selection of the level shown (the scope's members or the browse selection).
   const hidden = store.effectiveHiddenMeshGroups;
   const visibleSelected = context ? shownTags(context.selected, context.level, binding, hidden) : [];
@@ -111,22 +111,22 @@ export const CollectionsTab = observer(function CollectionsTab({ store }: { stor
         </select>
       </label>
       <div className="flex flex-wrap gap-1">
-        <Button size="sm" variant="secondary" icon="add" disabled={levels.length === 0 || store.meshRegionSaving} onClick={() => store.beginMeshRegionEdit({ name: "", level, tags: [] }, "members", owner)}>
+        <Button size="sm" variant="secondary" icon="add" disabled={levels.length === 0 || store.mesh.meshRegionSaving} onClick={() => store.beginMeshRegionEdit({ name: "", level, tags: [] }, "members", owner)}>
           {text("create")}
         </Button>
         <Button
           size="sm"
           variant="secondary"
           icon="library_add"
-          disabled={!context || visibleSelected.length === 0 || staleScope || store.meshRegionSaving}
+          disabled={!context || visibleSelected.length === 0 || staleScope || store.mesh.meshRegionSaving}
           onClick={() => context && store.beginMeshRegionEdit({ name: "", level: context.level as EntityLevel, tags: [...visibleSelected] }, "members", owner)}
         >
           {text("saveSelection")}
         </Button>
       </div>
-      {store.meshRegionError && (
+      {store.mesh.meshRegionError && (
         <p className="text-danger" role="alert">
-          {store.meshRegionError}
+          {store.mesh.meshRegionError}
         </p>
       )}
       <input type="search" className={INPUT} placeholder={text("search")} aria-label={text("search")} value={query} onChange={(e) => setQuery(e.target.value)} />
@@ -158,7 +158,7 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
   const t = useT();
   const ft = usePanelText();
   const [confirm, setConfirm] = useState<"delete" | { tags: number[]; names: string[] } | null>(null);
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const context = store.meshPickContext;
   const level = String(region.entity_level) as EntityLevel;
   const problem = namedRegionProblem(region, ft, appStore.ui.language);
@@ -167,7 +167,7 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
   const hidden = store.effectiveHiddenMeshGroups;
   const visible = shownTags(tags, level, binding, hidden);
   const sameLevel = context?.level === level;
-  const busy = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const busy = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const canLocate = sameLevel && !problem && visible.length > 0;
   const target = context?.target ?? null;
   const scope = target?.kind === "assignment" ? store.highlightPickTarget?.assignment?.scope : target?.kind === "result-request" ? store.highlightPickTarget?.request?.scope : null;
@@ -226,7 +226,7 @@ const OpenedCollection = observer(function OpenedCollection({ store, region, own
         detail={String(region.name)}
         confirmLabel={text("delete")}
         cancelLabel={text("keep")}
-        busy={store.meshRegionSaving}
+        busy={store.mesh.meshRegionSaving}
         onConfirm={() => void store.deleteMeshRegion({ id: String(region.id), name: String(region.name), entity_level: level }).then(() => setConfirm(null))}
         onCancel={() => setConfirm(null)}
       />

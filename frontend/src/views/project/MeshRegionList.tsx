@@ -42,10 +42,10 @@ export type Coverage = "all" | "unassigned" | "current" | "other";
 
 /** The material owning each domain tag of the binding's generation (the last assignment wins). */
 export function materialOwners(store: ProjectDetailStore): Map<number, { id: string; name: string }> {
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const names = new Map<string, string>((store.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
+  const names = new Map<string, string>((store.authoring.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
   const owners = new Map<number, { id: string; name: string }>();
-  for (const a of store.params?.assignments?.materials ?? []) {
+  for (const a of store.authoring.params?.assignments?.materials ?? []) {
     if ((a?.scope?.entity_level ?? "domain") !== "domain" || !names.has(String(a?.material_id))) continue;
     for (const tag of scopeTags(a.scope, binding, "domain")) owners.set(tag, { id: String(a.material_id), name: names.get(String(a.material_id))! });
   }
@@ -58,12 +58,12 @@ export function regionRows(store: ProjectDetailStore): RegionRow[] {
   if (!context) return [];
   const hidden = store.effectiveHiddenMeshGroups;
   const selected = new Set(context.selected);
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const collections = (Array.isArray(generation?.named_regions) ? generation.named_regions : []).filter((r: Json) => r?.entity_level === context.level);
   const owners = context.target?.kind === "material" ? materialOwners(store) : null;
-  const preview = store.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.meshRegionPreviewGroups.groups : null;
-  const groupsOf = preview && store.meshBindingStatus?.binding ? levelIndex(store.meshBindingStatus.binding, context.level).groups : null;
+  const preview = store.viewport.meshRegionPreviewGroups?.sourceKey === store.meshRegionSourceKey ? store.viewport.meshRegionPreviewGroups.groups : null;
+  const groupsOf = preview && store.mesh.meshBindingStatus?.binding ? levelIndex(store.mesh.meshBindingStatus.binding, context.level).groups : null;
   const rows: RegionRow[] = [];
   const seen = new Set<number>();
   for (const entry of context.candidates) {
@@ -161,8 +161,8 @@ function useListPlace(store: ProjectDetailStore, key: string, filters: string, s
 const MeshRegionList = observer(function MeshRegionList({ store }: { store: ProjectDetailStore }) {
   const t = useT();
   const context = store.meshPickContext;
-  const draft = store.meshRegionDraft;
-  const tab = draft ? "collections" : store.meshRegionTab;
+  const draft = store.mesh.meshRegionDraft;
+  const tab = draft ? "collections" : store.mesh.meshRegionTab;
   if (!context) {
     return (
       <p className="p-1 text-xs text-ink-dim" data-testid="mesh-region-list" data-state="no-mapping">
@@ -170,12 +170,12 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
       </p>
     );
   }
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const sessionTarget = store.activeViewportPickInfo(true);
   const tabs = (
     <div className="flex flex-wrap items-center gap-1" data-testid="mesh-region-modes">
       <div className="flex gap-1" role="group">
-        <Button size="sm" variant={store.viewportInteractionMode === "scope" && !!context.target ? "primary" : "ghost"} disabled={!sessionTarget || !!draft} onClick={() => store.setViewportInteractionMode("scope")}>
+        <Button size="sm" variant={store.viewport.viewportInteractionMode === "scope" && !!context.target ? "primary" : "ghost"} disabled={!sessionTarget || !!draft} onClick={() => store.setViewportInteractionMode("scope")}>
           {text("editScope")}
         </Button>
         <Button size="sm" variant={!context.target ? "primary" : "ghost"} disabled={!!draft} onClick={() => store.setViewportInteractionMode("model")}>
@@ -190,7 +190,7 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
             role="tab"
             aria-selected={tab === id}
             disabled={!!draft}
-            onClick={() => store.setMeshRegionTab(id)}
+            onClick={() => store.mesh.setMeshRegionTab(id)}
             className={cx("rounded-kor border px-2 py-0.5 text-xs", tab === id ? "border-primary text-primary" : "border-line text-ink-dim")}
           >
             {text(id)}
@@ -217,9 +217,9 @@ const MeshRegionList = observer(function MeshRegionList({ store }: { store: Proj
 const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: ProjectDetailStore; t: ReturnType<typeof useT> }) {
   const context = store.meshPickContext!;
   const target = context.target;
-  const draft = store.meshRegionDraft;
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const draft = store.mesh.meshRegionDraft;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const kindWord = t(ENTITY_LABEL_KEYS[levelDimension(context.level, D)] ?? ENTITY_LABEL_KEYS[3]);
   const [query, setQuery] = useState("");
   const [onlySelected, setOnlySelected] = useState(false);
@@ -250,24 +250,24 @@ const EntitiesTab = observer(function EntitiesTab({ store, t }: { store: Project
   const visibleSelected = selected.filter((r) => !r.hidden);
   const selectable = filtered.filter((r) => !r.hidden);
   const allFilteredSelected = selectable.length > 0 && selectable.every((r) => r.selected);
-  const isolated = store.meshRegionIsolation?.sourceKey === store.meshRegionSourceKey;
-  const hiddenAny = store.viewportInteraction.hiddenGroups.length > 0 || isolated;
+  const isolated = store.viewport.meshRegionIsolation?.sourceKey === store.meshRegionSourceKey;
+  const hiddenAny = store.viewport.viewportInteraction.hiddenGroups.length > 0 || isolated;
   const drawnSelected = visibleSelected.filter((r) => r.drawn);
   const unassigned = rows.filter((r) => r.owner === null).map((r) => r.tag);
   const level = context.level;
   const previewKnown = rows.some((r) => r.drawn !== undefined);
   const previewNote = rows.length === 0 ? null : !previewKnown ? text("previewWaiting") : rows.some((r) => r.drawn) ? null : text("previewLacksKind");
-  const seeThrough = store.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey;
+  const seeThrough = store.viewport.meshRegionTransparentView?.sourceKey === store.meshRegionSourceKey;
 
   let slotLine = "";
   let slots: string[] = [];
   let assignment: Json = null;
   if (target?.kind === "assignment") {
-    assignment = findAssignment(store.params, target.assignmentKind, target.assignmentId);
-    slots = assignment ? assignmentSlots(store.params, target.assignmentKind, assignment) : [];
+    assignment = findAssignment(store.authoring.params, target.assignmentKind, target.assignmentId);
+    slots = assignment ? assignmentSlots(store.authoring.params, target.assignmentKind, assignment) : [];
     slotLine = ` · ${t(slotLabelKey(target.slot, target.entityLevel))}`;
   }
-  const label = pickContextLabel(context.target, { params: store.params, regionDraftName: typeof draft?.name === "string" ? draft.name : null }, appStore.ui.language);
+  const label = pickContextLabel(context.target, { params: store.authoring.params, regionDraftName: typeof draft?.name === "string" ? draft.name : null }, appStore.ui.language);
   const heading = `${target ? text("editing") : ""}${label}${slotLine}`;
   const hint = draft ? text("draftHint") : target?.kind === "material" ? t("viewport.context.materialHint") : target ? text("targetHint") : text("browseHint");
   const counts = { all: rows.length, unassigned: 0, current: 0, other: 0 };

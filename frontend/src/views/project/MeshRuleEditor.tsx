@@ -69,20 +69,20 @@ const RuleEditor = observer(function RuleEditor({ mode, edit, rules, reference, 
   const t = useT();
   const text = usePanelText();
   const topology = store.meshRefinementTopology;
-  const form = store.meshForm ?? store.ensureMeshForm();
-  const generation = String(store.activeSimulation?.geometry?.generation ?? "");
-  const modelDimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
-  const unit = String(store.params?.model?.unit ?? "m");
-  const disabled = store.meshGenerationInProgress;
+  const form = store.mesh.meshForm ?? store.mesh.ensureMeshForm();
+  const generation = String(store.record.activeSimulation?.geometry?.generation ?? "");
+  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
+  const unit = String(store.authoring.params?.model?.unit ?? "m");
+  const disabled = store.mesh.meshGenerationInProgress;
   const { rule } = edit;
   const available = availableIds(topology, rule.entity_dim);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const target = session?.target.kind === "mesh-refinement" ? session.target : null;
   const ids = target?.selectedIds ?? [];
   const pickTarget = (entityDimension: number, selectedIds: number[]) => ({
     kind: "mesh-refinement" as const,
-    ownerItemId: store.selectedItemId ?? "",
-    simulationId: store.activeSimulationId ?? "",
+    ownerItemId: store.record.selectedItemId ?? "",
+    simulationId: store.record.activeSimulationId ?? "",
     geometryGenerationId: generation,
     entityDimension,
     availableIds: availableIds(topology, entityDimension),
@@ -98,7 +98,7 @@ const RuleEditor = observer(function RuleEditor({ mode, edit, rules, reference, 
   const regions = regionsAtLevel(topology, rule.entity_dim, modelDimension);
   const setNumber = (patch: Partial<Record<string, number>>) => onChange({ ...edit, rule: { ...rule, ...patch } as MeshRule });
   const apply = () => {
-    store.applyMeshRuleForm(applyRule(form, mode, rules, edit.index, rule, ids, topology, generation));
+    store.mesh.applyMeshRuleForm(applyRule(form, mode, rules, edit.index, rule, ids, topology, generation));
     clearViewportPickSession(store);
     onDone();
   };
@@ -229,12 +229,12 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
   const text = usePanelText();
   const [mode, setMode] = useState<RuleMode>("distance");
   const [edit, setEdit] = useState<Edit | null>(null);
-  const form = store.meshForm ?? store.ensureMeshForm();
+  const form = store.mesh.meshForm ?? store.mesh.ensureMeshForm();
   const topology = store.meshRefinementTopology;
-  const generation = String(store.activeSimulation?.geometry?.generation ?? "");
-  const modelDimension = Number(store.params?.model?.dimension ?? store.activeSimulation?.dimension ?? 3);
-  const unit = String(store.params?.model?.unit ?? "m");
-  const disabled = store.meshGenerationInProgress;
+  const generation = String(store.record.activeSimulation?.geometry?.generation ?? "");
+  const modelDimension = Number(store.authoring.params?.model?.dimension ?? store.record.activeSimulation?.dimension ?? 3);
+  const unit = String(store.authoring.params?.model?.unit ?? "m");
+  const disabled = store.mesh.meshGenerationInProgress;
   const parsed = parseRules(mode, ruleTextOf(form, mode));
   const rules = (parsed.kind === "list" ? parsed.items : []) as MeshRule[];
   const count = ["distance", "local"].reduce((n, m) => {
@@ -247,8 +247,8 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
     setEdit(next);
     setViewportPickTarget(store, {
       kind: "mesh-refinement",
-      ownerItemId: store.selectedItemId ?? "",
-      simulationId: store.activeSimulationId ?? "",
+      ownerItemId: store.record.selectedItemId ?? "",
+      simulationId: store.record.activeSimulationId ?? "",
       geometryGenerationId: generation,
       entityDimension: next.rule.entity_dim,
       availableIds: availableIds(topology, next.rule.entity_dim),
@@ -273,7 +273,7 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
       </div>
       <Note>{t(mode === "distance" ? "mesh.refine.help" : "mesh.local.help")}</Note>
       {parsed.kind === "invalid" && <Note tone="danger" testId="mesh-rules-invalid">{t(mode === "distance" ? "mesh.refine.invalid" : "mesh.local.invalid")}</Note>}
-      {!topology && store.simulationGeometryPreview?.state !== "failed" && <Note testId="mesh-rules-topology">{t("mesh.refine.needsTopology")}</Note>}
+      {!topology && store.mesh.simulationGeometryPreview?.state !== "failed" && <Note testId="mesh-rules-topology">{t("mesh.refine.needsTopology")}</Note>}
       <ul className="flex flex-col gap-1.5" data-testid="mesh-rule-cards">
         {rules.map((rule, index) =>
           edit?.index === index ? null : (
@@ -287,7 +287,7 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
                 <Button size="sm" variant="ghost" disabled={!topology || !!edit || disabled} onClick={() => startEdit({ index, rule })}>
                   {text("editRule")}
                 </Button>
-                <Button size="sm" variant="ghost" disabled={!!edit || disabled} onClick={() => store.applyMeshRuleForm(deleteRule(form, mode, rules, index))}>
+                <Button size="sm" variant="ghost" disabled={!!edit || disabled} onClick={() => store.mesh.applyMeshRuleForm(deleteRule(form, mode, rules, index))}>
                   {t("common.delete")}
                 </Button>
               </div>
@@ -299,7 +299,7 @@ export const MeshRuleEditor = observer(function MeshRuleEditor() {
       <Button size="sm" icon="add" disabled={!canAdd} data-testid="mesh-rule-add" onClick={() => startEdit({ index: null, rule: newRule(mode, reference, form.minSize, modelDimension) })}>
         {text(mode === "distance" ? "addRefinementRule" : "addSizeRule")}
       </Button>
-      {store.simulationGeometryPreview?.state === "ready" && <GeometryRegions />}
+      {store.mesh.simulationGeometryPreview?.state === "ready" && <GeometryRegions />}
     </PanelSection>
   );
 });

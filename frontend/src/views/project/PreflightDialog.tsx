@@ -25,7 +25,7 @@ export function groupByStep(issues: AuthoringDiagnostic[]): { stepId: string; is
 }
 
 function goTo(store: ProjectDetailStore, issue: AuthoringDiagnostic): void {
-  store.closeValidationCheck();
+  store.record.closeValidationCheck();
   store.selectWorkflowStep(diagnosticStep(issue.path));
   store.focusAuthoringIssue(issue.path);
 }
@@ -34,15 +34,15 @@ export const PreflightDialog = observer(function PreflightDialog() {
   const store = useProjectDetailStore();
   const t = useT();
   if (!store.validationCheckOpen) return null;
-  const issues = store.validateParams();
+  const issues = store.authoring.validateParams();
   const errors = issues.filter((i) => i.severity === "error");
   const warnings = issues.filter((i) => i.severity === "warning");
   const stepLabel = (id: string) => t(WORKFLOW_STEPS.find((s) => s.id === id)?.labelKey ?? id);
   const blocked = errors.length > 0;
-  const disabled = store.simulationSwitching || store.submittingRun || (!blocked && !store.calculationMeshReady);
+  const disabled = store.record.simulationSwitching || store.jobs.submittingRun || (!blocked && !store.calculationMeshReady);
   const act = () => {
     if (blocked) return goTo(store, groupByStep(errors)[0].issues[0]);
-    store.closeValidationCheck();
+    store.record.closeValidationCheck();
     store.beginCalculation();
   };
   const section = (list: AuthoringDiagnostic[], tone: string, heading: string) =>
@@ -68,12 +68,12 @@ export const PreflightDialog = observer(function PreflightDialog() {
   return (
     <Modal
       open
-      onClose={() => store.closeValidationCheck()}
+      onClose={() => store.record.closeValidationCheck()}
       title={t("repair.check")}
       description={t(blocked ? "repair.blocked" : "repair.ready")}
       footer={
         <>
-          <Button onClick={() => store.closeValidationCheck()}>{t("common.close")}</Button>
+          <Button onClick={() => store.record.closeValidationCheck()}>{t("common.close")}</Button>
           <Button variant="primary" disabled={disabled} onClick={act}>
             {t(blocked ? "repair.first" : "projectDetail.workspace.addCalculation")}
           </Button>

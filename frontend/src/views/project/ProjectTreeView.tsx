@@ -38,9 +38,9 @@ const TreeRow = observer(function TreeRow({ node, depth, onMenu }: { node: TreeN
   const t = useT();
   const rowRef = useRef<HTMLDivElement>(null);
   const hasChildren = !!node.children?.length;
-  const collapsed = store.isCategoryCollapsed(node.id);
-  const selected = store.selectedItemId === node.id;
-  const highlighted = store.highlightedArtifactId === node.id;
+  const collapsed = store.record.isCategoryCollapsed(node.id);
+  const selected = store.record.selectedItemId === node.id;
+  const highlighted = store.record.highlightedArtifactId === node.id;
   const status = shownStatus(node, collapsed);
   const badge = jobBadge(node, t) ?? derivedViewsBadge(node, t);
   const count = countBadge(node);
@@ -48,7 +48,7 @@ const TreeRow = observer(function TreeRow({ node, depth, onMenu }: { node: TreeN
 
   useEffect(() => {
     if (selected) rowRef.current?.scrollIntoView?.({ block: "nearest", behavior: "smooth" });
-  }, [selected, store.activeWorkflowStepId, store.workflowOverviewMode]);
+  }, [selected, store.record.activeWorkflowStepId, store.record.workflowOverviewMode]);
 
   return (
     <li role="treeitem" aria-selected={selected} aria-expanded={hasChildren ? !collapsed : undefined}>
@@ -123,7 +123,7 @@ const NodeMenu = observer(function NodeMenu({ state, onClose }: { state: MenuSta
   const { node } = state;
   const items: MenuItem[] = [{ label: t("projectDetail.tree.contextMenu.open"), run: () => void store.selectItemForPanel(node.id) }];
   if (node.children?.length) {
-    const collapsed = store.isCategoryCollapsed(node.id);
+    const collapsed = store.record.isCategoryCollapsed(node.id);
     items.push({ label: t(collapsed ? "projectDetail.tree.contextMenu.expand" : "projectDetail.tree.contextMenu.collapse"), run: () => store.toggleCategoryCollapsed(node.id) });
   }
   if (hiddenByDefault(node)) {

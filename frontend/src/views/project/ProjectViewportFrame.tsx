@@ -63,7 +63,7 @@ const LEFT_INSET = 0;
 export const ProjectViewportFrame = observer(function ProjectViewportFrame({ children }: { children?: ReactNode }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const [layout, dispatch] = useReducer(inspectorLayoutReducer, store.viewportMode, initialInspectorLayout);
+  const [layout, dispatch] = useReducer(inspectorLayoutReducer, store.viewport.viewportMode, initialInspectorLayout);
   const [frame, setFrame] = useState<Size | null>(null);
   const root = useRef<HTMLDivElement>(null);
   const node = store.selectedItem;
@@ -90,12 +90,12 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
   useEffect(
     () =>
       reaction(
-        () => store.selectedItemId,
+        () => store.record.selectedItemId,
         (id) => dispatch({ type: "selected-item-changed", selectedItemId: id, target: store.selectedItem?.type === "job_log" ? "log" : undefined }),
       ),
     [store],
   );
-  useEffect(() => reaction(() => store.viewportMode, (key) => dispatch({ type: "control-context-changed", key })), [store]);
+  useEffect(() => reaction(() => store.viewport.viewportMode, (key) => dispatch({ type: "control-context-changed", key })), [store]);
 
   // A floating panel without bounds takes the default ones; bounds that no longer fit are clamped.
   useEffect(() => {
@@ -118,7 +118,7 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
     [mode, target, nodeType, layout.inspectorDockedWidth],
   );
 
-  const draftHeld = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const draftHeld = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const frameHeight = frame?.height ?? 0;
   const controls = useMemo<ViewportControlState>(
     () => ({
@@ -133,14 +133,14 @@ export const ProjectViewportFrame = observer(function ProjectViewportFrame({ chi
   );
 
   const setBounds = (bounds: Bounds) => frame && dispatch({ type: "set-inspector-floating-bounds", bounds: clampFloatingBounds(bounds, frame, LEFT_INSET), target });
-  const panelHidden = store.simulationSwitching || store.paramsLoading || store.paramsError ? false : !node && mode !== "docked";
+  const panelHidden = store.record.simulationSwitching || store.authoring.paramsLoading || store.authoring.paramsError ? false : !node && mode !== "docked";
 
   return (
     <InspectorContext.Provider value={inspector}>
       <ControlContext.Provider value={controls}>
       <div ref={root} className="relative min-h-0 flex-1 overflow-hidden" data-testid="viewport-frame" data-compact={layout.compact ? "true" : "false"}>
         <div className="absolute inset-0">{children}</div>
-        {mode === "collapsed" && !store.simulationSwitching && !store.paramsLoading && !store.paramsError ? (
+        {mode === "collapsed" && !store.record.simulationSwitching && !store.authoring.paramsLoading && !store.authoring.paramsError ? (
           <button
             type="button"
             className="absolute left-4 top-4 z-10 flex max-w-[240px] items-center gap-2 rounded-kor border border-line bg-surface px-3 py-1.5 text-sm text-ink shadow"

@@ -98,7 +98,7 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
   const node = store.selectedItem;
   const floating = mode === "floating" && bounds !== null;
   // The evaluation of parameters and constant expressions follows the document while the panel is shown.
-  useEffect(() => reaction(() => store.params, (params) => store.parameterPreview.update(params), { fireImmediately: true }), [store]);
+  useEffect(() => reaction(() => store.authoring.params, (params) => store.parameterPreview.update(params), { fireImmediately: true }), [store]);
   const style = floating ? { left: bounds.left, top: bounds.top, width: bounds.width, height: bounds.height } : { width: clampDockedWidth(dockedWidth, nodeType) };
   const shell = (content: ReactNode) => (
     <aside
@@ -149,17 +149,17 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
     </aside>
   );
 
-  if (store.simulationSwitching || store.paramsLoading) {
+  if (store.record.simulationSwitching || store.authoring.paramsLoading) {
     return shell(
       <div className="flex flex-1 items-center justify-center p-4 text-sm text-ink-dim" data-testid="properties-state">
-        {t(store.simulationSwitching ? "projectDetail.workspace.switching" : "projectDetail.properties.loading")}
+        {t(store.record.simulationSwitching ? "projectDetail.workspace.switching" : "projectDetail.properties.loading")}
       </div>,
     );
   }
-  if (store.paramsError) {
+  if (store.authoring.paramsError) {
     return shell(
       <div className="p-4 text-sm text-warning" role="alert" data-testid="properties-state">
-        {store.paramsError}
+        {store.authoring.paramsError}
       </div>,
     );
   }
@@ -171,7 +171,7 @@ export const PropertiesPanel = observer(function PropertiesPanel({ mode, dockedW
       </div>,
     );
   }
-  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
+  const ownerText = node.id === "geometry-source" || GEOMETRY_TYPES.has(node.type) ? t("projectDetail.workspace.geometries") : simulationDisplayName(store.record.activeSimulation?.name, t("simulation.title"));
   return shell(
     <>
       <div
@@ -203,18 +203,18 @@ function physicsLabel(physics: unknown, t: ReturnType<typeof useT>): string {
 }
 
 /** The header's title and subtitle for a node. */
-export function headerText(store: Pick<ProjectDetailStore, "params">, node: TreeNode, t: ReturnType<typeof useT>): { title: string; subtitle: string | null } {
+export function headerText(store: Pick<ProjectDetailStore, "authoring">, node: TreeNode, t: ReturnType<typeof useT>): { title: string; subtitle: string | null } {
   const data = node.data ?? {};
   const plain = (title: string) => ({ title, subtitle: null });
   if (node.type === "material") {
-    const material = store.params?.materials?.[Number(data.materialIndex)];
+    const material = store.authoring.params?.materials?.[Number(data.materialIndex)];
     if (material) return plain(String(material.name ?? material.id ?? node.label));
   }
   if (data.physicsView === "domain") return plain(t("projectDetail.physicsAuthoring.structuralDomain"));
   if (data.physicsView === "couplings") return plain(t("projectDetail.physicsAuthoring.coupling"));
   if (data.couplingKind) return plain(COUPLING_LABELS[String(data.couplingKind)] ? t(COUPLING_LABELS[String(data.couplingKind)]) : String(data.couplingKind));
   if (node.type === "solver") {
-    const physics = data.fieldPhysics ?? store.params?.model?.problem_type;
+    const physics = data.fieldPhysics ?? store.authoring.params?.model?.problem_type;
     return { title: t("projectDetail.tree.label.problemDescription"), subtitle: physics ? physicsLabel(physics, t) : null };
   }
   if (data.physicsView === "field" && data.physics) return plain(physicsLabel(data.physics, t));
@@ -233,17 +233,17 @@ export function panelIssues<T extends AuthoringDiagnostic>(node: TreeNode, diagn
 const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectDetailStore; node: TreeNode }) {
   const t = useT();
   const body = useRef<HTMLDivElement>(null);
-  const editor = editorFor(node, store.params);
+  const editor = editorFor(node, store.authoring.params);
   const locked = MESH_LOCKED_TYPES.has(node.type) && !store.calculationMeshReady;
   const data = node.data ?? {};
-  const material = node.type === "material" ? store.params?.materials?.[Number(data.materialIndex)] : null;
+  const material = node.type === "material" ? store.authoring.params?.materials?.[Number(data.materialIndex)] : null;
   const canDelete = (node.type === "material" && material) || node.type === "assignment";
   const isJobNode = !!data.jobId || node.source === "job-result" || node.type === "run_results";
-  const issues = isJobNode || !store.params || store.isParamsBlank ? [] : panelIssues(node, store.validateParams());
+  const issues = isJobNode || !store.authoring.params || store.authoring.isParamsBlank ? [] : panelIssues(node, store.authoring.validateParams());
   const header = headerText(store, node, t);
 
   // An issue aimed at this target scrolls the body back to the top (no scope editors yet).
-  const focus = store.authoringIssueFocus;
+  const focus = store.record.authoringIssueFocus;
   useEffect(() => {
     if (focus && focus.target === store.authoringTarget) body.current?.scrollTo?.({ top: 0 });
   }, [focus, store]);
@@ -280,7 +280,7 @@ const PanelBody = observer(function PanelBody({ store, node }: { store: ProjectD
         {locked && (
           <div className="mb-3 rounded-kor border border-warning/40 bg-warning/10 p-2 text-xs text-warning" role="status" data-testid="mesh-required">
             <div className="font-semibold">{t(store.calculationMeshReadiness === "missing" ? "mesh.requiredTitle" : "mesh.unavailableTitle")}</div>
-            <div>{store.meshBindingStatus?.error ?? t("mesh.requiredHint")}</div>
+            <div>{store.mesh.meshBindingStatus?.error ?? t("mesh.requiredHint")}</div>
           </div>
         )}
         <fieldset disabled={locked} className="min-w-0">

@@ -60,7 +60,7 @@ function quantityLabel(quantity: string, physics: string, t: T): string {
   return label !== key ? label : quantity;
 }
 
-const requestsOf = (store: ProjectDetailStore): Json[] => store.getResultRequests();
+const requestsOf = (store: ProjectDetailStore): Json[] => store.authoring.getResultRequests();
 const scopeOf = (request: Json): Json => (request?.target?.kind === "scope" ? (request.target.scope ?? null) : null);
 
 function scopeText(request: Json, t: T): string {
@@ -75,7 +75,7 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const base = basePhysics(params);
   const coupled = coupledPhysics(params);
   const [owner, setOwner] = useState<string>(base);
@@ -130,7 +130,7 @@ export const ResultOutputsOverview = observer(function ResultOutputsOverview() {
             Global output
           </Button>
         </div>
-        {store.treeActionError && <Note tone="danger">{store.treeActionError}</Note>}
+        {store.record.treeActionError && <Note tone="danger">{store.record.treeActionError}</Note>}
       </div>
       {requests.length === 0 ? (
         <Note testId="result-outputs-empty">{t("projectDetail.properties.resultControlEmpty")}</Note>
@@ -154,7 +154,7 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params;
+  const params = store.authoring.params;
   const request = requestsOf(store)[index];
   if (!request || !params) return null;
   const coupled = coupledPhysics(params);
@@ -163,7 +163,7 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
   const dimension = modelDimension(params);
   const options = physicsOptions(params, physics);
   const type = outputType(request);
-  const resultFields: Json[] = store.activeResultJobId ? (store.jobViews.get(store.activeResultJobId)?.active_result_set?.fields ?? []) : [];
+  const resultFields: Json[] = store.jobs.activeResultJobId ? (store.jobs.jobViews.get(store.jobs.activeResultJobId)?.active_result_set?.fields ?? []) : [];
   const quantities = type === "GlobalQuantity" ? globalQuantityOptions(dimension, physics) : fieldQuantityOptions(physics, resultFields, { ...options, includeResultFields: true });
   const quantityOptions: Option[] = quantities.map((q) => ({ value: q.value, label: quantityLabel(q.value, physics, t) === q.value ? q.label : quantityLabel(q.value, physics, t) }));
   if (!quantities.some((q) => q.value === request.quantity)) quantityOptions.unshift({ value: String(request.quantity ?? ""), label: `${request.quantity ?? ""} · ${t("projectDetail.properties.invalidQuantityOption")}` });
@@ -177,11 +177,11 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
           label={ft("ownerPhysics")}
           value={physics}
           options={[base, coupled].map((p) => ({ value: p, label: physicsLabel(p, t, ft) }))}
-          onChange={(p) => store.dispatchAuthoring(ownerChangeCommands(params, index, request, p))}
+          onChange={(p) => store.authoring.dispatchAuthoring(ownerChangeCommands(params, index, request, p))}
           testId="result-request-physics"
         />
       )}
-      <NameField value={String(request.name ?? "")} onCommit={(v) => store.updateResultRequest(index, "name", v)} />
+      <NameField value={String(request.name ?? "")} onCommit={(v) => store.authoring.updateResultRequest(index, "name", v)} />
       <SelectField
         label={t("projectDetail.properties.outputType")}
         value={type}
@@ -189,10 +189,10 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
           { value: "FieldQuantity", label: "Field output" },
           { value: "GlobalQuantity", label: "Global output" },
         ]}
-        onChange={(v) => store.setResultRequestQuantityFields(index, v, defaultQuantity(physics, v, dimension, options))}
+        onChange={(v) => store.authoring.setResultRequestQuantityFields(index, v, defaultQuantity(physics, v, dimension, options))}
         testId="result-request-type"
       />
-      <SelectField label={t("projectDetail.properties.outputQuantity")} value={String(request.quantity ?? "")} options={quantityOptions} onChange={(v) => store.setResultRequestQuantityFields(index, type, v)} testId="result-request-quantity" />
+      <SelectField label={t("projectDetail.properties.outputQuantity")} value={String(request.quantity ?? "")} options={quantityOptions} onChange={(v) => store.authoring.setResultRequestQuantityFields(index, type, v)} testId="result-request-quantity" />
       {!requestQuantityValid(params, request) && <Note tone="warning">{t("projectDetail.properties.invalidQuantityHelp")}</Note>}
       {type === "FieldQuantity" && !coupled && (
         <QuantityField
@@ -201,20 +201,20 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
           value={Number.isFinite(phase) ? phase : 0}
           unit={angleUnit}
           onUnitChange={(u) => store.updateGlobalField("AngleUnit", preferenceOfDisplayUnit(u))}
-          onChange={(v) => store.updateResultRequest(index, "phase", v !== null && Number.isFinite(v) ? v : 0)}
+          onChange={(v) => store.authoring.updateResultRequest(index, "phase", v !== null && Number.isFinite(v) ? v : 0)}
         />
       )}
       {isCoreLossRequest(request) && (
         <div className="flex flex-col gap-2 rounded-kor border border-line p-2" data-testid="core-loss">
           <div className="font-semibold text-ink">{t("projectDetail.properties.coreLoss")}</div>
-          <NumberField label={t("projectDetail.properties.coreLossMethod")} integer value={Number.isFinite(Number(request.core_loss_method)) ? Number(request.core_loss_method) : 0} onChange={(v) => v !== null && store.updateResultRequest(index, "core_loss_method", Math.round(v))} />
+          <NumberField label={t("projectDetail.properties.coreLossMethod")} integer value={Number.isFinite(Number(request.core_loss_method)) ? Number(request.core_loss_method) : 0} onChange={(v) => v !== null && store.authoring.updateResultRequest(index, "core_loss_method", Math.round(v))} />
           {coreLossFields(dimension).map((k) => (
             <NumberField
               key={k}
               label={t(k === "kc_stein" ? "projectDetail.properties.coreLossKcStein" : `projectDetail.properties.coreLoss${k[0].toUpperCase()}${k.slice(1)}`)}
               scientific
               value={typeof coefficients?.[k] === "number" ? coefficients[k] : 0}
-              onChange={(v) => v !== null && store.updateResultRequest(index, "core_loss_coefficients", coreLossRecord(coefficients, dimension, k, v))}
+              onChange={(v) => v !== null && store.authoring.updateResultRequest(index, "core_loss_coefficients", coreLossRecord(coefficients, dimension, k, v))}
               testId={`core-loss-${k}`}
             />
           ))}
@@ -222,11 +222,11 @@ export const ResultRequestEditor = observer(function ResultRequestEditor({ index
         </div>
       )}
       {dimension === 3 && (!coupled || params.coupling?.kind === "joule_heating") && (
-        <NumberField label={t("projectDetail.properties.modalOrder")} integer value={Number.isFinite(Number(request.modal_order)) ? Number(request.modal_order) : null} onChange={(v) => v !== null && store.updateResultRequest(index, "modal_order", Math.round(v))} />
+        <NumberField label={t("projectDetail.properties.modalOrder")} integer value={Number.isFinite(Number(request.modal_order)) ? Number(request.modal_order) : null} onChange={(v) => v !== null && store.authoring.updateResultRequest(index, "modal_order", Math.round(v))} />
       )}
       <OutputScope index={index} request={request} />
       <OutputSampling index={index} request={request} />
-      <Button size="sm" variant="ghost" icon="delete" onClick={() => store.deleteResultRequest(index) && void store.selectItem("result-control")} data-testid="result-request-delete">
+      <Button size="sm" variant="ghost" icon="delete" onClick={() => store.authoring.deleteResultRequest(index) && void store.selectItem("result-control")} data-testid="result-request-delete">
         {t("projectDetail.tree.delete")}
       </Button>
     </div>
@@ -259,21 +259,21 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const D = modelDimension(store.params);
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
+  const D = modelDimension(store.authoring.params);
   const generation = binding?.mesh_generation_id ?? "";
   const scope = scopeOf(request);
   const stale = scope?.kind === "direct" && scope.mesh_generation_id !== generation;
   const { available, hidden } = levelRegions(store, "domain");
   const members: number[] = scope?.kind === "direct" && !stale ? (scope.members ?? []).map((m: Json) => Number(m?.region_tag)).filter(Number.isFinite) : [];
   const selected = !scope || scope.kind === "all" ? available : members;
-  const disabled = store.meshRegionDraft !== null || store.meshRegionSaving;
+  const disabled = store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
   const write = (tags: number[]) => {
     if (!binding) return;
     const sorted = [...new Set(tags)].sort((a, b) => a - b);
-    store.setResultRequestScope(index, { kind: "direct", entity_level: "domain", mesh_generation_id: generation, members: sorted.map((region_tag) => ({ region_tag })) });
+    store.authoring.setResultRequestScope(index, { kind: "direct", entity_level: "domain", mesh_generation_id: generation, members: sorted.map((region_tag) => ({ region_tag })) });
   };
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const active = !!session?.active && session.target?.kind === "result-request" && session.target.requestId === request.id;
   return (
     <div className="flex flex-col gap-2" data-testid="result-output-scope" data-scope-path={`result_control.requests[${index}].target`}>
@@ -289,7 +289,7 @@ const OutputScope = observer(function OutputScope({ index, request }: { index: n
         ]}
         onChange={(v) => {
           if (v === "all") {
-            if (hidden.size === 0) store.setResultRequestScope(index, null);
+            if (hidden.size === 0) store.authoring.setResultRequestScope(index, null);
             else write([...available]);
           } else if (scope?.kind !== "direct") write([]);
         }}
@@ -321,13 +321,13 @@ const OutputSampling = observer(function OutputSampling({ index, request }: { in
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params;
+  const params = store.authoring.params;
   const candidates = samplingCandidates(params, request);
   const current = currentCandidate(params, request, candidates);
   const sampling = request.sampling ?? { kind: "static" };
   const mode: SamplingMode = sampling.kind === "single" || sampling.kind === "sequence" ? sampling.kind : "static";
   const kindLabel = (kind: string) => (kind === "time" ? localText(appStore.ui.language, "resultOutputs", "time") : t(PARAMETER_KIND_KEYS[kind] ?? kind));
-  const setSampling = (next: Json) => store.updateResultRequest(index, "sampling", next);
+  const setSampling = (next: Json) => store.authoring.updateResultRequest(index, "sampling", next);
   const modes: Option[] = [{ value: "static", label: t("projectDetail.properties.samplingNone") }];
   if (candidates.length) modes.push({ value: "single", label: t("projectDetail.properties.samplingSingle") }, { value: "sequence", label: t("projectDetail.properties.samplingSequence") });
   const samples = current?.samples ?? 1;
@@ -373,7 +373,7 @@ const RangeEditor = observer(function RangeEditor({ parameter }: { parameter: Js
   const t = useT();
   const ft = usePanelText();
   const range: Json[] = Array.isArray(parameter?.sampling?.range) ? parameter.sampling.range : [0, 1];
-  const write = (field: string, value: Json) => store.dispatchAuthoring([{ type: "update_parameter", id: parameter.id, field, value }]);
+  const write = (field: string, value: Json) => store.authoring.dispatchAuthoring([{ type: "update_parameter", id: parameter.id, field, value }]);
   return (
     <div className="grid grid-cols-3 gap-1" data-testid="result-sampling-range-editor">
       {[0, 1].map((i) => (

@@ -20,7 +20,7 @@ const listOf = (v: Json): Json[] => (Array.isArray(v) ? v : []);
 
 function useRunName(jobId: string): string {
   const store = useProjectDetailStore();
-  const job = store.jobs.find((j) => j?.job_id === jobId);
+  const job = store.jobs.jobs.find((j) => j?.job_id === jobId);
   return jobLabel(job, jobId);
 }
 
@@ -44,7 +44,7 @@ export const ResultDatasetView = observer(function ResultDatasetView({ node }: {
   const text = (key: LocalTextName<"resultSets">) => localText(appStore.ui.language, "resultSets", key);
   const jobId = String(node.data?.jobId ?? "");
   const runName = useRunName(jobId);
-  const set = store.jobViews.get(jobId)?.active_result_set ?? null;
+  const set = store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
   if (!set) return null;
   const counts = datasetCounts(set);
   const counters: [string, number, string][] = [
@@ -114,8 +114,8 @@ export const GlobalResultView = observer(function GlobalResultView({ node }: { n
   const [mode, setMode] = useState<"curve" | "table">("curve");
   const data = node.data ?? {};
   const jobId = String(data.jobId ?? "");
-  const set = store.jobViews.get(jobId)?.active_result_set ?? null;
-  const problemType = store.params?.model?.problem_type ?? store.params?.problem_type;
+  const set = store.jobs.jobViews.get(jobId)?.active_result_set ?? null;
+  const problemType = store.authoring.params?.model?.problem_type ?? store.authoring.params?.problem_type;
   const catalogLabel = (quantity: string) => {
     const key = quantityLabelKey(quantity, problemType);
     const label = t(key);

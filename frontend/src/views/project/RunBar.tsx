@@ -17,16 +17,16 @@ export const RunBar = observer(function RunBar() {
   const t = useT();
   const [menuOpen, setMenuOpen] = useState(false);
   const [alert, setAlert] = useState<string | null>(null);
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: any) => g?.id === mesh?.active) as any;
   const meshName = generation?.name || mesh?.active || null;
-  const activeJob = store.jobs.find((job) => isActiveJobStatus(job?.status));
-  const hasErrors = store.validateParams().some((issue) => issue.severity === "error");
-  const disabled = !store.calculationMeshReady || !store.activeSimulationId || store.simulationSwitching || store.submittingRun;
+  const activeJob = store.jobs.jobs.find((job) => isActiveJobStatus(job?.status));
+  const hasErrors = store.authoring.validateParams().some((issue) => issue.severity === "error");
+  const disabled = !store.calculationMeshReady || !store.record.activeSimulationId || store.record.simulationSwitching || store.jobs.submittingRun;
 
   const run = () => {
     if (hasErrors) store.openValidationCheck();
-    else if (store.calculationFormOpen) store.selectWorkflowStep("run-results");
+    else if (store.record.calculationFormOpen) store.selectWorkflowStep("run-results");
     else store.beginCalculation();
   };
 
@@ -57,9 +57,9 @@ export const RunBar = observer(function RunBar() {
           {t(meshName ? "projectDetail.workspace.changeMesh" : "projectDetail.workspace.selectMesh")}
         </Button>
       </div>
-      {store.testVtkPath && (
+      {store.viewport.testVtkPath && (
         <div className="flex min-w-0 items-center gap-1 text-xs text-info">
-          <span className="truncate">{t("projectDetail.header.testVtkActive", { path: store.testVtkPath })}</span>
+          <span className="truncate">{t("projectDetail.header.testVtkActive", { path: store.viewport.testVtkPath })}</span>
           <IconButton icon="close" size={24} label={t("projectDetail.header.closeTestVtk")} onClick={() => store.setTestVtkPath("")} />
         </div>
       )}
@@ -82,7 +82,7 @@ export const RunBar = observer(function RunBar() {
             <button type="button" role="menuitem" className="block w-full px-3 py-1.5 text-left text-sm text-ink hover:bg-raised" onClick={() => void testVtk()}>
               {t("projectDetail.header.testVtk")}
             </button>
-            {store.testVtkPath && (
+            {store.viewport.testVtkPath && (
               <button type="button" role="menuitem" className="block w-full px-3 py-1.5 text-left text-sm text-ink hover:bg-raised" onClick={() => (setMenuOpen(false), store.setTestVtkPath(""))}>
                 {t("projectDetail.header.closeTestVtk")}
               </button>
@@ -93,8 +93,8 @@ export const RunBar = observer(function RunBar() {
           </div>
         )}
       </div>
-      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
-        {store.submittingRun ? t("projectDetail.header.submiting") : t(store.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
+      <Button variant="primary" icon="play_arrow" disabled={disabled} busy={store.jobs.submittingRun} data-testid="run-button" data-tour="run-button" onClick={run}>
+        {store.jobs.submittingRun ? t("projectDetail.header.submiting") : t(store.record.calculationFormOpen ? "projectDetail.workspace.editCalculation" : "projectDetail.workspace.addCalculation")}
       </Button>
     </div>
   );
@@ -105,15 +105,15 @@ const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
   const store = useProjectDetailStore();
   const t = useT();
   const [open, setOpen] = useState(false);
-  const diagnostics = store.submitRunDiagnostics ?? [];
+  const diagnostics = store.jobs.submitRunDiagnostics ?? [];
   if (diagnostics.length === 0) {
-    return store.submitRunError ? (
-      <div role="alert" className="max-w-[320px] truncate text-xs text-danger" title={store.submitRunError} data-testid="submit-error">
-        {store.submitRunError}
+    return store.jobs.submitRunError ? (
+      <div role="alert" className="max-w-[320px] truncate text-xs text-danger" title={store.jobs.submitRunError} data-testid="submit-error">
+        {store.jobs.submitRunError}
       </div>
     ) : null;
   }
-  const failed = !store.submitRunForced;
+  const failed = !store.jobs.submitRunForced;
   return (
     <div className="relative">
       <Button size="sm" variant={failed ? "danger" : "ghost"} icon={failed ? "error" : "warning"} data-testid="submit-diagnostics" onClick={() => setOpen(!open)}>
@@ -147,11 +147,11 @@ const SubmissionDiagnostics = observer(function SubmissionDiagnostics() {
                 <Button
                   size="sm"
                   variant="primary"
-                  disabled={store.submittingRun}
+                  disabled={store.jobs.submittingRun}
                   data-testid="run-anyway"
                   onClick={() => {
                     setOpen(false);
-                    void store.submitRun(store.calculationName.trim() || undefined, true);
+                    void store.submitRun(store.record.calculationName.trim() || undefined, true);
                   }}
                 >
                   {t("projectDetail.header.runAnyway")}

@@ -136,7 +136,7 @@ const GEOMETRY_STAGES: Record<string, string> = { geometry: "geometryScan.geomet
 
 export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const simulation = store.activeSimulation;
+  const simulation = store.record.activeSimulation;
   const geometryId: string | undefined = simulation?.geometry?.geometry_id;
   const generation = simulation?.geometry?.generation;
   const [document, setDocument] = useState<Json | null>(null);
@@ -157,11 +157,11 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
       live = false;
     };
   }, [store.projectId, geometryId, String(generation)]);
-  const item = (store.geometryLibrary?.items ?? []).find((i: Json) => i.id === geometryId);
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: Json) => i.id === geometryId);
   const libraryGeneration = item?.generation?.id ?? item?.generation;
   const fresh = { geometry_id: geometryId, generation, document_version: document?.version, mode: "cartesian", axes: [], rows: [] };
   // A plain copy: the edits below build the next scan from it.
-  const scan: Json = toJS(store.params?.geometry_scan) ?? fresh;
+  const scan: Json = toJS(store.authoring.params?.geometry_scan) ?? fresh;
   useEffect(() => setRows(rowsText(scan.rows)), [JSON.stringify(scan.rows ?? [])]);
   if (!geometryId || !document) return loadError ? <p className="text-xs text-danger">{loadError}</p> : null;
   const targets: GeometryScanTarget[] = geometryScanTargets(currentHistoryStep(document), t("geometryScan.fields"));
@@ -172,8 +172,8 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
   const free = targets.filter((tg) => !used.has(geometryTargetKey(tg)));
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(rowsMode ? { ...scan, rows: (() => { try { return parseRows(rows); } catch { return scan.rows ?? []; } })() } : scan);
-  const busy = store.submittingRun;
-  const canRun = !stale && !store.simulationSwitching && !busy && axes.length > 0 && !(scan.mode !== "rows" && Object.values(invalid).some(Boolean));
+  const busy = store.jobs.submittingRun;
+  const canRun = !stale && !store.record.simulationSwitching && !busy && axes.length > 0 && !(scan.mode !== "rows" && Object.values(invalid).some(Boolean));
   const labelOf = (axis: Json) => targets.find((tg) => geometryTargetKey(tg) === geometryTargetKey(axis.target ?? {}))?.label ?? null;
   const run = async () => {
     setError(null);
@@ -295,8 +295,8 @@ export const GeometryScanPanel = observer(function GeometryScanPanel({ store }: 
 
 export const ParameterScanPanel = observer(function ParameterScanPanel({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const scan: Json = toJS(store.params?.scan) ?? { mode: "cartesian", axes: [], rows: [] };
-  const candidates: ScanCandidate[] = scanTargetCandidates(store.params ?? {});
+  const scan: Json = toJS(store.authoring.params?.scan) ?? { mode: "cartesian", axes: [], rows: [] };
+  const candidates: ScanCandidate[] = scanTargetCandidates(store.authoring.params ?? {});
   const [choice, setChoice] = useState("");
   const [rows, setRows] = useState(rowsText(scan.rows));
   const [invalid, setInvalid] = useState<Record<number, boolean>>({});
@@ -311,7 +311,7 @@ export const ParameterScanPanel = observer(function ParameterScanPanel({ store }
   const rowsMode = scan.mode === "rows";
   const count = scanPointCount(scan);
   const save = (next: Json) => store.updateParamByJsonPath("/scan", next);
-  const busy = store.submittingRun;
+  const busy = store.jobs.submittingRun;
   const file = useRef<HTMLInputElement>(null);
   const storeRows = (text: string): boolean => {
     try {

@@ -95,7 +95,7 @@ function GeometrySelect({ models, value, onChange }: { models: any[]; value: str
 const CreateSimulationDialog = observer(function CreateSimulationDialog({ geometryId, onClose }: { geometryId?: string; onClose: () => void }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const models = usableGeometryModels(store.geometryLibrary);
+  const models = usableGeometryModels(store.record.geometryLibrary);
   const [source, setSource] = useState<"geometry" | "import">(models.length ? "geometry" : "import");
   const [modelId, setModelId] = useState(geometryId ?? "");
   const model = models.find((m) => m.id === modelId) ?? null;
@@ -108,7 +108,7 @@ const CreateSimulationDialog = observer(function CreateSimulationDialog({ geomet
   const fieldLabel = (f: string) => t(problemTypeEntry(f)?.labelKey ?? f);
   const outcome = combineFields(fields, dimension);
   const issue = "issue" in outcome ? outcome.issue : null;
-  const defaultName = defaultSimulationName(fields.map(fieldLabel), dimension, t("simulation.title"), store.simulations.map((s) => String(s?.name ?? "")));
+  const defaultName = defaultSimulationName(fields.map(fieldLabel), dimension, t("simulation.title"), store.record.simulations.map((s) => String(s?.name ?? "")));
   const model2d = source === "geometry" && model && modelDimensionOf(model) === 2;
   const ready = !issue && (source === "import" ? !!file : !!model);
 
@@ -233,10 +233,10 @@ const ActiveSimulationDialog = observer(function ActiveSimulationDialog({ kind, 
   const store = useProjectDetailStore();
   const t = useT();
   // Rename and copy start from the name as shown.
-  const current = simulationDisplayName(store.activeSimulation?.name, t("simulation.title"));
+  const current = simulationDisplayName(store.record.activeSimulation?.name, t("simulation.title"));
   const [name, setName] = useState(kind === "copy" ? `${current} — 2` : current);
-  const models = usableGeometryModels(store.geometryLibrary);
-  const [modelId, setModelId] = useState(store.activeSimulation?.geometry?.geometry_id ?? "");
+  const models = usableGeometryModels(store.record.geometryLibrary);
+  const [modelId, setModelId] = useState(store.record.activeSimulation?.geometry?.geometry_id ?? "");
   const { running, error, submit } = useSubmit(onClose);
   const titles = {
     rename: "projectDetail.workspace.renameSimulation",
@@ -316,7 +316,7 @@ const NewGeometryDialog = observer(function NewGeometryDialog({ onClose }: { onC
 const GeometryItemDialog = observer(function GeometryItemDialog({ kind, geometryId, onClose }: { kind: "rename" | "copy" | "delete"; geometryId: string; onClose: () => void }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const item = (store.geometryLibrary?.items ?? []).find((i: any) => i?.id === geometryId);
+  const item = (store.record.geometryLibrary?.items ?? []).find((i: any) => i?.id === geometryId);
   const [name, setName] = useState(kind === "copy" ? `${itemName(item)} — 2` : itemName(item));
   const { running, error, submit } = useSubmit(onClose);
   const title = t({ rename: "projectDetail.workspace.renameGeometry", copy: "projectDetail.workspace.copyGeometry", delete: "projectDetail.workspace.deleteGeometry" }[kind]);
@@ -324,7 +324,7 @@ const GeometryItemDialog = observer(function GeometryItemDialog({ kind, geometry
     submit(async () => {
       if (kind === "rename") return store.renameGeometryItem(geometryId, name);
       if (kind === "copy") return store.copyGeometryItem(geometryId, name);
-      if (!(await store.deleteGeometryItem(geometryId))) throw new Error(store.geometryMessage || t("common.error"));
+      if (!(await store.deleteGeometryItem(geometryId))) throw new Error(store.record.geometryMessage || t("common.error"));
     });
   return (
     <Modal

@@ -55,7 +55,7 @@ const physicsName = (physics: string | null | undefined, t: T) => {
 export const ProjectDefinitionEditor = observer(function ProjectDefinitionEditor({ globalField }: { globalField?: string | null }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const field = globalField ?? null;
   if (field === "UnitSettings") return <UnitSettings store={store} />;
   if (field === "coupling")
@@ -98,7 +98,7 @@ export const ProjectDefinitionEditor = observer(function ProjectDefinitionEditor
         </dl>
         <p className="flex items-center gap-1 text-xs text-ink-faint">
           <Icon name="lock" className="!text-[14px]" />
-          {t(store.activeSimulationId ? "projectDetail.workspace.definitionHint" : "project.definitionLocked")}
+          {t(store.record.activeSimulationId ? "projectDetail.workspace.definitionHint" : "project.definitionLocked")}
         </p>
       </PanelSection>
       {!field && (
@@ -121,7 +121,7 @@ export const ProjectDefinitionEditor = observer(function ProjectDefinitionEditor
 
 const UnitSettings = observer(function UnitSettings({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const prefs = { temperature: "K", time: "s", frequency: "Hz", angle: "deg", ...(store.params?.unit_preferences ?? {}) };
+  const prefs = { temperature: "K", time: "s", frequency: "Hz", angle: "deg", ...(store.authoring.params?.unit_preferences ?? {}) };
   const label = (u: string) => (u === "deg" ? "° (deg)" : displayUnitOfPreference(u));
   const choice = (key: string, field: string, values: readonly string[], value: string) => (
     <SelectField key={field} label={t(key)} value={value} options={values.map((u) => ({ value: u, label: label(u) }))} onChange={(v) => store.updateGlobalField(field, v)} />
@@ -129,7 +129,7 @@ const UnitSettings = observer(function UnitSettings({ store }: { store: ProjectD
   return (
     <div className="flex flex-col gap-2" data-testid="unit-settings">
       <Note>{t("projectDetail.properties.unitSettingsIntro")}</Note>
-      {choice("projectDetail.properties.geometryLengthUnit", "Unit", MODEL_LENGTH_UNITS, String(store.params?.model?.unit ?? "m"))}
+      {choice("projectDetail.properties.geometryLengthUnit", "Unit", MODEL_LENGTH_UNITS, String(store.authoring.params?.model?.unit ?? "m"))}
       {choice("projectDetail.properties.temperatureUnit", "TemperatureUnit", UNIT_PREFERENCE_CHOICES.temperature, prefs.temperature)}
       {choice("projectDetail.properties.timeUnit", "TimeUnit", UNIT_PREFERENCE_CHOICES.time, prefs.time)}
       {choice("projectDetail.properties.frequencyUnit", "FrequencyUnit", UNIT_PREFERENCE_CHOICES.frequency, prefs.frequency)}
@@ -162,7 +162,7 @@ export function toggledFormulation(offered: readonly string[], kind: string, car
 export const FormulationPanel = observer(function FormulationPanel({ includeAdvanced = true, coupled = false }: { includeAdvanced?: boolean; coupled?: boolean }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const dimension = dimensionOf(params);
   const solverPath = coupled ? "/coupling/solver" : "/solver";
   const solver = coupled ? params.coupling?.solver : params.solver;
@@ -223,7 +223,7 @@ export const FormulationPanel = observer(function FormulationPanel({ includeAdva
 
 const AdvancedFormulation = observer(function AdvancedFormulation({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const f = params.solver?.formulation ?? {};
   const set = (field: string, value: Json) => store.updateParamByJsonPath(`/solver/formulation/${field}`, value);
   const systems: Json[] = params.coordinate_systems ?? [];
@@ -296,7 +296,7 @@ export const SolverSettingsEditor = observer(function SolverSettingsEditor({ fie
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const solver = params.solver ?? {};
   const type = String(params.model?.problem_type ?? "");
   const switches = solverFieldSwitches(type, dimensionOf(params));
@@ -324,7 +324,7 @@ export const SolverSettingsEditor = observer(function SolverSettingsEditor({ fie
               { value: "parameter", label: t("projectDetail.properties.frequencyParameter") },
             ]}
             onChange={(v) => {
-              if (v === "parameter") store.dispatchAuthoring(frequencyParameterCommands(params));
+              if (v === "parameter") store.authoring.dispatchAuthoring(frequencyParameterCommands(params));
               else {
                 const p = (params.parameters ?? []).find((x: Json) => x?.id === solver.frequency?.parameter_id);
                 const f = Number(p?.sampling?.range?.[0]);
@@ -409,10 +409,10 @@ export const CoupledSolverEditor = observer(function CoupledSolverEditor() {
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const solver = params.coupling?.solver;
   if (!solver) return null;
-  const set = (path: string, value: Json) => store.dispatchAuthoring([{ type: "set_params_leaf", path: `/coupling/solver/${path}`, value }]);
+  const set = (path: string, value: Json) => store.authoring.dispatchAuthoring([{ type: "set_params_leaf", path: `/coupling/solver/${path}`, value }]);
   const prefs = { time: "s", frequency: "Hz", ...(params.unit_preferences ?? {}) };
   const time = solver.time;
   const linear = solver.linear ?? {};
@@ -468,7 +468,7 @@ function couplingRelations(params: Json): { id: string; kind: string; source: st
 export const CouplingRelations = observer(function CouplingRelations({ relationId }: { relationId?: string | null }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const relations = couplingRelations(store.params);
+  const relations = couplingRelations(store.authoring.params);
   const chosen = relations.find((r) => r.id === relationId);
   if (!chosen) {
     return (
@@ -488,7 +488,7 @@ export const CouplingRelations = observer(function CouplingRelations({ relationI
   return (
     <div className="flex flex-col gap-3" data-testid="coupling-detail">
       <div className="text-sm text-ink">{`${physicsName(chosen.source, t)} → ${physicsName(chosen.target, t)} · ${info ? t(info.direction) : ""}`}</div>
-      <Note>{t(store.params?.model?.problem_type === "mp-qms-fvbr" ? "projectDetail.coupling.magneticVibrationMechanism" : (info?.mechanism ?? ""))}</Note>
+      <Note>{t(store.authoring.params?.model?.problem_type === "mp-qms-fvbr" ? "projectDetail.coupling.magneticVibrationMechanism" : (info?.mechanism ?? ""))}</Note>
       {chosen.kind === "magnetic_force" && <LoadDomainScope />}
       <Button variant="ghost" onClick={() => void store.selectItemForPanel("result-control")}>
         {t("projectDetail.coupling.outputSettings")}
@@ -501,9 +501,9 @@ export const CouplingRelations = observer(function CouplingRelations({ relationI
 export const LoadDomainScope = observer(function LoadDomainScope({ summary = false }: { summary?: boolean }) {
   const store = useProjectDetailStore();
   const t = useT();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   if (!params.coupling) return null;
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   const generation = binding?.mesh_generation_id ?? "";
   const domains = structuralDomains(params, generation);
   if (summary) {
@@ -520,8 +520,8 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
     );
   }
   const ready = store.calculationMeshReady;
-  const busy = !ready || store.meshRegionDraft !== null || store.meshRegionSaving;
-  const session = store.viewportPickSession;
+  const busy = !ready || store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
+  const session = store.viewport.viewportPickSession;
   const active = !!session?.active && session.target.kind === "structural-domain";
   const { hidden } = levelRegions(store, "domain");
   const D = dimensionOf(params);
@@ -548,8 +548,8 @@ export const LoadDomainScope = observer(function LoadDomainScope({ summary = fal
         title={t("projectDetail.coupling.scope")}
         unavailableHint={t("projectDetail.coupling.materialRequired")}
         onActivate={() => {
-          const owner = store.selectedItemId ?? "magnetic-force-coupling";
-          if (store.activeSimulationId) store.setViewportPickTarget({ kind: "structural-domain", ownerItemId: owner, simulationId: store.activeSimulationId, generationId: generation, entityLevel: "domain" });
+          const owner = store.record.selectedItemId ?? "magnetic-force-coupling";
+          if (store.record.activeSimulationId) store.setViewportPickTarget({ kind: "structural-domain", ownerItemId: owner, simulationId: store.record.activeSimulationId, generationId: generation, entityLevel: "domain" });
         }}
         onFinish={() => store.completeViewportPicking()}
         onRemove={(id) => writeForce(domains.selected.filter((x) => x !== id))}
@@ -573,15 +573,15 @@ export const PhysicsOverview = observer(function PhysicsOverview({ physics }: { 
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const params = store.params ?? {};
+  const params = store.authoring.params ?? {};
   const type = String(params.model?.problem_type ?? "");
   const base = baseProblemType(type);
   const coupled = coupledPhysics(params);
   const dimension = dimensionOf(params);
   if (physics) return <PhysicsDetail physics={physics} dimension={dimension} />;
   const fields = [base, ...(coupled ? [coupled] : [])];
-  const issues = store.validateParams().filter((d) => d.severity === "error" && !String(d.message ?? "").startsWith("网格已更换"));
-  const generation = store.meshBindingStatus?.binding?.mesh_generation_id ?? "";
+  const issues = store.authoring.validateParams().filter((d) => d.severity === "error" && !String(d.message ?? "").startsWith("网格已更换"));
+  const generation = store.mesh.meshBindingStatus?.binding?.mesh_generation_id ?? "";
   const force = structuralDomains(params, generation);
   return (
     <div className="flex flex-col gap-3" data-testid="physics-overview">
@@ -635,7 +635,7 @@ const PhysicsDetail = observer(function PhysicsDetail({ physics, dimension }: { 
   const t = useT();
   const ft = usePanelText();
   const caps = problemCapabilities(physics, dimension);
-  const field = store.treeData.find((n) => n.id === "physics")?.children?.find((n) => n.id === `physics-field-${physics}`);
+  const field = store.record.treeData.find((n) => n.id === "physics")?.children?.find((n) => n.id === `physics-field-${physics}`);
   if (!caps) return <Note tone="warning">{`${t("projectDetail.physicsCapability.unsupportedProblem")} ${physics || "—"}`}</Note>;
   const chips = (types: string[], verified?: string[]) =>
     types.length ? (

@@ -33,7 +33,7 @@ export function topologyControlItem(store: ProjectDetailStore): TopologyControlI
   const facts = sceneFacts(store);
   const intent = sceneIntent(facts);
   const policy = displayPolicy(intent, { itemType: facts.item?.type ?? null, hasPickTarget: !!facts.pickTarget, pickSessionActive: facts.pickSessionActive });
-  const hasCadStructure = !!store.cadAssembly?.view_id;
+  const hasCadStructure = !!store.cad.cadAssembly?.view_id;
   const chrome = viewportChrome(intent, policy, { hasData: true, cadAssemblyActive: false, hasCadStructure });
   const kind = chrome.geometryPreview ? "cad-topology" : "mesh-regions";
   return { state: chrome.topologyControl, kind, geometryPreview: chrome.geometryPreview };
@@ -58,7 +58,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   }, [open, enabled, controls]);
 
   // Each request for the mesh-region panel opens the control while it is enabled.
-  const request = store.meshRegionPanelRequest;
+  const request = store.mesh.meshRegionPanelRequest;
   const seen = useRef(request);
   useEffect(() => {
     if (request === seen.current) return;
@@ -67,7 +67,7 @@ const ViewportControlRegion = observer(function ViewportControlRegion({ store }:
   }, [request, enabled, controls]);
 
   // Over the geometry preview the structure is the CAD assembly of the relevant geometry, made sure of once per geometry.
-  const relevant = item.geometryPreview && !store.testVtkUrl ? relevantCadGeometry(store) : null;
+  const relevant = item.geometryPreview && !store.viewport.testVtkUrl ? relevantCadGeometry(store) : null;
   const key = relevant ? JSON.stringify([relevant.item.id, relevant.generation, relevant.simulationId]) : "";
   useEffect(() => {
     if (key) void store.loadCadAssembly({ ensure: true });

@@ -103,22 +103,22 @@ const StepList = observer(function StepList() {
 const IssueSummary = observer(function IssueSummary() {
   const store = useProjectDetailStore();
   const t = useT();
-  const issues = store.validateParams();
+  const issues = store.authoring.validateParams();
   const errors = issues.filter((i) => i.severity === "error").length;
   const warnings = issues.filter((i) => i.severity === "warning").length;
   return (
     <div className="flex flex-col gap-1 border-t border-line p-2 text-xs">
-      {store.simulationContextError && (
+      {store.record.simulationContextError && (
         <div role="alert" className="rounded-kor bg-danger/10 px-2 py-1 text-danger">
-          {store.simulationContextError}
+          {store.record.simulationContextError}
         </div>
       )}
-      {store.treeActionError && (
+      {store.record.treeActionError && (
         <div role="alert" className="rounded-kor bg-warning/10 px-2 py-1 text-warning">
-          {store.treeActionError}
+          {store.record.treeActionError}
         </div>
       )}
-      {store.simulationSwitching && (
+      {store.record.simulationSwitching && (
         <div className="flex items-center gap-2 text-ink-dim">
           <Spinner size={14} label={t("projectDetail.workspace.switching")} />
           {t("projectDetail.workspace.switching")}
@@ -149,8 +149,8 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
   const t = useT();
   const [expanded, setExpanded] = useState(true);
   const roots = { geometries: useRef<HTMLDivElement>(null), simulations: useRef<HTMLDivElement>(null) };
-  const busy = store.simulationSwitching || store.submittingRun;
-  const library = store.geometryLibrary;
+  const busy = store.record.simulationSwitching || store.jobs.submittingRun;
+  const library = store.record.geometryLibrary;
   const items: any[] = library?.items ?? [];
 
   if (!expanded) {
@@ -163,7 +163,7 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
         <IconButton icon="left_panel_open" label={t("projectDetail.sidebar.expand")} onClick={() => setExpanded(true)} />
         <IconButton icon="architecture" label={t("projectDetail.workspace.geometries")} onClick={() => openAt("geometries")} />
         <IconButton icon="account_tree" label={t("projectDetail.workspace.simulations")} onClick={() => openAt("simulations")} />
-        {store.jobsLoadError && <Icon name="warning" className="!text-[18px] text-warning" />}
+        {store.jobs.jobsLoadError && <Icon name="warning" className="!text-[18px] text-warning" />}
         <AiButton />
       </aside>
     );
@@ -177,9 +177,9 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
         <IconButton
           icon="account_tree"
           label={t("projectDetail.workflow.overview")}
-          active={store.workflowOverviewMode}
-          aria-pressed={store.workflowOverviewMode}
-          onClick={() => store.setWorkflowOverviewMode(!store.workflowOverviewMode)}
+          active={store.record.workflowOverviewMode}
+          aria-pressed={store.record.workflowOverviewMode}
+          onClick={() => store.record.setWorkflowOverviewMode(!store.record.workflowOverviewMode)}
         />
         <IconButton icon="left_panel_close" label={t("projectDetail.sidebar.collapse")} onClick={() => setExpanded(false)} />
       </div>
@@ -217,9 +217,9 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
             <span className="flex-1 text-xs font-semibold text-ink-dim">{t("projectDetail.workspace.simulations")}</span>
             <IconButton icon="add" label={t("simulation.create")} size={24} disabled={busy} data-testid="create-simulation" onClick={() => onDialog({ kind: "simulation" })} />
           </div>
-          {store.simulations.length === 0 && <div className="px-2 py-1 text-xs text-ink-faint">{t("projectDetail.workspace.noSimulations")}</div>}
-          {store.simulations.map((sim) => {
-            const active = sim.simulation_id === store.activeSimulationId;
+          {store.record.simulations.length === 0 && <div className="px-2 py-1 text-xs text-ink-faint">{t("projectDetail.workspace.noSimulations")}</div>}
+          {store.record.simulations.map((sim) => {
+            const active = sim.simulation_id === store.record.activeSimulationId;
             return (
               <div key={sim.simulation_id} data-testid={`simulation-${sim.simulation_id}`}>
                 <div className={cx("flex h-8 items-center gap-2 rounded-kor px-2 text-sm", active ? "bg-raised font-medium text-ink" : "text-ink-dim hover:bg-raised")}>
@@ -247,11 +247,11 @@ export const WorkflowSidebar = observer(function WorkflowSidebar({ onDialog }: {
                 </div>
                 {active && (
                   <div className="ml-3 border-l border-line pl-1">
-                    {store.workflowOverviewMode ? (
-                      <ProjectTreeView nodes={store.treeData.filter((n) => !GEOMETRY_SECTIONS.has(n.id))} />
+                    {store.record.workflowOverviewMode ? (
+                      <ProjectTreeView nodes={store.record.treeData.filter((n) => !GEOMETRY_SECTIONS.has(n.id))} />
                     ) : (
                       <>
-                        <ProjectTreeView nodes={store.treeData.filter((n) => n.id === "simulation-geometry")} />
+                        <ProjectTreeView nodes={store.record.treeData.filter((n) => n.id === "simulation-geometry")} />
                         <StepList />
                       </>
                     )}

@@ -4,6 +4,7 @@ import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
 import { cadGeometryPreviewUrl } from "../../stores/cadAssemblyOps";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { assignStoreFields } from "../../stores/storeFields";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { WorkspaceViewportHost, viewportChoice } from "./WorkspaceViewportHost";
 
@@ -18,9 +19,9 @@ vi.mock("../../cad/CadGeometryView", () => ({
   },
 }));
 
-function store(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
+function store(fields: Record<string, unknown> = {}): ProjectDetailStore {
   const s = new ProjectDetailStore("p1");
-  act(() => Object.assign(s, fields));
+  act(() => assignStoreFields(s, fields));
   return s;
 }
 
@@ -55,7 +56,7 @@ describe("the viewport choice", () => {
     appStore.ui.setLanguage("en");
     const tree = [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }];
     const empty = store({ geometryLibrary: { version: 1, active_id: null, items: [] }, treeData: tree, selectedItemId: "simulation-geometry" });
-    act(() => void (empty.projectAssets = { geometry: empty.geometryLibrary, mesh: null }));
+    act(() => void (empty.mesh.projectAssets = { geometry: empty.record.geometryLibrary, mesh: null }));
     const { unmount } = render(
       <ProjectDetailProvider value={empty}>
         <WorkspaceViewportHost />
@@ -78,7 +79,7 @@ describe("the viewport choice", () => {
     expect(viewportChoice(store({ testVtkPath: "/tmp/a.vtp" }))).toBe("result");
     const geometry = store({ treeData: [{ id: "simulation-geometry", label: "Geometry model", type: "simulation_geometry", selectable: true }], selectedItemId: "simulation-geometry" });
     expect(viewportChoice(geometry)).toBe("geometry-placeholder");
-    geometry.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
+    geometry.cad.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] };
     expect(viewportChoice(geometry)).toBe("cad-assembly");
   });
 
@@ -90,10 +91,10 @@ describe("the viewport choice", () => {
       selectedItemId: "simulation-geometry",
       geometryLibrary: { active_id: "g1", items: [item] },
     });
-    act(() => void (s.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never));
+    act(() => void (s.record.simulations = [{ simulation_id: "s1", geometry: { geometry_id: "g1", generation: "gen-1" } }] as never));
     expect(cadGeometryPreviewUrl(s)).toBeNull();
     expect(viewportChoice(s)).toBe("geometry-placeholder");
-    act(() => void (s.geometryLibrary = { active_id: "g1", items: [{ ...item, files: [...item.files, { name: "refinement_preview.vtk" }] }] }));
+    act(() => void (s.record.geometryLibrary = { active_id: "g1", items: [{ ...item, files: [...item.files, { name: "refinement_preview.vtk" }] }] }));
     expect(cadGeometryPreviewUrl(s)).toMatch(/\/projects\/p1\/simulations\/s1\/geometry-preview\/gen-1\/files\/refinement_preview\.vtk\?format=vtp$/);
     expect(viewportChoice(s)).toBe("cad-assembly");
   });
@@ -102,11 +103,11 @@ describe("the viewport choice", () => {
     const mesh = store({ activeSimulationId: "s1", treeData: [{ id: "mesh", label: "Mesh", type: "mesh", selectable: true }], selectedItemId: "mesh" });
     const refinement = { kind: "mesh-refinement", ownerItemId: "mesh", simulationId: "s1", geometryGenerationId: "g1", entityDimension: 2, availableIds: [1], selectedIds: [] };
     expect(viewportChoice(mesh)).toBe("mesh-notice");
-    act(() => void (mesh.viewportPickSession = { target: refinement as never, active: true }));
+    act(() => void (mesh.viewport.viewportPickSession = { target: refinement as never, active: true }));
     expect(viewportChoice(mesh)).toBe("geometry-placeholder");
-    act(() => void (mesh.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
+    act(() => void (mesh.cad.cadAssembly = { view_id: "v1", nodes: {}, root_node_ids: [] }));
     expect(viewportChoice(mesh)).toBe("cad-assembly");
-    act(() => void (mesh.viewportPickSession = null));
+    act(() => void (mesh.viewport.viewportPickSession = null));
     expect(viewportChoice(mesh)).toBe("mesh-notice");
   });
 
@@ -118,7 +119,7 @@ describe("the viewport choice", () => {
     });
     const fetches = vi.fn(async (_url: string, init: RequestInit = {}) => {
       mounts.push(`${init.method ?? "GET"} assembly`);
-      return new Response(JSON.stringify(s.cadAssembly), { status: 200 });
+      return new Response(JSON.stringify(s.cad.cadAssembly), { status: 200 });
     });
     vi.stubGlobal("fetch", fetches);
     render(
@@ -129,7 +130,7 @@ describe("the viewport choice", () => {
     // A CAD geometry in the library loads the chunk before anything shows it.
     await vi.dynamicImportSettled();
     await act(async () => {});
-    act(() => void (s.selectedItemId = "geometry-g1"));
+    act(() => void (s.record.selectedItemId = "geometry-g1"));
     expect(screen.getByTestId("cad-geometry-view")).toBeTruthy();
     expect(mounts).toEqual(["viewport", "POST assembly"]);
     expect(String(fetches.mock.calls[0][0])).toMatch(/\/projects\/p1\/cad-assembly$/);

@@ -37,8 +37,8 @@ const GEOMETRY_ITEMS = new Set(["simulation_geometry", "geometry", "geometry_sou
 /** Geometry items are selected, or the mesh configuration picks refinement targets. */
 function geometryMode(store: ProjectDetailStore): boolean {
   const selected = store.selectedItem;
-  if (store.testVtkUrl || selected === null) return false;
-  return GEOMETRY_ITEMS.has(selected.type) || (selected.type === "mesh" && store.viewportPickSession?.target.kind === "mesh-refinement");
+  if (store.viewport.testVtkUrl || selected === null) return false;
+  return GEOMETRY_ITEMS.has(selected.type) || (selected.type === "mesh" && store.viewport.viewportPickSession?.target.kind === "mesh-refinement");
 }
 
 /** The viewport the store calls for, first match wins. */
@@ -46,9 +46,9 @@ export function viewportChoice(store: ProjectDetailStore): ViewportChoice {
   if (store.cadEditor?.isOpen) return "geometry-editor";
   const selected = store.selectedItem;
   // Without an assembly view the CAD viewport draws the geometry's preview, when it has one.
-  if (geometryMode(store)) return store.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
+  if (geometryMode(store)) return store.cad.cadAssembly?.view_id || cadGeometryPreviewUrl(store) ? "cad-assembly" : "geometry-placeholder";
   const selectedJob = selected?.data?.jobId ?? (selected?.type === "job" ? selected.id : null);
-  if (!store.testVtkUrl && !selectedJob && !store.activeResultJobId && !store.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
+  if (!store.viewport.testVtkUrl && !selectedJob && !store.jobs.activeResultJobId && !store.viewport.previewMeshGenerationId && store.calculationMeshReadiness !== "ready") return "mesh-notice";
   return "result";
 }
 
@@ -78,10 +78,10 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
   const [failure, setFailure] = useState<string | null>(null);
   // Centred in the part of the viewport the docked panel leaves free.
   const leftInset = useCameraLeftInset();
-  const simulationId = store.activeSimulationId;
+  const simulationId = store.record.activeSimulationId;
   useEffect(() => setFailure(null), [simulationId]);
-  const generations = store.projectAssets?.mesh?.generations ?? [];
-  const hasGeometry = Boolean(store.activeSimulation?.geometry_id);
+  const generations = store.mesh.projectAssets?.mesh?.generations ?? [];
+  const hasGeometry = Boolean(store.record.activeSimulation?.geometry_id);
   const selectLabel = generations.length > 0 ? t("projectDetail.workspace.selectMesh") : hasGeometry ? t("mesh.configureAndGenerate") : t("projectDetail.properties.uploadMesh");
   const retry = async () => {
     setRetrying(true);
@@ -89,7 +89,7 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
       await store.reloadSimulationContext();
       setFailure(null);
     } catch (error) {
-      if (store.activeSimulationId === simulationId) setFailure(errorText(error));
+      if (store.record.activeSimulationId === simulationId) setFailure(errorText(error));
     } finally {
       setRetrying(false);
     }
@@ -121,8 +121,8 @@ const CalculationMeshNotice = observer(function CalculationMeshNotice({ store }:
 
 const GeometryPlaceholder = observer(function GeometryPlaceholder({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const geometry = store.activeSimulation?.geometry_id || (store.geometryLibrary?.items?.length ?? 0) > 0;
-  const error = store.cadAssemblyError;
+  const geometry = store.record.activeSimulation?.geometry_id || (store.record.geometryLibrary?.items?.length ?? 0) > 0;
+  const error = store.cad.cadAssemblyError;
   const text = geometry ? (error ?? t("projectDetail.workspace.loadingGeometryModel")) : t("projectDetail.workspace.noGeometry");
   // Centred in the part of the viewport the docked panel leaves free.
   const leftInset = useCameraLeftInset();
@@ -146,11 +146,11 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
   const choice = viewportChoice(store);
   const leftInset = useCameraLeftInset();
   // In geometry mode the assembly of the shown geometry is made sure of, again for another simulation or geometry generation.
-  const inGeometry = geometryMode(store) && !!store.geometryLibrary?.items?.length;
-  const generation = store.activeSimulation?.geometry?.generation ?? store.geometryLibrary?.active_id ?? null;
+  const inGeometry = geometryMode(store) && !!store.record.geometryLibrary?.items?.length;
+  const generation = store.record.activeSimulation?.geometry?.generation ?? store.record.geometryLibrary?.active_id ?? null;
   useEffect(() => {
     if (inGeometry) void store.loadCadAssembly({ ensure: true });
-  }, [store, inGeometry, store.activeSimulationId, generation]);
+  }, [store, inGeometry, store.record.activeSimulationId, generation]);
   // The assembly viewport's toolkit loads once a CAD geometry exists, not on the click that shows it.
   const cadReachable = hasCadGeometry(store);
   useEffect(() => {
@@ -161,12 +161,12 @@ export const WorkspaceViewportHost = observer(function WorkspaceViewportHost() {
     <div className="relative h-full w-full bg-canvas" data-testid="viewport-area" data-tour="viewer" data-viewport={choice}>
       {choice === "geometry-editor" && store.cadEditor && (
         <Suspense fallback={<Spinner size={16} label={t("cae.viewport.loading")} />}>
-          <GeometryEditorWorkspace editor={store.cadEditor} projectName={String(store.project?.name ?? "")} />
+          <GeometryEditorWorkspace editor={store.cadEditor} projectName={String(store.record.project?.name ?? "")} />
         </Suspense>
       )}
       {choice === "geometry-placeholder" && <GeometryPlaceholder store={store} />}
       {choice === "cad-assembly" && <CadGeometrySlot store={store} leftInset={leftInset} />}
-      {choice === "mesh-notice" && <CalculationMeshNotice key={store.activeSimulationId ?? "none"} store={store} />}
+      {choice === "mesh-notice" && <CalculationMeshNotice key={store.record.activeSimulationId ?? "none"} store={store} />}
       {choice === "result" && (
         <Suspense
           fallback={

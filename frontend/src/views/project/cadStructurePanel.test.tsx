@@ -17,7 +17,7 @@ function assembly(n: number) {
 
 function panel(n: number) {
   const store = new ProjectDetailStore("p1");
-  act(() => void (store.cadAssembly = assembly(n)));
+  act(() => void (store.cad.cadAssembly = assembly(n)));
   render(<CadStructurePanel store={store} placement="panel" />);
   return store;
 }
@@ -44,7 +44,7 @@ describe("the structure panel's rows", () => {
     expect(drawnParts()[0]).toBe(`p${3000 - 20}`);
     expect(heights().reduce((a, b) => a + b, 0)).toBe(5001 * ROW_PX);
     expect(screen.queryByTestId("cad-node-p10")).toBeNull();
-    act(() => store.selectCadAssemblyNode("p10"));
+    act(() => store.cad.selectCadAssemblyNode("p10"));
     return new Promise<void>((done) =>
       requestAnimationFrame(() => {
         // The selected part's row (row 10 below the document) is scrolled to the middle of the 400 px window.

@@ -59,11 +59,11 @@ afterEach(() => {
 
 function materialStore(materials: unknown[] = []): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
-  store.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
-  store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
-  store.params = { schema_version: 2, mode: "mesh_bound", model: { dimension: 3, problem_type: "es" }, parameters: [{ id: "p1", name: "mu_core", value: 1000 }], materials, assignments: { materials: [] } };
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
+  store.mesh.projectAssets = { mesh: { active: "g", generations: [{ id: "g" }] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "g", model_dimension: 3, entries: [{ entity_level: "domain", physical_tag: 1, solver_tag: 1 }] } as any };
+  store.authoring.params = { schema_version: 2, mode: "mesh_bound", model: { dimension: 3, problem_type: "es" }, parameters: [{ id: "p1", name: "mu_core", value: 1000 }], materials, assignments: { materials: [] } };
   store.buildTree();
   return store;
 }
@@ -133,16 +133,16 @@ describe("the material editor", () => {
     expect((screen.getByTestId("material-save") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(screen.getByLabelText(en("projectDetail.properties.name")), { target: { value: "Core 2" } });
     fireEvent.click(screen.getByTestId("material-save"));
-    expect(store.params.materials[0].name).toBe("Core 2");
+    expect(store.authoring.params.materials[0].name).toBe("Core 2");
   });
 });
 
 describe("settings of the material's assignments", () => {
   test("a flag that differs among the assignments is a mixed select; a choice sets it on all of them in one batch", () => {
     const store = materialStore([{ id: "m1", name: "Iron", properties: { mu_r: 1000 } }]);
-    store.params.model.problem_type = "ms";
+    store.authoring.params.model.problem_type = "ms";
     const scope = (tag: number) => ({ kind: "direct", mesh_generation_id: "g", members: [{ region_tag: tag }] });
-    store.params.assignments.materials = [
+    store.authoring.params.assignments.materials = [
       { id: "a1", material_id: "m1", scope: scope(1), domain_flags: { is_eddycurrent: true, is_force: false } },
       { id: "a2", material_id: "m1", scope: scope(2), domain_flags: { is_eddycurrent: false, is_force: false } },
     ];
@@ -150,21 +150,21 @@ describe("settings of the material's assignments", () => {
     const flags = screen.getByTestId("material-participation");
     const eddy = within(flags).getByLabelText(en("projectDetail.authored.assignment.eddyCurrent")) as HTMLSelectElement;
     expect(eddy.value).toBe("mixed");
-    const revision = store.authoringEditRevision;
+    const revision = store.authoring.authoringEditRevision;
     fireEvent.change(eddy, { target: { value: "on" } });
-    expect(store.params.assignments.materials.map((a: any) => a.domain_flags.is_eddycurrent)).toEqual([true, true]);
-    expect(store.authoringEditRevision).toBe(revision + 1);
+    expect(store.authoring.params.assignments.materials.map((a: any) => a.domain_flags.is_eddycurrent)).toEqual([true, true]);
+    expect(store.authoring.authoringEditRevision).toBe(revision + 1);
     // Scoped to the second assignment, the force switch changes only that one.
     fireEvent.change(screen.getByTestId("material-settings-scope"), { target: { value: "a2" } });
     fireEvent.click(within(screen.getByTestId("material-participation")).getByRole("switch", { name: en("projectDetail.authored.assignment.force") }));
-    expect(store.params.assignments.materials.map((a: any) => a.domain_flags.is_force)).toEqual([false, true]);
+    expect(store.authoring.params.assignments.materials.map((a: any) => a.domain_flags.is_force)).toEqual([false, true]);
   });
 });
 
 describe("scopes of the material's assignments", () => {
   test("a scope of an older mesh is listed to reselect; its editor opens from the row or from an issue focused on it", () => {
     const store = materialStore([{ id: "m1", name: "Iron", properties: {} }]);
-    store.params.assignments.materials = [{ id: "a1", material_id: "m1", scope: { kind: "direct", mesh_generation_id: "old", members: [{ region_tag: 1 }] }, domain_flags: {} }];
+    store.authoring.params.assignments.materials = [{ id: "a1", material_id: "m1", scope: { kind: "direct", mesh_generation_id: "old", members: [{ region_tag: 1 }] }, domain_flags: {} }];
     withStore(store, <MaterialEditor index={0} />);
     const stale = screen.getByTestId("material-stale-scopes");
     expect(stale.textContent).toContain(`${en("projectDetail.properties.geoTypeVolume")} #1 · ${en("repair.stale")}`);
@@ -181,23 +181,23 @@ describe("scopes of the material's assignments", () => {
 describe("the material's scope editor", () => {
   test("a material selected but not picking offers to start; started it offers to finish, and finishing ends the session", () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: {} }]);
-    act(() => void (store.viewportPickSession = { target: { kind: "material", materialId: "m1", entityLevel: "domain" }, active: false }));
+    act(() => void (store.viewport.viewportPickSession = { target: { kind: "material", materialId: "m1", entityLevel: "domain" }, active: false }));
     withStore(store, <MaterialEditor index={0} />);
     const button = () => within(screen.getByTestId("material-scope")).getByTestId("scope-edit-button");
     expect(button().textContent).not.toContain(en("viewport.scope.finish"));
     expect(screen.getByTestId("material-scope").dataset.active).toBeUndefined();
     fireEvent.click(button());
-    expect(store.viewportPickSession?.active).toBe(true);
+    expect(store.viewport.viewportPickSession?.active).toBe(true);
     expect(button().textContent).toContain(en("viewport.scope.finish"));
     fireEvent.click(button());
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
   });
 });
 
 describe("repair of mesh domains without material", () => {
   test("the queue lists each unassigned domain; repair binds it to the current material and the queue empties", async () => {
     const store = materialStore([{ id: "m1", name: "Air", properties: { eps_r: 1 } }]);
-    store.meshBindingStatus = {
+    store.mesh.meshBindingStatus = {
       status: "ready",
       binding: { mesh_generation_id: "g", model_dimension: 3, entries: [1, 2].map((t) => ({ entity_level: "domain", physical_tag: t, solver_tag: t })) } as any,
     };
@@ -215,7 +215,7 @@ describe("repair of mesh domains without material", () => {
     // The next unassigned domain is focused, then none is left.
     fireEvent.click(within(screen.getByTestId("material-repair-panel")).getByTestId("material-repair-bind-current"));
     expect(store.materialAssignedEntityTags("m1")).toEqual([1, 2]);
-    expect([store.missingMaterialDomains, store.meshValidationFocus]).toEqual([[], null]);
+    expect([store.missingMaterialDomains, store.record.meshValidationFocus]).toEqual([[], null]);
     expect(screen.queryByTestId("material-repair-panel")).toBeNull();
     expect(screen.getByTestId("material-scope")).toBeTruthy();
   });
@@ -225,7 +225,7 @@ describe("the material library", () => {
   test("shift-click across the groups selects in display order; the chosen templates become simulation materials", async () => {
     const store = materialStore();
     withStore(store, <MaterialsOverview />);
-    act(() => store.openMaterialLibrary());
+    act(() => store.record.openMaterialLibrary());
     const library = await screen.findByTestId("material-library");
     await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
     fireEvent.click(within(library).getByText("Copper"));
@@ -233,8 +233,8 @@ describe("the material library", () => {
     const checked = within(library).getAllByRole("checkbox").filter((c) => (c as HTMLInputElement).checked).map((c) => c.getAttribute("aria-label"));
     expect(checked).toEqual(["Copper", "My steel"].map((name) => en("projectDetail.materialImport.selectItem", { name })));
     fireEvent.click(screen.getByTestId("material-library-add"));
-    await waitFor(() => expect(store.materialLibraryOpen).toBe(false));
-    expect(store.params.materials.map((m: any) => [m.name, m.properties.library_id, m.properties.library_source])).toEqual([
+    await waitFor(() => expect(store.record.materialLibraryOpen).toBe(false));
+    expect(store.authoring.params.materials.map((m: any) => [m.name, m.properties.library_id, m.properties.library_source])).toEqual([
       ["Copper", "cu", "builtin"],
       ["My steel", "u1", "user"],
     ]);
@@ -245,7 +245,7 @@ describe("managing custom materials", () => {
   test("duplicating Copper creates Copper Copy as the working copy; an edit is saved to it, and closing with changes asks first", async () => {
     const store = materialStore();
     withStore(store, <MaterialsOverview />);
-    act(() => store.openMaterialLibrary());
+    act(() => store.record.openMaterialLibrary());
     const library = await screen.findByTestId("material-library");
     await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
     fireEvent.click(screen.getByTestId("material-library-mode"));
@@ -274,7 +274,7 @@ describe("updates from the library", () => {
       { id: "m1", name: "Cu", properties: { sigma: 5e7, library_id: "cu", library_source: "builtin" } },
       { id: "m2", name: "Unobtainium", properties: { sigma: 1 } },
     ]);
-    store.authoringVersion = "v1";
+    store.authoring.authoringVersion = "v1";
     withStore(store, <MaterialsOverview />);
     fireEvent.click(screen.getByTestId("material-update-open"));
     const row = await screen.findByTestId("material-update-m1");
@@ -283,7 +283,7 @@ describe("updates from the library", () => {
     expect(screen.getByTestId("material-update-count").textContent).toBe(en("projectDetail.materialUpdate.count", { count: 1 }));
     fireEvent.click(screen.getByTestId("material-update-apply"));
     await waitFor(() => expect(screen.queryByTestId("material-update")).toBeNull());
-    expect(store.params.materials.map((m: any) => m.properties.sigma)).toEqual([5.8e7, 1]);
+    expect(store.authoring.params.materials.map((m: any) => m.properties.sigma)).toEqual([5.8e7, 1]);
     expect(posted.some((c) => c.method === "PUT" && c.url.endsWith("/authoring"))).toBe(true);
   });
 });
@@ -300,7 +300,7 @@ describe("material files", () => {
     try {
       const store = materialStore();
       withStore(store, <MaterialsOverview />);
-      act(() => store.openMaterialLibrary());
+      act(() => store.record.openMaterialLibrary());
       const library = await screen.findByTestId("material-library");
       await waitFor(() => expect(within(library).getByText("Copper")).toBeTruthy());
       const files = within(library).getByTestId("material-files");

@@ -34,10 +34,10 @@ afterEach(() => {
 
 function meshStore(withGeometry = true): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
-  store.activeSimulationId = "s1";
-  store.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
-  store.projectAssets = {
+  store.record.simulations = [{ simulation_id: "s1", name: "box", dimension: 3, ...(withGeometry ? { geometry: { geometry_id: "geo-1", generation: "g2", source_name: "box.step" } } : {}) }];
+  store.record.activeSimulationId = "s1";
+  store.authoring.params = { model: { dimension: 3, problem_type: "es", unit: "m" } };
+  store.mesh.projectAssets = {
     mesh: {
       active: "gen-1",
       generations: [
@@ -81,7 +81,7 @@ describe("the mesh panel", () => {
     fireEvent.click(screen.getByRole("button", { name: en("mesh.sizing.manual") }));
     expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(true);
     expect(screen.getAllByText(en("mesh.sizing.required")).length).toBeGreaterThan(0);
-    act(() => store.setMeshGenerationGlobalSize(0.2));
+    act(() => store.mesh.setMeshGenerationGlobalSize(0.2));
     expect((screen.getByTestId("mesh-generate") as HTMLButtonElement).disabled).toBe(false);
   });
 
@@ -91,10 +91,10 @@ describe("the mesh panel", () => {
     const select = () => within(screen.getByTestId("mesh-advanced")).getByLabelText(en("projectDetail.properties.meshGenerationAlgorithm3d")) as HTMLSelectElement;
     const options = () => Array.from(select().options).map((o) => o.textContent);
     expect(options()).toEqual(["Default", "Delaunay", "Frontal", "MMG3D", "HXT"]);
-    act(() => store.setMeshGenerationListText("localSizesText", JSON.stringify([{ entity_dim: 3, entity_ids: [1], size: 0.1 }])));
+    act(() => store.mesh.setMeshGenerationListText("localSizesText", JSON.stringify([{ entity_dim: 3, entity_ids: [1], size: 0.1 }])));
     expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
-    act(() => store.setMeshGenerationListText("localSizesText", ""));
-    act(() => store.setMeshGenerationListText("distanceRefinementsText", JSON.stringify([{ entity_dim: 2, entity_ids: [1], size_min: 0.1, size_max: 1, dist_min: 0, dist_max: 1 }])));
+    act(() => store.mesh.setMeshGenerationListText("localSizesText", ""));
+    act(() => store.mesh.setMeshGenerationListText("distanceRefinementsText", JSON.stringify([{ entity_dim: 2, entity_ids: [1], size_min: 0.1, size_max: 1, dist_min: 0, dist_max: 1 }])));
     expect(options()).toEqual(["Default", "Delaunay", "HXT"]);
   });
 
@@ -104,7 +104,7 @@ describe("the mesh panel", () => {
     await waitFor(() => expect(screen.getByTestId("mesher-status").textContent).toContain("Gmsh"));
     expect(screen.queryByTestId("mesh-cad-seed")).toBeNull();
     act(() => {
-      store.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }, { entity_dim: 2, source_tag: 3 }, { entity_dim: 3, source_tag: 1 }];
+      store.cad.cadAssemblyMeshSeed = [{ entity_dim: 2, source_tag: 7 }, { entity_dim: 2, source_tag: 3 }, { entity_dim: 3, source_tag: 1 }];
     });
     const block = await screen.findByTestId("mesh-cad-seed");
     expect(block.textContent).toContain(en("projectDetail.properties.meshCadAssemblySeed", { count: 3 }));
@@ -114,13 +114,13 @@ describe("the mesh panel", () => {
       fireEvent.blur(input);
     };
     enter("0.05");
-    expect(store.cadAssemblyMeshSize).toBe(0.05);
-    expect(JSON.parse(store.meshForm!.localSizesText)).toEqual([
+    expect(store.cad.cadAssemblyMeshSize).toBe(0.05);
+    expect(JSON.parse(store.mesh.meshForm!.localSizesText)).toEqual([
       { entity_dim: 2, entity_ids: [3, 7], size: 0.05 },
       { entity_dim: 3, entity_ids: [1], size: 0.05 },
     ]);
     enter("-1");
-    expect([store.cadAssemblyMeshSize, store.meshForm!.localSizesText]).toEqual([null, ""]);
+    expect([store.cad.cadAssemblyMeshSize, store.mesh.meshForm!.localSizesText]).toEqual([null, ""]);
   });
 
   test("the active card: counts, provenance and only mesh-like files; another generation previews with its own card", async () => {
@@ -135,7 +135,7 @@ describe("the mesh panel", () => {
     expect(within(preview).getByText(en("mesh.panel.previewOnly"))).toBeTruthy();
     // The older parent geometry generation gives no provenance line.
     expect(within(preview).queryByText(en("geometry.meshCurrent"))).toBeNull();
-    expect(store.previewMeshGenerationId).toBe("gen-0");
+    expect(store.viewport.previewMeshGenerationId).toBe("gen-0");
     expect(screen.queryByTestId("mesh-footer")).toBeNull();
   });
 
@@ -143,8 +143,8 @@ describe("the mesh panel", () => {
     const store = meshStore();
     show(store);
     runInAction(() => {
-      store.meshGenerationFailed = true;
-      store.meshGenerationMessage = "Gmsh meshing failed: KOR_OVERLAPPING_VOLUMES 1 2";
+      store.mesh.meshGenerationFailed = true;
+      store.mesh.meshGenerationMessage = "Gmsh meshing failed: KOR_OVERLAPPING_VOLUMES 1 2";
     });
     const failed = await screen.findByTestId("mesh-generation-failed");
     expect(within(failed).getByText(en("mesh.prepare.overlap"))).toBeTruthy();
@@ -177,7 +177,7 @@ describe("the rule editor", () => {
   test("a refinement picked from a named region is applied with its CAD references and listed as a card", async () => {
     geometryInfo = () => new Response(JSON.stringify(topology));
     const store = meshStore();
-    runInAction(() => (store.selectedItemId = "mesh"));
+    runInAction(() => (store.record.selectedItemId = "mesh"));
     show(store);
     const add = await screen.findByTestId("mesh-rule-add");
     await waitFor(() => expect((add as HTMLButtonElement).disabled).toBe(false));
@@ -186,17 +186,17 @@ describe("the rule editor", () => {
     expect(within(editor).getByTestId("mesh-rule-status").textContent).toBe(en("mesh.refine.selectFirst"));
     expect((within(editor).getByTestId("mesh-rule-apply") as HTMLButtonElement).disabled).toBe(true);
     fireEvent.change(within(editor).getByRole("combobox", { name: "Copy members from a named region" }), { target: { value: "r1" } });
-    expect(store.viewportPickSession?.target).toMatchObject({ kind: "mesh-refinement", entityDimension: 2, selectedIds: [4, 6] });
+    expect(store.viewport.viewportPickSession?.target).toMatchObject({ kind: "mesh-refinement", entityDimension: 2, selectedIds: [4, 6] });
     fireEvent.click(within(editor).getByRole("button", { name: en("mesh.refine.strong") }));
     fireEvent.click(within(editor).getByTestId("mesh-rule-apply"));
     const card = screen.getByTestId("mesh-rule-card");
     expect(card.textContent).toContain("Face · 4, 6");
     expect(card.textContent).toContain("Target size 0.015 m · Influence distance 0.24 m");
-    expect(JSON.parse(store.meshForm!.distanceRefinementsText)).toEqual([
+    expect(JSON.parse(store.mesh.meshForm!.distanceRefinementsText)).toEqual([
       { entity_dim: 2, entity_ids: [4, 6], size_min: 0.015, size_max: 0.12, dist_min: 0, dist_max: 0.24, sampling: 100, cad_generation: "g2", cad_entities: [ref(4), ref(6)] },
     ]);
-    expect(store.meshForm!.extendFromBoundary).toBe(false);
-    expect(store.viewportPickSession).toBeNull();
+    expect(store.mesh.meshForm!.extendFromBoundary).toBe(false);
+    expect(store.viewport.viewportPickSession).toBeNull();
     expect(screen.getByText(en("mesh.panel.refinementCount", { count: 1 }))).toBeTruthy();
   });
 });

@@ -23,12 +23,12 @@ function readyStore(domains: number, faces: number, params: Json = {}, namedRegi
     ],
   };
   const store = new ProjectDetailStore("p1");
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
-  store.meshBindingStatus = { status: "ready", binding };
-  store.params = {
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G, named_regions: namedRegions } as never] } };
+  store.mesh.meshBindingStatus = { status: "ready", binding };
+  store.authoring.params = {
     schema_version: 2,
     mode: "mesh_bound",
     model: { dimension: 3, problem_type: "es" },
@@ -57,7 +57,7 @@ const rowsShown = () => within(screen.getByTestId("mesh-region-rows")).queryAllB
 describe("the mesh-region list of the topology control", () => {
   test("without a binding for the shown mesh it says the mesh has no region mapping", () => {
     const store = readyStore(1, 6);
-    store.meshBindingStatus = { status: "ready", binding: { ...store.meshBindingStatus!.binding!, mesh_generation_id: "other" } };
+    store.mesh.meshBindingStatus = { status: "ready", binding: { ...store.mesh.meshBindingStatus!.binding!, mesh_generation_id: "other" } };
     show(store);
     expect(screen.getByTestId("mesh-region-list").textContent).toBe("当前网格没有可用的区域映射。请选择当前仿真的计算网格；普通预览文件不能直接作为条件范围。");
   });
@@ -81,18 +81,18 @@ describe("the mesh-region list of the topology control", () => {
     expect(store.findAssignment("boundary", id).scope.members).toEqual([{ region_tag: 2 }]);
     // Finishing ends the session; the list then browses.
     fireEvent.click(screen.getByTestId("mesh-region-finish"));
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
     expect(screen.getByText("选择仅用于查看，不改变材料或条件。")).toBeTruthy();
   });
 
   test("browsing: checks change the browse selection only; the members-only filter and the search narrow the rows", () => {
     appStore.ui.setLanguage("en");
     const store = readyStore(3, 0, {}, [{ id: "r1", name: "Coils", entity_level: "domain", region_tags: [2, 3], status: "ok" }]);
-    act(() => store.viewportInteraction.setSelectionFilter("volume"));
+    act(() => store.viewport.viewportInteraction.setSelectionFilter("volume"));
     show(store);
     fireEvent.click(screen.getByRole("checkbox", { name: "Volume #3" }));
-    expect(store.meshBrowseSelection).toEqual(["mesh-domain:103"]);
-    expect(store.params.assignments.materials).toEqual([]);
+    expect(store.viewport.meshBrowseSelection).toEqual(["mesh-domain:103"]);
+    expect(store.authoring.params.assignments.materials).toEqual([]);
     fireEvent.click(screen.getByRole("checkbox", { name: /Browse selection only/ }));
     expect(rowsShown()).toEqual(["Volume #3"]);
     fireEvent.click(screen.getByRole("button", { name: "Show all to add members" }));
@@ -126,7 +126,7 @@ describe("the mesh-region list of the topology control", () => {
     appStore.ui.setLanguage("en");
     const store = readyStore(4, 0, { assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
     act(() => {
-      store.selectedItemId = "material:air";
+      store.record.selectedItemId = "material:air";
       store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
     });
     show(store);
@@ -139,7 +139,7 @@ describe("the mesh-region list of the topology control", () => {
     expect(rowsShown()).toEqual(["Volume #3", "Volume #4"]);
     // The viewport shows the unassigned domains only.
     fireEvent.click(screen.getByRole("button", { name: "Show unassigned only" }));
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
+    expect(store.viewport.meshRegionIsolation).toEqual({ sourceKey: G, level: "domain", tags: [3, 4] });
   });
 
   test("an open collection edit shows on the collections tab and the tabs are locked", () => {
@@ -154,7 +154,7 @@ describe("the mesh-region list of the topology control", () => {
 
 describe("the list's reactions in the viewport", () => {
   /** The drawn preview of the mesh holds these region groups. */
-  const drawn = (store: ProjectDetailStore, ...groups: string[]) => act(() => store.setMeshRegionPreviewGroups({ sourceKey: G, groups: new Set(groups) }));
+  const drawn = (store: ProjectDetailStore, ...groups: string[]) => act(() => store.viewport.setMeshRegionPreviewGroups({ sourceKey: G, groups: new Set(groups) }));
   const button = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
 
   test("rows locate, isolate and hover their regions; a region the preview lacks is noted and can only be checked", () => {
@@ -171,16 +171,16 @@ describe("the list's reactions in the viewport", () => {
     expect([button("定位 面 #4").disabled, button("只显示 面 #4").disabled, (screen.getByRole("checkbox", { name: "面 #4" }) as HTMLInputElement).disabled]).toEqual([true, true, false]);
     expect([button("定位 面 #2").title, button("只显示 面 #2").title]).toEqual(["定位", "只显示此项"]);
     fireEvent.click(button("定位 面 #2"));
-    expect(store.meshRegionFocus).toMatchObject({ sourceKey: G, level: "boundary", tags: [2] });
+    expect(store.viewport.meshRegionFocus).toMatchObject({ sourceKey: G, level: "boundary", tags: [2] });
     fireEvent.click(button("只显示 面 #3"));
-    expect(store.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect(store.viewport.meshRegionIsolation).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
     expect((screen.getByRole("checkbox", { name: "面 #2" }) as HTMLInputElement).disabled).toBe(true);
     fireEvent.click(button("显示全部"));
-    expect(store.meshRegionIsolation).toBeNull();
+    expect(store.viewport.meshRegionIsolation).toBeNull();
     fireEvent.mouseEnter(screen.getByTestId("mesh-region-row-3"));
-    expect(store.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
+    expect(store.viewport.meshRegionHover).toEqual({ sourceKey: G, level: "boundary", tags: [3] });
     fireEvent.mouseLeave(screen.getByTestId("mesh-region-rows"));
-    expect(store.meshRegionHover).toBeNull();
+    expect(store.viewport.meshRegionHover).toBeNull();
     // A preview without the level's regions (the domains' alone).
     drawn(store, "domain:101");
     expect(screen.getByTestId("mesh-region-preview-note").textContent).toBe("当前类型暂不可在模型中点选，可在列表中选择。");
@@ -197,13 +197,13 @@ describe("the list's reactions in the viewport", () => {
     fireEvent.click(button("隐藏 面 #1"));
     // Face 1 is hidden and face 4 not drawn: face 3 is what the footer acts on.
     fireEvent.click(button("定位已选"));
-    expect(store.meshRegionFocus?.tags).toEqual([3]);
+    expect(store.viewport.meshRegionFocus?.tags).toEqual([3]);
     fireEvent.click(button("只显示已选"));
-    expect(store.meshRegionIsolation?.tags).toEqual([3]);
+    expect(store.viewport.meshRegionIsolation?.tags).toEqual([3]);
     fireEvent.click(button("透明查看已选"));
-    expect([store.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
+    expect([store.viewport.meshRegionTransparentView, button("透明查看已选").getAttribute("aria-pressed")]).toEqual([{ sourceKey: G }, "true"]);
     fireEvent.click(button("透明查看已选"));
-    expect(store.meshRegionTransparentView).toBeNull();
+    expect(store.viewport.meshRegionTransparentView).toBeNull();
   });
 
   test("the page and scroll are kept per mesh and target; a face picked alone in the view brings its page", () => {
@@ -241,7 +241,7 @@ test("a scope's collection block asks for the region panel on its collections ta
       </ProjectDetailProvider>,
     );
     fireEvent.click(screen.getByRole("button", { name: "管理集合" }));
-    expect([store.meshRegionPanelRequest, store.meshRegionTab]).toEqual([1, "collections"]);
+    expect([store.mesh.meshRegionPanelRequest, store.mesh.meshRegionTab]).toEqual([1, "collections"]);
     unmount();
   }
 });
@@ -264,12 +264,12 @@ describe("the rows and their filters", () => {
 
   test("one row per region tag, in tag order", () => {
     const store = readyStore(0, 0);
-    store.meshBindingStatus!.binding!.entries = [
+    store.mesh.meshBindingStatus!.binding!.entries = [
       { entity_level: "domain", physical_tag: 2, solver_tag: 5 },
       { entity_level: "domain", physical_tag: 1, solver_tag: 4 },
       { entity_level: "domain", physical_tag: 2, solver_tag: 6 },
     ];
-    store.viewportInteraction.setSelectionFilter("volume");
+    store.viewport.viewportInteraction.setSelectionFilter("volume");
     expect(regionRows(store).map((r) => [r.tag, r.groupKey])).toEqual([
       [1, "domain:4"],
       [2, "domain:5"],
@@ -282,7 +282,7 @@ describe("the collections manager", () => {
   const coils = { id: "r2", name: "Coils", entity_level: "domain", region_tags: [2], status: "ok" };
   function manager(params: Json = {}, regions: Json[] = [plates, coils]) {
     const store = readyStore(2, 6, params, regions);
-    store.setMeshRegionTab("collections");
+    store.mesh.setMeshRegionTab("collections");
     return store;
   }
   const open = (name: string) => fireEvent.click(within(screen.getByTestId("mesh-region-collection-rows")).getByText(name));
@@ -301,17 +301,17 @@ describe("the collections manager", () => {
       store.hideMeshRegions(["bc:202"]);
     });
     fireEvent.click(screen.getByRole("button", { name: "保存当前选择" }));
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.mode]).toEqual(["boundary", [5], "members"]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.mode]).toEqual(["boundary", [5], "members"]);
     act(() => store.cancelMeshRegionEdit());
     fireEvent.change(screen.getByRole("combobox", { name: "新集合类型" }), { target: { value: "domain" } });
     fireEvent.click(screen.getByRole("button", { name: "新建集合" }));
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["domain", [], ""]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.name]).toEqual(["domain", [], ""]);
     expect(screen.getByTestId("mesh-region-draft").textContent).toContain("体 · 0 个成员");
   });
 
   test("the search finds collections by name; an opened one hides and shows its regions and starts its rename or member edit", () => {
     const store = manager();
-    store.viewportInteraction.setSelectionFilter("volume");
+    store.viewport.viewportInteraction.setSelectionFilter("volume");
     show(store);
     fireEvent.change(screen.getByRole("searchbox", { name: "搜索集合名称" }), { target: { value: "pla" } });
     expect(within(screen.getByTestId("mesh-region-collection-rows")).getAllByRole("button").map((b) => b.textContent)).toEqual(["Plates面 · 2"]);
@@ -319,47 +319,47 @@ describe("the collections manager", () => {
     const opened = screen.getByTestId("mesh-region-collection-open");
     expect((within(opened).getByRole("button", { name: "显示" }) as HTMLButtonElement).disabled).toBe(true);
     fireEvent.click(within(opened).getByRole("button", { name: "隐藏" }));
-    expect([...store.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
+    expect([...store.viewport.viewportInteraction.hiddenGroups].sort()).toEqual(["bc:202", "bc:203"]);
     fireEvent.click(within(opened).getByRole("button", { name: "显示" }));
-    expect(store.viewportInteraction.hiddenGroups).toEqual([]);
+    expect(store.viewport.viewportInteraction.hiddenGroups).toEqual([]);
     // Browsing the volumes, the faces' collection cannot be located; browsing the faces, it frames its shown regions.
     expect((within(opened).getByRole("button", { name: "定位" }) as HTMLButtonElement).title).toBe("进入成员编辑后可定位此类型");
     act(() => {
-      store.viewportInteraction.setSelectionFilter("face");
+      store.viewport.viewportInteraction.setSelectionFilter("face");
       store.hideMeshRegions(["bc:202"]);
     });
     fireEvent.click(within(opened).getByRole("button", { name: "定位" }));
-    expect([store.meshRegionFocus?.level, store.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
+    expect([store.viewport.meshRegionFocus?.level, store.viewport.meshRegionFocus?.tags]).toEqual(["boundary", [3]]);
     fireEvent.click(within(opened).getByRole("button", { name: "改名" }));
-    expect([store.meshRegionDraft?.id, store.meshRegionDraft?.mode, store.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
+    expect([store.mesh.meshRegionDraft?.id, store.mesh.meshRegionDraft?.mode, store.mesh.meshRegionDraft?.name]).toEqual(["r1", "rename", "Plates"]);
     // Back from the edit, the collection is still open.
     act(() => store.cancelMeshRegionEdit());
     fireEvent.click(screen.getByRole("button", { name: "编辑成员" }));
-    expect([store.meshRegionDraft?.mode, store.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
+    expect([store.mesh.meshRegionDraft?.mode, store.mesh.meshRegionDraft?.tags]).toEqual(["members", [2, 3]]);
   });
 
   test("the opened collection previews its visible regions until it is ended, closed or another is opened", () => {
     const store = manager();
     const id = store.addAssignment("boundary")!;
     act(() => {
-      store.selectedItemId = `assignment-${id}`;
+      store.record.selectedItemId = `assignment-${id}`;
       store.setViewportPickTarget({ kind: "assignment", assignmentKind: "boundary", assignmentId: id, slot: "scope", entityLevel: "boundary" });
       store.hideMeshRegions(["bc:202"]);
     });
     show(store);
     open("Plates");
     fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
-    expect(store.meshNamedRegionPreview).toMatchObject({ regionId: "r1", level: "boundary", tags: [3] });
-    expect(store.viewportPickSession?.active).toBe(false);
+    expect(store.viewport.meshNamedRegionPreview).toMatchObject({ regionId: "r1", level: "boundary", tags: [3] });
+    expect(store.viewport.viewportPickSession?.active).toBe(false);
     expect(screen.getByTestId("mesh-region-collection-open").textContent).toContain("网格区域：3。预览不会改变赋值。");
     fireEvent.click(screen.getByRole("button", { name: "结束集合预览" }));
-    expect(store.meshNamedRegionPreview).toBeNull();
+    expect(store.viewport.meshNamedRegionPreview).toBeNull();
     for (const leave of [() => open("Plates"), () => open("Coils")]) {
       if (!screen.queryByTestId("mesh-region-collection-open")) open("Plates");
       fireEvent.click(screen.getByRole("button", { name: "预览集合" }));
-      expect(store.meshNamedRegionPreview?.regionId).toBe("r1");
+      expect(store.viewport.meshNamedRegionPreview?.regionId).toBe("r1");
       leave();
-      expect(store.meshNamedRegionPreview).toBeNull();
+      expect(store.viewport.meshNamedRegionPreview).toBeNull();
     }
   });
 
@@ -386,7 +386,7 @@ describe("the collections manager", () => {
   test("for a material the opened collection assigns its domains, asking first when another material holds some", () => {
     const store = manager({ assignments: { materials: [{ id: "a1", material_id: "iron", scope: direct(2) }], boundaries: [] } });
     act(() => {
-      store.selectedItemId = "material:air";
+      store.record.selectedItemId = "material:air";
       store.setViewportPickTarget({ kind: "material", materialId: "air", entityLevel: "domain" });
     });
     show(store);
@@ -415,6 +415,6 @@ describe("the collections manager", () => {
     shown.unmount();
     block(direct(4, 1));
     fireEvent.click(save());
-    expect([store.meshRegionDraft?.level, store.meshRegionDraft?.tags, store.meshRegionDraft?.name]).toEqual(["boundary", [1, 4], ""]);
+    expect([store.mesh.meshRegionDraft?.level, store.mesh.meshRegionDraft?.tags, store.mesh.meshRegionDraft?.name]).toEqual(["boundary", [1, 4], ""]);
   });
 });

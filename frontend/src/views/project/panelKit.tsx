@@ -183,8 +183,8 @@ export function valueText(v: unknown): string {
 /** The save state of the authoring document. */
 export const SaveIndicator = observer(function SaveIndicator({ store }: { store: ProjectDetailStore }) {
   const t = useT();
-  const failed = store.paramsSaveError;
-  const pending = store.hasPendingSave;
+  const failed = store.authoring.paramsSaveError;
+  const pending = store.authoring.hasPendingSave;
   const [tone, text] = failed ? ["bg-danger", `${t("projectDetail.properties.saveFailed")}: ${failed}`] : pending ? ["bg-warning animate-pulse", t("projectDetail.properties.saving")] : ["bg-success", t("projectDetail.properties.saved")];
   return (
     <span className="flex min-w-0 items-center gap-1 text-[11px] text-ink-dim" data-testid="save-indicator" title={text}>
@@ -268,8 +268,8 @@ export const ScopeEditor = observer(function ScopeEditor(props: ScopeEditorProps
   const { availableDimensions, onDimensionChange } = props;
   useEffect(() => {
     if (!active) return;
-    store.setViewportPickerControls({ dimension, availableDimensions, onChange: (d) => onDimensionChange?.(d) });
-    return () => store.setViewportPickerControls(null);
+    store.viewport.setViewportPickerControls({ dimension, availableDimensions, onChange: (d) => onDimensionChange?.(d) });
+    return () => store.viewport.setViewportPickerControls(null);
   }, [active, dimension, availableDimensions.join(","), store]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const state = props.needsReselection ? t("repair.stale") : active ? t("viewport.scope.editing") : selectedIds.length ? t("viewport.scope.selected", { count: selectedIds.length }) : t("viewport.scope.empty");
@@ -382,7 +382,7 @@ export function scopeSummary(scope: Json, level: string, t: ReturnType<typeof us
 
 /** The tags of a level in the binding, and those hidden in the viewport. */
 export function levelRegions(store: ProjectDetailStore, level: string): { available: readonly number[]; hidden: Set<number> } {
-  const binding = store.meshBindingStatus?.binding ?? null;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
   if (!binding) return { available: [], hidden: new Set() };
   return { available: levelIndex(binding, level).tags, hidden: hiddenLevelTags(binding, level, store.effectiveHiddenMeshGroups) };
 }
@@ -392,15 +392,15 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
   const store = useProjectDetailStore();
   const t = useT();
   const ft = usePanelText();
-  const binding = store.meshBindingStatus?.binding ?? null;
-  const D = Number(binding?.model_dimension ?? store.params?.model?.dimension) === 2 ? 2 : 3;
+  const binding = store.mesh.meshBindingStatus?.binding ?? null;
+  const D = Number(binding?.model_dimension ?? store.authoring.params?.model?.dimension) === 2 ? 2 : 3;
   const scope = assignment?.[slot] ?? null;
   const level = slotEntityLevel(kind, slot, scope);
   const generation = binding?.mesh_generation_id ?? "";
   const stale = scope?.kind === "direct" && scope.mesh_generation_id !== generation;
   const { available, hidden } = levelRegions(store, level);
   const selected = scope?.kind === "all" ? available : scopeTags(scope, binding, level);
-  const session = store.viewportPickSession;
+  const session = store.viewport.viewportPickSession;
   const target = session?.target;
   const active = !!session?.active && target?.kind === "assignment" && target.assignmentId === assignment?.id && target.slot === slot;
   const write = (tags: number[]) => {
@@ -456,7 +456,7 @@ export const AssignmentScopeField = observer(function AssignmentScopeField({ kin
 
 /** The named regions of the active generation at a level, from the generation's record. */
 export function namedRegions(store: ProjectDetailStore, level: string): Json[] {
-  const mesh = store.projectAssets?.mesh;
+  const mesh = store.mesh.projectAssets?.mesh;
   const generation = (mesh?.generations ?? []).find((g: Json) => g?.id === mesh?.active) as Json;
   const regions = Array.isArray(generation?.named_regions) ? generation.named_regions : [];
   return regions.filter((r: Json) => r?.entity_level === level);
@@ -474,17 +474,17 @@ export function namedRegionProblem(region: Json, ft: ReturnType<typeof usePanelT
 export const CollectionPreview = observer(function CollectionPreview({ regionId, level, tags }: { regionId: string; level: string; tags: number[] }) {
   const store = useProjectDetailStore();
   const ft = usePanelText();
-  const preview = store.meshNamedRegionPreview;
-  const on = preview?.regionId === regionId && preview.owner === store.selectedItemId;
+  const preview = store.viewport.meshNamedRegionPreview;
+  const on = preview?.regionId === regionId && preview.owner === store.record.selectedItemId;
   useEffect(
     () => () => {
-      if (store.meshNamedRegionPreview?.regionId === regionId) store.endNamedRegionPreview();
+      if (store.viewport.meshNamedRegionPreview?.regionId === regionId) store.viewport.endNamedRegionPreview();
     },
     [store, regionId],
   );
   return (
     <div className="flex flex-col gap-1">
-      <Button size="sm" variant="ghost" icon={on ? "visibility_off" : "visibility"} className="self-start" disabled={!on && tags.length === 0} onClick={() => (on ? store.endNamedRegionPreview() : store.startNamedRegionPreview(regionId, level, tags))}>
+      <Button size="sm" variant="ghost" icon={on ? "visibility_off" : "visibility"} className="self-start" disabled={!on && tags.length === 0} onClick={() => (on ? store.viewport.endNamedRegionPreview() : store.startNamedRegionPreview(regionId, level, tags))}>
         {ft(on ? "endCollectionPreview" : "previewCollection")}
       </Button>
       {on && <Note>{ft("collectionPreviewNote", { tags: preview.tags.join("、") })}</Note>}
@@ -528,8 +528,8 @@ export const CollectionReuse = observer(function CollectionReuse({
   const { available, hidden } = levelRegions(store, level);
   const tags: number[] = region ? (region.region_tags ?? []).filter((tag: number) => !hidden.has(tag)) : [];
   const skipped = region ? (region.region_tags ?? []).length - tags.length : 0;
-  const busy = disabled || store.meshRegionDraft !== null || store.meshRegionSaving;
-  const selection = given ?? (scope?.kind === "all" ? available : scopeTags(scope, store.meshBindingStatus?.binding ?? null, level));
+  const busy = disabled || store.mesh.meshRegionDraft !== null || store.mesh.meshRegionSaving;
+  const selection = given ?? (scope?.kind === "all" ? available : scopeTags(scope, store.mesh.meshBindingStatus?.binding ?? null, level));
   const visibleSelection = selection.filter((tag) => !hidden.has(tag));
   const saveReason = stale ? ft("staleScopeOldMesh") : visibleSelection.length === 0 ? ft("selectRegionsFirst") : undefined;
   const own = !fixed && (
@@ -540,7 +540,7 @@ export const CollectionReuse = observer(function CollectionReuse({
         icon="library_add"
         disabled={busy || !!saveReason}
         title={saveReason}
-        onClick={() => store.beginMeshRegionEdit({ name: "", level: level as EntityLevel, tags: [...visibleSelection] }, "members", store.selectedItemId ?? "")}
+        onClick={() => store.beginMeshRegionEdit({ name: "", level: level as EntityLevel, tags: [...visibleSelection] }, "members", store.record.selectedItemId ?? "")}
         data-testid="save-as-collection"
       >
         {ft("saveAsCollection")}

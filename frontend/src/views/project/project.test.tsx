@@ -108,15 +108,15 @@ function answering(routes: Record<string, [number, unknown]>) {
 
 function workspaceStore(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [
+  store.record.simulations = [
     { simulation_id: "s1", name: "plates" },
     { simulation_id: "s2", name: "plates copy" },
   ];
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
-  store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
-  store.geometryLibrary = { items: [] };
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.authoring.params = { schema_version: 2, mode: "mesh_bound", solver: { formulation: { kind: "primal" }, linear: { kind: "direct", algorithm: "mumps" } }, model: { problem_type: "es", dimension: 2 }, materials: [] };
+  store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1", name: "capacitor" }] } };
+  store.record.geometryLibrary = { items: [] };
   store.buildTree();
   return store;
 }
@@ -136,7 +136,7 @@ describe("sidebar and run bar", () => {
     await act(async () => fireEvent.click(screen.getByTestId("workflow-step-mesh")));
     expect(screen.getByTestId("tree-node-mesh-generation-m1").textContent).toContain("capacitor");
     await act(async () => fireEvent.click(screen.getByTestId("workflow-step-global-settings")));
-    expect(store.selectedItemId).toBe("global-settings");
+    expect(store.record.selectedItemId).toBe("global-settings");
     expect(screen.getByTestId("tree-node-global-nr-sym")).toBeTruthy();
     await act(async () => fireEvent.click(screen.getByLabelText("Overview")));
     expect(screen.getByTestId("tree-node-run-results")).toBeTruthy();
@@ -148,11 +148,11 @@ describe("sidebar and run bar", () => {
   test("the add button of materials opens the material library", async () => {
     appStore.ui.setLanguage("en");
     const store = workspaceStore();
-    store.setWorkflowOverviewMode(true);
+    store.record.setWorkflowOverviewMode(true);
     renderWith(store, <WorkflowSidebar onDialog={() => {}} />);
-    expect(store.materialLibraryOpen).toBe(false);
+    expect(store.record.materialLibraryOpen).toBe(false);
     await act(async () => fireEvent.click(within(screen.getByTestId("tree-node-materials")).getByLabelText("Add")));
-    expect([store.materialLibraryOpen, store.treeActionError]).toEqual([true, null]);
+    expect([store.record.materialLibraryOpen, store.record.treeActionError]).toEqual([true, null]);
   });
 
   test("the run button waits for a ready mesh; the test VTK tool is refused outside the desktop shell", async () => {
@@ -162,10 +162,10 @@ describe("sidebar and run bar", () => {
     const run = screen.getByTestId("run-button") as HTMLButtonElement;
     expect([run.disabled, run.textContent?.endsWith("Add calculation")]).toEqual([true, true]);
     expect(screen.getByTestId("run-bar-mesh").textContent).toBe("capacitor");
-    await act(async () => (store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } }));
+    await act(async () => (store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } }));
     expect(run.disabled).toBe(false);
     await act(async () => fireEvent.click(run));
-    expect([store.calculationFormOpen, store.calculationName, run.textContent?.endsWith("Edit calculation")]).toEqual([true, "plates · 1", true]);
+    expect([store.record.calculationFormOpen, store.record.calculationName, run.textContent?.endsWith("Edit calculation")]).toEqual([true, "plates · 1", true]);
     fireEvent.click(screen.getByLabelText("More tools"));
     await act(async () => fireEvent.click(screen.getByText("Test VTK")));
     expect(screen.getByRole("alert").textContent).toBe(en("projectDetail.header.testVtkDesktopOnly"));
@@ -176,7 +176,7 @@ describe("the migrated simulation's default name", () => {
   test("shown in the page's language in the list and the rename dialog, stored unchanged; other names as stored", async () => {
     appStore.ui.setLanguage("en");
     const store = workspaceStore();
-    store.simulations = [
+    store.record.simulations = [
       { simulation_id: "s1", name: "仿真 1" },
       { simulation_id: "s2", name: "仿真 12" },
     ];
@@ -191,7 +191,7 @@ describe("the migrated simulation's default name", () => {
     act(() => appStore.ui.setLanguage("en"));
     renderWith(store, <SidebarDialogs dialog={{ kind: "rename" }} onClose={() => {}} />);
     expect((screen.getByTestId("simulation-name-input") as HTMLInputElement).value).toBe("Simulations 1");
-    expect(store.simulations[0].name).toBe("仿真 1");
+    expect(store.record.simulations[0].name).toBe("仿真 1");
   });
 });
 
@@ -217,7 +217,7 @@ describe("simulation dialog", () => {
     await act(async () => fireEvent.click(submit));
     const form = sent.find((c) => c.key === "POST /simulations/import")!.body as FormData;
     expect([form.get("name"), form.get("problem_type"), form.get("dimension"), (form.get("file") as File).name]).toEqual(["capacitor", "es", "2", "capacitor.prbmsh"]);
-    expect([onClose.mock.calls.length, store.activeSimulationId]).toEqual([1, "s3"]);
+    expect([onClose.mock.calls.length, store.record.activeSimulationId]).toEqual([1, "s3"]);
   });
 
   test("a failing submit keeps the dialog open with the error; rename starts from the name, copy adds the suffix", async () => {

@@ -116,11 +116,11 @@ describe("job view formats", () => {
 
 function workspace(): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "plates" }];
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
-  store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+  store.record.simulations = [{ simulation_id: "s1", name: "plates" }];
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.authoring.params = { model: { problem_type: "es", dimension: 2 }, materials: [{ id: "air", name: "Air" }], custom: { items: [{ gap: 1.5, on: true }], num: 1 } };
+  store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
   store.buildTree();
   return store;
 }
@@ -172,7 +172,7 @@ describe("panel header and issues", () => {
     [node("assignments", { assignmentKind: "boundary", physics: "ms" }, "boundary-assignments"), "Boundary Assignments", null],
   ])("%o: %s / %s", (n, title, subtitle) => {
     const t = (key: string, values?: Record<string, unknown>) => (key === "projectDetail.tree.label.problemDescription" ? key : en(key, values));
-    expect(headerText({ params } as never, n, t as never)).toEqual({ title, subtitle });
+    expect(headerText({ authoring: { params } } as never, n, t as never)).toEqual({ title, subtitle });
   });
 
   test("issues about an unassigned mesh domain stay out of the node's list", () => {
@@ -215,15 +215,15 @@ describe("properties panel", () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
     runInAction(() => {
-      store.params = { ...store.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
-      store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
+      store.authoring.params = { ...store.authoring.params, assignments: { boundaries: [{ id: "b1", name: "Ground", feature: "Dirichlet" }] } };
+      store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } } as never;
       store.buildTree();
     });
     show(store);
     await act(async () => void store.selectItem("assignment-b1"));
     await act(async () => fireEvent.click(screen.getByLabelText(en("projectDetail.tree.delete"))));
-    expect(store.params.assignments.boundaries).toHaveLength(0);
-    expect(store.selectedItemId).toBe("boundary-assignments");
+    expect(store.authoring.params.assignments.boundaries).toHaveLength(0);
+    expect(store.record.selectedItemId).toBe("boundary-assignments");
   });
 
   test("the configuration block editor writes its leaves through the store; num beside items is read-only", async () => {
@@ -239,10 +239,10 @@ describe("properties panel", () => {
     expect(within(editor).getAllByTestId("config-block-card")).toHaveLength(1);
     expect(within(editor).queryByLabelText("num")).toBeNull();
     fireEvent.click(within(editor).getByRole("switch", { name: "on" }));
-    expect(store.params.custom.items[0].on).toBe(false);
+    expect(store.authoring.params.custom.items[0].on).toBe(false);
     fireEvent.change(within(editor).getByLabelText("gap"), { target: { value: "2.5" } });
     fireEvent.blur(within(editor).getByLabelText("gap"));
-    expect(store.params.custom.items[0].gap).toBe(2.5);
+    expect(store.authoring.params.custom.items[0].gap).toBe(2.5);
     store.dispose();
   });
 
@@ -259,8 +259,8 @@ describe("properties panel", () => {
       ],
       active_result_set: null,
     };
-    store.jobs = [{ job_id: "j1", name: "run 1", status: "DONE", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z" }];
-    store.jobViews.set("j1", view);
+    store.jobs.jobs = [{ job_id: "j1", name: "run 1", status: "DONE", started_at: "2026-01-01T00:00:00Z", finished_at: "2026-01-01T00:01:05Z" }];
+    store.jobs.jobViews.set("j1", view);
     store.refreshRunResultsTree();
     vi.stubGlobal("fetch", vi.fn(async () => new Response("step 1\r\nstep 2\n", { status: 200 })));
     show(store);
@@ -283,8 +283,8 @@ describe("properties panel", () => {
   test("the solver input: the route's error, or the file compared against a chosen one; dev builds offer the diagnostics copy", async () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
-    store.jobs = [{ job_id: "j1", name: "run 1", status: "FAILED", error: "solver exited with 3" }];
-    store.jobViews.set("j1", { job: { id: "j1" }, status: "FAILED", operations: [] });
+    store.jobs.jobs = [{ job_id: "j1", name: "run 1", status: "FAILED", error: "solver exited with 3" }];
+    store.jobs.jobViews.set("j1", { job: { id: "j1" }, status: "FAILED", operations: [] });
     store.refreshRunResultsTree();
     let answer = () => new Response(JSON.stringify({ error: "job inputs: not available in this build" }), { status: 501 });
     vi.stubGlobal("fetch", vi.fn(async () => answer()));
@@ -325,10 +325,10 @@ describe("submission diagnostics", () => {
   test("a refused run shows its issue count; the popover lists them and runs anyway with the force flag", async () => {
     appStore.ui.setLanguage("en");
     const store = workspace();
-    store.calculationName = " plates · 1 ";
-    store.submitRunError = "compile project revision: solver input validation failed";
-    store.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
+    store.record.calculationName = " plates · 1 ";
+    store.jobs.submitRunError = "compile project revision: solver input validation failed";
+    store.jobs.submitRunDiagnostics = [{ severity: "error", code: "scope.binding_not_found", path: "boundary_assignments[1].scope", message: "mesh region tag 99 has no boundary mesh binding" }];
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: "m1", model_dimension: 2 } };
     const sent: { url: string; body: any }[] = [];
     vi.stubGlobal(
       "fetch",
@@ -347,7 +347,7 @@ describe("submission diagnostics", () => {
     expect(popover.textContent).toContain("scope.binding_not_found @ boundary_assignments[1].scope");
     expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.submitFailedCount", { count: 1 }));
     await act(async () => fireEvent.click(screen.getByTestId("run-anyway")));
-    await vi.waitFor(() => expect(store.submitRunForced).toBe(true));
+    await vi.waitFor(() => expect(store.jobs.submitRunForced).toBe(true));
     expect(sent.find((c) => c.url.endsWith("/runs"))?.body).toMatchObject({ name: "plates · 1", force: true, expectedAuthoringVersion: "v1" });
     expect(screen.getByTestId("submit-diagnostics").textContent).toContain(en("projectDetail.header.forcedRunWarnings", { count: 1 }));
   });

@@ -104,13 +104,13 @@ describe("result outputs panels", () => {
     appStore.ui.setLanguage("en");
     const store = new ProjectDetailStore("p1", en);
     runInAction(() => {
-      store.simulations = [{ simulation_id: "s1", name: "plates" }];
-      store.activeSimulationId = "s1";
-      store.authoringVersion = "v1";
-      store.params = params;
-      store.resultControl = { schema_version: 2, requests };
-      store.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
-      store.meshBindingStatus = {
+      store.record.simulations = [{ simulation_id: "s1", name: "plates" }];
+      store.record.activeSimulationId = "s1";
+      store.authoring.authoringVersion = "v1";
+      store.authoring.params = params;
+      store.authoring.resultControl = { schema_version: 2, requests };
+      store.mesh.projectAssets = { mesh: { active: "m1", generations: [{ id: "m1" }] } };
+      store.mesh.meshBindingStatus = {
         status: "ready",
         binding: { mesh_generation_id: "m1", model_dimension: params.model.dimension, entries: [1, 2, 3].map((tag) => ({ entity_level: "domain", physical_tag: tag, solver_tag: tag })) },
       } as never;
@@ -133,8 +133,8 @@ describe("result outputs panels", () => {
       [`B${en("projectDetail.authored.assignment.directScope", { count: 1 })}`, "true"],
     ]);
     await act(async () => fireEvent.click(screen.getByTestId("add-global-output")));
-    expect(store.getResultRequests()[2]).toMatchObject({ kind: "global", quantity: "energy" });
-    expect(store.selectedItemId).toBe(`result-request:${store.getResultRequests()[2].id}`);
+    expect(store.authoring.getResultRequests()[2]).toMatchObject({ kind: "global", quantity: "energy" });
+    expect(store.record.selectedItemId).toBe(`result-request:${store.authoring.getResultRequests()[2].id}`);
   });
 
   test("a coupled overview groups the requests by physics", () => {
@@ -148,20 +148,20 @@ describe("result outputs panels", () => {
     const store = study(transient, [{ id: "r1", kind: "field", name: "B", quantity: "B_Field", target: { kind: "all_domains" }, sampling: { kind: "static" } }]);
     show(store, <ResultRequestEditor index={0} />);
     await act(async () => fireEvent.change(screen.getByTestId("result-sampling-mode"), { target: { value: "sequence" } }));
-    expect(store.getResultRequests()[0].sampling).toEqual({ kind: "sequence", parameter_id: "time", start: 1, end: 101, stride: 1 });
+    expect(store.authoring.getResultRequests()[0].sampling).toEqual({ kind: "sequence", parameter_id: "time", start: 1, end: 101, stride: 1 });
     expect(screen.getByTestId("result-sampling-range").textContent).toBe("0 – 0.1 s · 101 samples");
     const end = within(screen.getByTestId("result-sampling-end")).getByRole("textbox");
     await act(async () => {
       fireEvent.change(end, { target: { value: "400" } });
       fireEvent.blur(end);
     });
-    expect(store.getResultRequests()[0].sampling.end).toBe(101);
+    expect(store.authoring.getResultRequests()[0].sampling.end).toBe(101);
     await act(async () => fireEvent.change(screen.getByTestId("result-scope-mode"), { target: { value: "current" } }));
-    expect(store.getResultRequests()[0].target).toEqual({ kind: "scope", scope: { kind: "direct", entity_level: "domain", mesh_generation_id: "m1", members: [] } });
+    expect(store.authoring.getResultRequests()[0].target).toEqual({ kind: "scope", scope: { kind: "direct", entity_level: "domain", mesh_generation_id: "m1", members: [] } });
     await act(async () => fireEvent.click(screen.getByText(en("projectDetail.properties.selectAll"))));
-    expect(store.getResultRequests()[0].target.scope.members).toEqual([{ region_tag: 1 }, { region_tag: 2 }, { region_tag: 3 }]);
+    expect(store.authoring.getResultRequests()[0].target.scope.members).toEqual([{ region_tag: 1 }, { region_tag: 2 }, { region_tag: 3 }]);
     await act(async () => fireEvent.change(screen.getByTestId("result-scope-mode"), { target: { value: "all" } }));
-    expect(store.getResultRequests()[0].target).toEqual({ kind: "all_domains" });
+    expect(store.authoring.getResultRequests()[0].target).toEqual({ kind: "all_domains" });
   });
 
   test("a speed scan's speed parameter shows its stored unit word in the interface language", () => {
@@ -185,6 +185,6 @@ describe("result outputs panels", () => {
       fireEvent.change(ke, { target: { value: "4" } });
       fireEvent.blur(ke);
     });
-    expect(store.getResultRequests()[0].core_loss_coefficients).toEqual({ kh: 1, kc: 0, ke: 4, kc_stein: 2 });
+    expect(store.authoring.getResultRequests()[0].core_loss_coefficients).toEqual({ kh: 1, kc: 0, ke: 4, kc_stein: 2 });
   });
 });

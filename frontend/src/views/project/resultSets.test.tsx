@@ -105,8 +105,8 @@ describe("result set views", () => {
     appStore.ui.setLanguage("en");
     const store = new ProjectDetailStore("p1", en);
     runInAction(() => {
-      store.jobs = [{ job_id: "abcdef123", status: "completed" }];
-      store.jobViews.set("abcdef123", { active_result_set: set });
+      store.jobs.jobs = [{ job_id: "abcdef123", status: "completed" }];
+      store.jobs.jobViews.set("abcdef123", { active_result_set: set });
     });
     render(<ProjectDetailProvider value={store}>{view === "dataset" ? <ResultDatasetView node={node} /> : <GlobalResultView node={node} />}</ProjectDetailProvider>);
     return store;

@@ -36,20 +36,20 @@ describe("parameter scan panel", () => {
     vi.stubGlobal("fetch", vi.fn(async () => new Response(JSON.stringify({ error: "not found" }), { status: 404 })));
     const store = new ProjectDetailStore("p1", (key, values) => translate("en", key, values));
     runInAction(() => {
-      store.simulations = [{ simulation_id: "s1", name: "plates", dimension: 2 }];
-      store.activeSimulationId = "s1";
-      store.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "mm" }, materials: [{ id: "air", name: "Air", properties: { eps_r: 1 } }], assignments: {} };
+      store.record.simulations = [{ simulation_id: "s1", name: "plates", dimension: 2 }];
+      store.record.activeSimulationId = "s1";
+      store.authoring.params = { mode: "mesh_bound", model: { dimension: 2, problem_type: "es", unit: "mm" }, materials: [{ id: "air", name: "Air", properties: { eps_r: 1 } }], assignments: {} };
     });
     render(<ParameterScanPanel store={store} />);
     const target = screen.getByLabelText("Parameter") as HTMLSelectElement;
     const option = [...target.options].find((o) => o.text.startsWith("Air · eps_r"))!;
     fireEvent.change(target, { target: { value: option.value } });
     fireEvent.click(screen.getByRole("button", { name: "Add target" }));
-    expect(store.params.scan).toEqual({ mode: "cartesian", axes: [{ target: { kind: "material", id: "air", property: "eps_r" }, values: [1] }], rows: [] });
+    expect(store.authoring.params.scan).toEqual({ mode: "cartesian", axes: [{ target: { kind: "material", id: "air", property: "eps_r" }, values: [1] }], rows: [] });
     const values = screen.getByRole("textbox", { name: "Values" });
     fireEvent.change(values, { target: { value: "1, 2, 4" } });
     fireEvent.blur(values);
-    expect(store.params.scan.axes[0].values).toEqual([1, 2, 4]);
+    expect(store.authoring.params.scan.axes[0].values).toEqual([1, 2, 4]);
     expect(screen.getByText("Planned runs 3 · Submitted 0")).toBeTruthy();
     store.dispose();
   });

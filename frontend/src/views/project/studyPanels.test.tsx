@@ -28,15 +28,15 @@ afterEach(() => {
 
 function study(params: Json = {}): ProjectDetailStore {
   const store = new ProjectDetailStore("p1", en);
-  store.simulations = [{ simulation_id: "s1", name: "box" }];
-  store.activeSimulationId = "s1";
-  store.authoringVersion = "v1";
-  store.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
-  store.meshBindingStatus = {
+  store.record.simulations = [{ simulation_id: "s1", name: "box" }];
+  store.record.activeSimulationId = "s1";
+  store.authoring.authoringVersion = "v1";
+  store.mesh.projectAssets = { mesh: { active: G, generations: [{ id: G }] } };
+  store.mesh.meshBindingStatus = {
     status: "ready",
     binding: { mesh_generation_id: G, model_dimension: 3, entries: [1, 2, 3].map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) },
   };
-  store.params = {
+  store.authoring.params = {
     schema_version: 2,
     mode: "mesh_bound",
     model: { dimension: 3, problem_type: "es" },
@@ -124,7 +124,7 @@ describe("value type switches", () => {
     // The English page shows the refusal in English; the switch returns the rule's text as written.
     expect(screen.getByText("Correct the formula and wait for its value before switching the input type")).toBeTruthy();
     expect(screen.queryByText(SWITCH_REFUSED)).toBeNull();
-    expect(store.params.assignments.boundaries[0].properties.v_type).toBe("complex");
+    expect(store.authoring.params.assignments.boundaries[0].properties.v_type).toBe("complex");
     store.dispose();
   });
 });
@@ -210,7 +210,7 @@ describe("equations and formulations", () => {
     withStore(es, <FormulationPanel includeAdvanced={false} />);
     expect(screen.getAllByTestId(/^formulation-(primal|dual)$/).map((e) => e.getAttribute("data-testid"))).toEqual(["formulation-primal", "formulation-dual"]);
     act(() => fireEvent.click(within(screen.getByTestId("formulation-dual")).getByRole("checkbox")));
-    expect(es.params.solver.formulation.kind).toBe("both");
+    expect(es.authoring.params.solver.formulation.kind).toBe("both");
     thermal.dispose();
     es.dispose();
   });
@@ -235,7 +235,7 @@ describe("solver settings", () => {
     const kind = screen.getByLabelText(en("projectDetail.properties.solverType"));
     act(() => fireEvent.change(kind, { target: { value: "direct" } }));
     act(() => fireEvent.change(kind, { target: { value: "iterative" } }));
-    expect(store.params.coupling.solver.linear).toEqual({ kind: "iterative", algorithm: "ssorcg", max_iterations: 1000, tolerance: 1e-12 });
+    expect(store.authoring.params.coupling.solver.linear).toEqual({ kind: "iterative", algorithm: "ssorcg", max_iterations: 1000, tolerance: 1e-12 });
     store.dispose();
   });
 });
@@ -253,9 +253,9 @@ describe("scopes in the panel", () => {
   test("'all' with partly hidden regions stores a direct scope of all of them; without hidden ones {kind all}", async () => {
     appStore.ui.setLanguage("en");
     const store = study();
-    const a = () => store.params.assignments.boundaries[0];
+    const a = () => store.authoring.params.assignments.boundaries[0];
     const { rerender } = withStore(store, <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />);
-    runInAction(() => store.viewportInteraction.hideGroup("bc:2"));
+    runInAction(() => store.viewport.viewportInteraction.hideGroup("bc:2"));
     rerender(
       <ProjectDetailProvider value={store}>
         <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />
@@ -263,7 +263,7 @@ describe("scopes in the panel", () => {
     );
     act(() => fireEvent.change(screen.getByLabelText(en("projectDetail.authored.assignment.scope")), { target: { value: "all" } }));
     expect(a().scope).toEqual(direct(1, 2, 3));
-    runInAction(() => store.viewportInteraction.showAll());
+    runInAction(() => store.viewport.viewportInteraction.showAll());
     rerender(
       <ProjectDetailProvider value={store}>
         <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />
@@ -281,8 +281,8 @@ describe("a long member list", () => {
     appStore.ui.setLanguage("en");
     const store = study();
     const tags = Array.from({ length: 1000 }, (_, i) => i + 1);
-    store.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: G, model_dimension: 3, entries: tags.map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) } };
-    const a = () => store.params.assignments.boundaries[0];
+    store.mesh.meshBindingStatus = { status: "ready", binding: { mesh_generation_id: G, model_dimension: 3, entries: tags.map((t) => ({ entity_level: "boundary", physical_tag: t, solver_tag: t })) } };
+    const a = () => store.authoring.params.assignments.boundaries[0];
     const { rerender } = withStore(store, <AssignmentScopeField kind="boundary" assignment={a()} slot="scope" />);
     act(() => fireEvent.click(screen.getByRole("button", { name: en("projectDetail.properties.selectAll") })));
     expect(a().scope).toEqual(direct(...tags));
@@ -322,8 +322,8 @@ describe("global parameters", () => {
     });
     expect(renameParameter(store, "a", "time")).toBe("invalid");
     expect(renameParameter(store, "a", "k")).toBeNull();
-    expect(store.params.global_parameters.map((p: Json) => p.expression)).toEqual(["1", "2*k+p10"]);
-    expect(store.params.assignments.boundaries[0].properties.value).toEqual({ constant_expression: "k/2" });
+    expect(store.authoring.params.global_parameters.map((p: Json) => p.expression)).toEqual(["1", "2*k+p10"]);
+    expect(store.authoring.params.assignments.boundaries[0].properties.value).toEqual({ constant_expression: "k/2" });
     store.dispose();
   });
 

@@ -26,12 +26,12 @@ export function meshSettingError(field: string, value: number): string | null {
 function fillMeshSetting(store: ProjectDetailStore, field: string, value: number): string | null {
   if (!Number.isFinite(value)) return tr("projectDetail.ai.invalidNumericValue", { field });
   const setters: Record<string, (v: number) => void> = {
-    global_size: store.setMeshGenerationGlobalSize,
-    element_order: store.setMeshGenerationElementOrder,
-    min_size: store.setMeshGenerationMinSize,
-    max_size: store.setMeshGenerationMaxSize,
-    smoothing: store.setMeshGenerationSmoothing,
-    curvature_elements: store.setMeshGenerationCurvatureElements,
+    global_size: store.mesh.setMeshGenerationGlobalSize,
+    element_order: store.mesh.setMeshGenerationElementOrder,
+    min_size: store.mesh.setMeshGenerationMinSize,
+    max_size: store.mesh.setMeshGenerationMaxSize,
+    smoothing: store.mesh.setMeshGenerationSmoothing,
+    curvature_elements: store.mesh.setMeshGenerationCurvatureElements,
   };
   const set = setters[field];
   if (!set) return tr("projectDetail.ai.unknownMeshField", { field });
@@ -39,7 +39,7 @@ function fillMeshSetting(store: ProjectDetailStore, field: string, value: number
   return null;
 }
 
-export const contextJob = (store: ProjectDetailStore): Json => store.selectedJob ?? store.jobs[0] ?? null;
+export const contextJob = (store: ProjectDetailStore): Json => store.jobs.selectedJob ?? store.jobs.jobs[0] ?? null;
 
 /** The facts the context reads in the background: the log tails by job, the geometry summary of a prepared topology. */
 export interface BackgroundFacts {
@@ -49,23 +49,23 @@ export interface BackgroundFacts {
 
 function contextOf(store: ProjectDetailStore, projectId: string, facts: BackgroundFacts): ProjectContext {
   const job: Json = contextJob(store);
-  const binding: Json = store.meshBindingStatus?.binding ?? null;
+  const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
   const lines: unknown = (job && facts.logs.get(String(job.job_id))) ?? job?.last_log_lines;
   const geometry = facts.geometry && facts.geometry.topology === store.meshRefinementTopology ? facts.geometry.summary : undefined;
   const data: ProjectContext["data"] = {
-    params: store.params ?? undefined,
-    selections: store.selectionCatalog ?? undefined,
-    mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } : undefined,
+    params: store.authoring.params ?? undefined,
+    selections: store.authoring.selectionCatalog ?? undefined,
+    mesh_binding: binding ? { ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } : undefined,
     ...(geometry ? { geometry } : {}),
-    resultControl: store.resultControl ?? undefined,
+    resultControl: store.authoring.resultControl ?? undefined,
     ...(Array.isArray(lines) && lines.length ? { lastLogLines: lines } : {}),
     ...(job ? { job: { status: job.status, error: job.error ?? undefined, reason_code: job.reason_code ?? undefined, degraded: !!job.degraded } } : {}),
   };
   return {
     projectId,
     authoringTarget: store.authoringTarget,
-    projectName: typeof store.project?.name === "string" ? store.project.name : undefined,
-    problemType: store.params?.model?.problem_type,
+    projectName: typeof store.record.project?.name === "string" ? store.record.project.name : undefined,
+    problemType: store.authoring.params?.model?.problem_type,
     jobId: job?.job_id ?? null,
     jobStatus: job?.status ?? null,
     data,
@@ -104,11 +104,11 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
       { fireImmediately: true, equals: (a, b) => sameUpTo(a, b, 3) },
     );
     const host: PlanHost = {
-      getTarget: () => (store.simulationSwitching ? null : store.authoringTarget),
-      getAuthoringDraft: () => store.getAuthoringDraft(),
+      getTarget: () => (store.record.simulationSwitching ? null : store.authoringTarget),
+      getAuthoringDraft: () => store.authoring.getAuthoringDraft(),
       acceptAuthoring: (draft, base) => {
         try {
-          store.acceptAuthoringDraft(draft, base);
+          store.authoring.acceptAuthoringDraft(draft, base);
           return null;
         } catch (error) {
           return error instanceof Error ? error.message : String(error);
@@ -116,17 +116,17 @@ export function useAiProjectContext(store: ProjectDetailStore | null, projectId:
       },
       saveAuthoring: async () => {
         try {
-          await store.saveAuthoring();
-          return store.paramsSaveError ?? null;
+          await store.authoring.saveAuthoring();
+          return store.authoring.paramsSaveError ?? null;
         } catch (error) {
           return error instanceof Error ? shownText(error.message || "保存失败") : shownText("保存失败");
         }
       },
       validateParams: () => null,
-      getSelectionCatalog: () => store.selectionCatalog,
+      getSelectionCatalog: () => store.authoring.selectionCatalog,
       getMeshBinding: () => {
-        const binding: Json = store.meshBindingStatus?.binding ?? null;
-        return binding ? ({ ...binding, mode: binding.mode ?? store.meshBindingStatus?.mode } as PlanBinding) : null;
+        const binding: Json = store.mesh.meshBindingStatus?.binding ?? null;
+        return binding ? ({ ...binding, mode: binding.mode ?? store.mesh.meshBindingStatus?.mode } as PlanBinding) : null;
       },
       validateMeshSetting: meshSettingError,
       fillMeshSetting: (field, value) => fillMeshSetting(store, field, value),

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
+import { assignStoreFields } from "../../stores/storeFields";
 import { ProjectDetailProvider } from "../projectDetailContext";
 import { ProjectViewportFrame } from "./ProjectViewportFrame";
 import ViewportControlRegion, { controlPanelHeight, topologyControlItem } from "./ViewportControlRegion";
@@ -15,9 +16,9 @@ const ASSEMBLY = { view_id: "v1", state: { assembly: "ready", display: "ready" }
 const GENERATION = { id: "m-1", preview_result_file: "mesh_result.vtk", files: [{ name: "mesh_result.vtk", sha256: "abc" }] };
 
 /** A simulation with a calculation mesh preview; `fields` on top. */
-function meshStore(fields: Partial<Record<keyof ProjectDetailStore, unknown>> = {}): ProjectDetailStore {
+function meshStore(fields: Record<string, unknown> = {}): ProjectDetailStore {
   const s = new ProjectDetailStore("p1");
-  act(() => Object.assign(s, { activeSimulationId: "s1", projectAssets: { mesh: { active: "m-1", generations: [GENERATION] } }, ...fields }));
+  act(() => assignStoreFields(s, { activeSimulationId: "s1", projectAssets: { mesh: { active: "m-1", generations: [GENERATION] } }, ...fields }));
   return s;
 }
 
@@ -54,16 +55,16 @@ describe("the topology control of the mesh viewport", () => {
     expect(panel.textContent).not.toMatch(/[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef]/u);
     expect(screen.getByTestId("mesh-region-list").dataset.state).toBe("no-mapping");
     expect(screen.queryByTestId("cad-structure-panel")).toBeNull();
-    act(() => void (s.meshRegionDraft = { name: "set" }));
+    act(() => void (s.mesh.meshRegionDraft = { name: "set" }));
     fireEvent.click(screen.getByRole("button", { name: "Close Mesh regions" }));
     expect(screen.getByTestId("viewport-control-panel")).toBeTruthy();
-    act(() => void (s.meshRegionDraft = null));
+    act(() => void (s.mesh.meshRegionDraft = null));
     fireEvent.click(toggle);
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
     fireEvent.click(toggle);
-    act(() => void (s.testVtkPath = "/tmp/a.vtp"));
+    act(() => void (s.viewport.testVtkPath = "/tmp/a.vtp"));
     expect(screen.queryByTestId("viewport-control-topology")).toBeNull();
-    act(() => void (s.testVtkPath = null));
+    act(() => void (s.viewport.testVtkPath = null));
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
   });
 
@@ -91,9 +92,9 @@ describe("the topology control of the mesh viewport", () => {
     expect(screen.getByTestId("mesh-region-draft")).toBeTruthy();
     act(() => s.cancelMeshRegionEdit());
     fireEvent.click(screen.getByTestId("viewport-control-topology"));
-    act(() => void (s.testVtkPath = "/tmp/a.vtp"));
+    act(() => void (s.viewport.testVtkPath = "/tmp/a.vtp"));
     act(() => s.requestMeshRegionPanel());
-    act(() => void (s.testVtkPath = null));
+    act(() => void (s.viewport.testVtkPath = null));
     expect(screen.queryByTestId("viewport-control-panel")).toBeNull();
   });
 });
