@@ -1,0 +1,33 @@
+import { afterEach, describe, expect, test } from "vitest";
+import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
+import { MSG, PICK_MSG } from "../featureRules";
+import { DT, ruleText } from "./drawTexts";
+
+afterEach(() => setInterfaceLanguageSource(() => "zh"));
+
+describe("the geometry editor's texts in the interface language", () => {
+  // Counts take the singular for one in English and below two in French; labels and rule
+  // messages arrive in Chinese and show in the interface language.
+  test.each([
+    ["zh", () => DT.freedom(1), "草图可求解 · 剩余 1 个自由度"],
+    ["en", () => DT.freedom(1), "The sketch solves · 1 degree of freedom left"],
+    ["en", () => DT.freedom(0), "The sketch solves · 0 degrees of freedom left"],
+    ["fr", () => DT.freedom(0), "L’esquisse se résout · 0 degré de liberté restant"],
+    ["fr", () => DT.freedom(3), "L’esquisse se résout · 3 degrés de liberté restants"],
+    ["en", () => DT.lineFromTo(2, 3), "Line 2 → 3"],
+    ["fr", () => DT.dragHandle("圆角半径"), "Poignée : rayon du congé"],
+    ["en", () => DT.dragHandle("倒角距离"), "Chamfer distance drag handle"],
+    ["en", () => DT.dragHandle("其他"), "Distance drag handle"],
+    ["zh", () => DT.dragHandle("圆角半径"), "拖动圆角半径手柄"],
+    ["fr", () => DT.distanceEntry("倒角距离"), "Distance du chanfrein (mm)"],
+    ["en", () => DT.distanceEntry(""), "Distance (mm)"],
+    ["zh", () => ruleText(MSG.target), "请选择目标实体"],
+    ["en", () => ruleText(MSG.target), "Choose the target body"],
+    ["fr", () => ruleText(PICK_MSG.planar), "Choisissez une face plane du corps cible"],
+    ["en", () => ruleText("容差必须大于 0"), "The tolerance must be above 0"],
+    ["en", () => ruleText("backend said no"), "backend said no"],
+  ])("%s: %s", (language, text, expected) => {
+    setInterfaceLanguageSource(() => language);
+    expect(text()).toBe(expected);
+  });
+});
