@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
 import { MSG, PICK_MSG } from "../featureRules";
 import { DT, ruleText } from "./drawTexts";
+import { OP } from "./operationTexts";
 
 afterEach(() => setInterfaceLanguageSource(() => "zh"));
 
@@ -26,6 +27,21 @@ describe("the geometry editor's texts in the interface language", () => {
     ["fr", () => ruleText(PICK_MSG.planar), "Choisissez une face plane du corps cible"],
     ["en", () => ruleText("容差必须大于 0"), "The tolerance must be above 0"],
     ["en", () => ruleText("backend said no"), "backend said no"],
+    ["en", () => OP.voids(1), " 1 body subtracted now; check that the outer domain encloses the whole model."],
+    ["fr", () => OP.voids(2), " 2 corps soustraits ; vérifiez que le domaine extérieur entoure tout le modèle."],
+    ["fr", () => OP.voids(1), " 1 corps soustrait ; vérifiez que le domaine extérieur entoure tout le modèle."],
+    ["en", () => OP.joined(1, true), "1 region chosen. The main body and every tool are joined; the result replaces these inputs."],
+    ["fr", () => OP.joined(1, true), "1 région choisi. Le corps principal et tous les outils sont réunis ; le résultat remplace ces entrées."],
+    ["fr", () => OP.joined(3, false), "3 corps choisis. Le corps principal et tous les outils sont réunis ; le résultat remplace ces entrées."],
+    ["zh", () => OP.joined(3, false), "已选 3 个实体。合并主体与所有工具，结果替代这些输入对象。"],
+    ["en", () => OP.entitiesChosen(1, true), "1 edge chosen; click the model to add or remove."],
+    ["fr", () => OP.entitiesChosen(1, false), "1 face choisie ; cliquez le modèle pour ajouter ou retirer."],
+    ["en", () => OP.entitiesChosen(2, false), "2 faces chosen; click the model to add or remove."],
+    ["fr", () => OP.edgesChosen(0), "0 arête choisie"],
+    ["en", () => OP.edgesChosen(0), "0 edges chosen"],
+    ["en", () => OP.pushFace(null), "No face chosen · this tool moves a planar face: positive pushes out, negative cuts in."],
+    ["fr", () => OP.pushFace(4), "Face 4 · cet outil déplace une face plane : positif pousse, négatif creuse."],
+    ["en", () => OP.snap(true), "Hold Shift · snaps to 15°"],
   ])("%s: %s", (language, text, expected) => {
     setInterfaceLanguageSource(() => language);
     expect(text()).toBe(expected);
