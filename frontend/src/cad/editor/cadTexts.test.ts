@@ -3,6 +3,7 @@ import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
 import { MSG, PICK_MSG } from "../featureRules";
 import { DT, ruleText } from "./drawTexts";
 import { OP } from "./operationTexts";
+import { WS } from "./workspaceTexts";
 
 afterEach(() => setInterfaceLanguageSource(() => "zh"));
 
@@ -42,6 +43,23 @@ describe("the geometry editor's texts in the interface language", () => {
     ["en", () => OP.pushFace(null), "No face chosen · this tool moves a planar face: positive pushes out, negative cuts in."],
     ["fr", () => OP.pushFace(4), "Face 4 · cet outil déplace une face plane : positif pousse, négatif creuse."],
     ["en", () => OP.snap(true), "Hold Shift · snaps to 15°"],
+    ["en", () => WS.bodyCount(1, false), "1 body"],
+    ["fr", () => WS.bodyCount(1, true), "1 région"],
+    ["en", () => WS.filter("edge", true), "Selects: boundary line"],
+    ["fr", () => WS.filter("body", false), "Choix : corps"],
+    ["zh", () => WS.filter("other", false), "选择：边"],
+    ["en", () => WS.facesPicked(1), " · 1 face picked"],
+    ["en", () => WS.untriangulated(1), "1 face without shown triangles; the topology is kept, and the geometry check finds it."],
+    ["en", () => WS.untriangulated(2), "2 faces without shown triangles; the topology is kept, and the geometry check finds them."],
+    ["fr", () => WS.untriangulated(1), "1 face sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie la retrouve."],
+    ["fr", () => WS.referenceNodes(1), "1 nœud de référence sans face conservé."],
+    ["en", () => WS.referenceNodes(3), "3 reference nodes without faces kept."],
+    ["en", () => WS.checked(1, 1), "1 object checked; 1 finding."],
+    ["fr", () => WS.checked(2, 1), "2 objets contrôlés ; 1 résultat."],
+    ["fr", () => WS.regionSet(true, 1), "Ensemble de faces · 1 membre"],
+    ["fr", () => WS.showMore(1), "Afficher 50 de plus (1 restants)"],
+    ["en", () => WS.selectedScope(null), "Selected object (choose one first)"],
+    ["en", () => WS.refreshFailed("down", false), "The geometry is saved, but refreshing the project view failed: down. Click “Retry the refresh” at the top to restore the view."],
   ])("%s: %s", (language, text, expected) => {
     setInterfaceLanguageSource(() => language);
     expect(text()).toBe(expected);
