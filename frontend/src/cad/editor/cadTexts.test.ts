@@ -2,6 +2,7 @@ import { afterEach, describe, expect, test } from "vitest";
 import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
 import { MSG, PICK_MSG } from "../featureRules";
 import { DT, ruleText } from "./drawTexts";
+import { activityText, EDIT_TEXT } from "./editTexts";
 import { OP } from "./operationTexts";
 import { WS } from "./workspaceTexts";
 
@@ -44,6 +45,20 @@ describe("the geometry editor's texts in the interface language", () => {
     ["fr", () => OP.pushFace(4), "Face 4 · cet outil déplace une face plane : positif pousse, négatif creuse."],
     ["en", () => OP.snap(true), "Hold Shift · snaps to 15°"],
     ["en", () => WS.bodyCount(1, false), "1 body"],
+    ["fr", () => activityText("saving"), "Enregistrement de la géométrie…"],
+    ["en", () => activityText("idle"), undefined],
+    ["en", () => EDIT_TEXT.planarName("circle"), "Circle region"],
+    ["en", () => EDIT_TEXT.edgesPicked(1), "1 edge picked · click to add or remove · the preview follows each change"],
+    ["fr", () => EDIT_TEXT.edgesPicked(2), "2 arêtes choisies · cliquez pour ajouter ou retirer · l’aperçu suit chaque modification"],
+    ["en", () => EDIT_TEXT.pick(true, "face"), "Choose the tool object's face"],
+    ["fr", () => EDIT_TEXT.pick(false, "edge"), "Choisissez l’arête de l’objet cible"],
+    ["zh", () => EDIT_TEXT.pick(false, "body"), "请选择目标对象"],
+    ["en", () => EDIT_TEXT.downstream(1), "An upstream change broke the face or edge references of 1 downstream feature: choose it again."],
+    ["en", () => EDIT_TEXT.downstream(2), "An upstream change broke the face or edge references of 2 downstream features: choose each again."],
+    ["fr", () => EDIT_TEXT.downstream(1), "Une modification amont a rompu les références de face ou d’arête de 1 fonction aval : choisissez-les à nouveau une à une."],
+    ["en", () => EDIT_TEXT.repairStep(1, 1), "Choose downstream reference 1/1 again"],
+    ["fr", () => EDIT_TEXT.exportTitle("step"), "Exporter le modèle en STEP"],
+    ["fr", () => EDIT_TEXT.exportName("stl"), "modele.stl"],
     ["fr", () => WS.bodyCount(1, true), "1 région"],
     ["en", () => WS.filter("edge", true), "Selects: boundary line"],
     ["fr", () => WS.filter("body", false), "Choix : corps"],
