@@ -4,7 +4,7 @@
 // reported to the editor, which then refuses to finish the operation.
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
-import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, presetText, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
+import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, presetDescription, presetGroupTitle, presetName, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
 import { alignmentDirection } from "../featureHandles";
 import type { CadEditorStore } from "./CadEditorStore";
 import { rectangleProfile } from "../sketchGeometry";
@@ -101,7 +101,7 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
   if (!open && current)
     return (
       <div className="flex items-center gap-2 rounded border border-line p-2 text-xs">
-        <span className="flex-1 font-semibold text-ink">{presetText(current.name)}</span>
+        <span className="flex-1 font-semibold text-ink">{presetName(draft.preset)}</span>
         <button type="button" className="text-primary" onClick={() => onOpen(true)}>
           {op("changePreset")}
         </button>
@@ -111,22 +111,22 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
     <div className="flex flex-col gap-2" data-testid="cad-preset-library">
       {PRESET_GROUPS.map((group) => (
         <div key={group}>
-          <div className="mb-1 text-xs font-semibold text-ink-dim">{presetText(group)}</div>
+          <div className="mb-1 text-xs font-semibold text-ink-dim">{presetGroupTitle(group)}</div>
           <div className="grid grid-cols-2 gap-1">
             {Object.entries(PRESETS)
               .filter(([, p]) => p.group === group)
-              .map(([id, p]) => (
+              .map(([id]) => (
                 <button
                   key={id}
                   type="button"
-                  title={presetText(p.description)}
+                  title={presetDescription(id)}
                   className={`rounded border px-2 py-1 text-left text-xs ${draft.preset === id ? "border-primary bg-primary/10" : "border-line"}`}
                   onClick={() => {
                     editor.selectPreset(id);
                     onOpen(false);
                   }}
                 >
-                  {presetText(p.name)}
+                  {presetName(id)}
                 </button>
               ))}
           </div>
@@ -185,7 +185,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
         <>
           <PresetLibrary editor={editor} draft={d} open={libraryOpen} onOpen={setLibraryOpen} />
           <p className="text-ink-dim">
-            {presetText(PRESETS[d.preset]?.description ?? "") +
+            {presetDescription(d.preset) +
               (AIR_PRESETS.has(d.preset) ? OP.voids((d.voids ?? []).length) : op("coilGeometryOnlyNote"))}
           </p>
         </>

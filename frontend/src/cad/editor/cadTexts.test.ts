@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
+import { isKindLabel, kindLabel, presetDescription, presetGroupTitle, presetName, toolGroupTitle, toolHint } from "../featureCatalog";
 import { MSG, PICK_MSG } from "../featureRules";
 import { DT, ruleText } from "./drawTexts";
 import { activityText, EDIT_TEXT } from "./editTexts";
@@ -45,6 +46,15 @@ describe("the geometry editor's texts in the interface language", () => {
     ["fr", () => OP.pushFace(4), "Face 4 · cet outil déplace une face plane : positif pousse, négatif creuse."],
     ["en", () => OP.snap(true), "Hold Shift · snaps to 15°"],
     ["en", () => WS.bodyCount(1, false), "1 body"],
+    ["fr", () => kindLabel("planar_face"), "Région 2D"],
+    ["en", () => kindLabel("no_such_kind"), "no_such_kind"],
+    ["zh", () => presetGroupTitle("airDomains"), "空气域"],
+    ["en", () => presetName("u_core"), "U core"],
+    ["fr", () => presetDescription("air_sphere"), "Une sphère autour du modèle ; les pièces intérieures sont soustraites et conservées."],
+    ["en", () => presetDescription("no_such_preset"), ""],
+    ["fr", () => toolGroupTitle("localEdits"), "Modifications locales"],
+    ["en", () => toolHint("delete_body"), "Click the body to delete."],
+    ["zh", () => toolHint("no_such_kind"), "选择对象并设置参数，自动生成预览。"],
     ["fr", () => activityText("saving"), "Enregistrement de la géométrie…"],
     ["en", () => activityText("idle"), undefined],
     ["en", () => EDIT_TEXT.planarName("circle"), "Circle region"],
@@ -78,5 +88,11 @@ describe("the geometry editor's texts in the interface language", () => {
   ])("%s: %s", (language, text, expected) => {
     setInterfaceLanguageSource(() => language);
     expect(text()).toBe(expected);
+  });
+
+  test("a kind's default name in any language counts as that kind's, whatever the interface language", () => {
+    setInterfaceLanguageSource(() => "en");
+    expect(["长方体", "Box", "Pavé", "Cylinder", "box", ""].map((name) => isKindLabel(name, "box"))).toEqual([true, true, true, false, false, false]);
+    expect(isKindLabel("Box", "no_such_kind")).toBe(false);
   });
 });
