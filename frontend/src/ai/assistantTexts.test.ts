@@ -18,6 +18,21 @@ describe("the assistant's own texts", () => {
     expect(planText(text)).toBe(shown);
   });
 
+  it.each([
+    ["en", () => AI_TEXT.meshEvidence("1200", true), "Evidence: the mesh was loaded (1200 tetrahedra), then the crash came while reading the motion settings"],
+    ["fr", () => AI_TEXT.meshEvidence(null, true), "Indice : le maillage a été chargé, puis le plantage est survenu à la lecture des réglages de mouvement"],
+    ["zh", () => AI_TEXT.meshEvidence("8", false), "证据：网格已载入（8 个四面体）"],
+    ["en", () => AI_TEXT.meshEvidence("", false), "Evidence: the mesh was loaded"],
+    ["en", () => AI_TEXT.jobState("failed", "E12", "ignored"), "Job status failed, reason code E12"],
+    ["fr", () => AI_TEXT.jobState("failed", null, "boom"), "État du calcul failed : boom"],
+    ["zh", () => AI_TEXT.jobState("failed", null, null), "作业状态 failed"],
+    ["en", () => AI_TEXT.toConfirm("Plan", "the coil's turns"), "Plan\n\nTo confirm: the coil's turns"],
+    ["fr", () => AI_TEXT.timeout(1), "La requête a expiré (1 s)"],
+  ])("a message with values in %s: %s", (language, make, shown) => {
+    setInterfaceLanguageSource(() => language);
+    expect(make()).toBe(shown);
+  });
+
   it("a message is made in the language of its moment and keeps it", () => {
     setInterfaceLanguageSource(() => "fr");
     const made = AI_TEXT.failedFill(serviceText("请求已取消"));

@@ -1,62 +1,60 @@
 // The assistant's own messages (the fills of an empty answer, its errors and
-// refusals, the local diagnosis) in the interface language of the moment they
-// are made. The chat keeps them as made, like the model's answers.
+// refusals, the local diagnosis; "local.assistant.") in the interface language
+// of the moment they are made. The chat keeps them as made, like the model's
+// answers.
 
 import { inLanguage } from "../i18n/inLanguage";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
+import type { Values } from "../i18n/translate";
 
 const say = (zh: string, en: string, fr: string): string => inLanguage(interfaceLanguage(), { zh, en, fr });
 
+/** An assistant's text in the interface language. */
+export const assistantText = (name: LocalTextName<"assistant">, values?: Values): string => localText(interfaceLanguage(), "assistant", name, values);
+const text = assistantText;
+
 export const AI_TEXT = {
-  get timeoutFill() { return say("（请求超时，请重试）", "(The request timed out; try again)", "(La requête a expiré ; réessayez)"); },
-  get emptyFill() { return say("（AI 未返回内容，请重试）", "(The AI returned nothing; try again)", "(L’IA n’a rien renvoyé ; réessayez)"); },
-  get cancelledFill() { return say("（已取消）", "(Cancelled)", "(Annulé)"); },
-  get stoppedFill() { return say("（已停止）", "(Stopped)", "(Arrêté)"); },
-  get diagnoseNeedsContext() { return say("诊断作业需要读取当前工程上下文，请先在 AI 设置中允许工程上下文。", "Diagnosing the job needs the project's context: allow the project context in the AI settings first.", "Le diagnostic du calcul demande le contexte du projet : autorisez-le d’abord dans les réglages de l’IA."); },
-  get planNeedsContext() { return say("生成可执行优化方案需要读取当前工程上下文，请先在 AI 设置中允许工程上下文。", "Making an applicable improvement plan needs the project's context: allow the project context in the AI settings first.", "Un plan d’amélioration applicable demande le contexte du projet : autorisez-le d’abord dans les réglages de l’IA."); },
-  get notSent() { return say("未上传工程上下文，本轮未执行工程分析或参数修改。", "The project context was not sent: this turn analysed nothing and changed no parameter.", "Le contexte du projet n’a pas été envoyé : ce tour n’a rien analysé ni modifié."); },
-  get unstructured() { return say("AI 未生成结构化可执行方案，请重试或补充必要的物理信息。", "The AI made no structured applicable plan: try again or add the physical information it needs.", "L’IA n’a pas produit de plan structuré applicable : réessayez ou ajoutez les informations physiques nécessaires."); },
-  timeout: (seconds: number) => say(`请求超时（${seconds} 秒）`, `The request timed out (${seconds} s)`, `La requête a expiré (${seconds} s)`),
-  failedFill: (text: string) => say(`（请求失败：${text}）`, `(The request failed: ${text})`, `(La requête a échoué : ${text})`),
-  get forcedStop() { return say("上一次请求未结束，已强制停止后重试", "The previous request had not ended: it was stopped to retry", "La requête précédente n’était pas finie : elle a été arrêtée pour réessayer"); },
-  get paramsLoading() { return say("工程参数尚未加载完成，请稍后重试。", "The project's parameters are still loading; try again shortly.", "Les paramètres du projet sont encore en chargement ; réessayez dans un instant."); },
-  get suggestionsReady() { return say("已生成建议，请查看下方卡片。", "Suggestions made: see the cards below.", "Suggestions créées : voyez les cartes ci-dessous."); },
-  get tooManyRounds() { return say("（工具调用轮次过多或已中断，请重试）", "(Too many tool rounds, or interrupted; try again)", "(Trop de tours d’outils, ou interrompu ; réessayez)"); },
-  get noExplanation() { return say("（AI 未返回说明）", "(The AI returned no explanation)", "(L’IA n’a renvoyé aucune explication)"); },
-  get diagnoseLabel() { return say("诊断作业", "Diagnose the job", "Diagnostiquer le calcul"); },
-  get planLabel() { return say("生成优化方案", "Make an improvement plan", "Créer un plan d’amélioration"); },
-  toConfirm: (summary: string, blocker: string) => say(`${summary}\n\n需要确认：${blocker}`, `${summary}\n\nTo confirm: ${blocker}`, `${summary}\n\nÀ confirmer : ${blocker}`),
-  planFailed: (error: string) => say(`（优化方案生成失败：${error}）`, `(Making the improvement plan failed: ${error})`, `(La création du plan d’amélioration a échoué : ${error})`),
-  get planTitle() { return say("工程优化方案", "Project improvement plan", "Plan d’amélioration du projet"); },
-  planReady: (summary: string) => say(`${summary}。已生成可执行方案，请审阅后接受全部建议。`, `${summary}. An applicable plan is ready: review it, then accept the suggestions.`, `${summary}. Un plan applicable est prêt : relisez-le, puis acceptez les suggestions.`),
-  get noPlanItems() { return say("（AI 未生成可执行优化项，请补充优化目标）", "(The AI made no applicable improvement: add an improvement goal)", "(L’IA n’a produit aucune amélioration applicable : précisez l’objectif)"); },
-  get sourceSwitched() { return say("已切换仿真或网格来源，原请求已停止", "The simulation or mesh source changed: the request was stopped", "La simulation ou la source du maillage a changé : la requête a été arrêtée"); },
-  get applyFailed() { return say("应用方案失败", "Applying the plan failed", "L’application du plan a échoué"); },
+  get timeoutFill() { return text("timeoutFill"); },
+  get emptyFill() { return text("emptyFill"); },
+  get cancelledFill() { return text("cancelledFill"); },
+  get stoppedFill() { return text("stoppedFill"); },
+  get diagnoseNeedsContext() { return text("diagnoseNeedsContext"); },
+  get planNeedsContext() { return text("planNeedsContext"); },
+  get notSent() { return text("notSent"); },
+  get unstructured() { return text("unstructured"); },
+  get forcedStop() { return text("forcedStop"); },
+  get paramsLoading() { return text("paramsLoading"); },
+  get suggestionsReady() { return text("suggestionsReady"); },
+  get tooManyRounds() { return text("tooManyRounds"); },
+  get noExplanation() { return text("noExplanation"); },
+  get diagnoseLabel() { return text("diagnoseLabel"); },
+  get planLabel() { return text("planLabel"); },
+  get planTitle() { return text("planTitle"); },
+  get noPlanItems() { return text("noPlanItems"); },
+  get sourceSwitched() { return text("sourceSwitched"); },
+  get applyFailed() { return text("applyFailed"); },
+  timeout: (seconds: number) => text("timeout", { seconds }),
+  failedFill: (message: string) => text("failedFill", { text: message }),
+  toConfirm: (summary: string, blocker: string) => text("toConfirm", { summary, blocker }),
+  planFailed: (error: string) => text("planFailed", { error }),
+  planReady: (summary: string) => text("planReady", { summary }),
   // The local diagnosis.
-  get readinessTitle() { return say("## 求解前就绪性检查", "## Readiness before solving", "## Préparation avant le calcul"); },
-  get noFailure() { return say("当前没有作业失败记录，无法断言失败原因。", "There is no failed job on record, so no cause of failure can be stated.", "Aucun calcul en échec n’est enregistré : aucune cause d’échec ne peut être affirmée."); },
-  get reviewablePlan() { return say("已生成可审阅的修复方案。", "A repair plan is ready for review.", "Un plan de réparation est prêt à relire."); },
-  pending: (blocker: string) => say(`待确认：${blocker}`, `To confirm: ${blocker}`, `À confirmer : ${blocker}`),
-  get rootCauseTitle() { return say("## 首要根因（证据支持）", "## Main root cause (supported by evidence)", "## Cause principale (appuyée par les faits)"); },
-  get nativeCrash() { return say("求解器原生崩溃（3221226505 / 0xC0000409 / STATUS_STACK_BUFFER_OVERRUN）", "The solver crashed natively (3221226505 / 0xC0000409 / STATUS_STACK_BUFFER_OVERRUN)", "Le solveur a planté nativement (3221226505 / 0xC0000409 / STATUS_STACK_BUFFER_OVERRUN)"); },
-  meshEvidence: (tetras: string | null, motion: boolean) =>
-    say(
-      `证据：网格已载入${tetras ? `（${tetras} 个四面体）` : ""}${motion ? "，随后读取运动设置时崩溃" : ""}`,
-      `Evidence: the mesh was loaded${tetras ? ` (${tetras} tetrahedra)` : ""}${motion ? ", then the crash came while reading the motion settings" : ""}`,
-      `Indice : le maillage a été chargé${tetras ? ` (${tetras} tétraèdres)` : ""}${motion ? ", puis le plantage est survenu à la lecture des réglages de mouvement" : ""}`,
-    ),
-  get stackEvidence() { return say("证据：进程以栈溢出退出码结束", "Evidence: the process ended with the stack overflow exit code", "Indice : le processus s’est terminé avec le code de débordement de pile"); },
-  abnormalExit: (status: string) => say(`求解器异常退出（exit status ${status}）`, `The solver exited abnormally (exit status ${status})`, `Le solveur s’est arrêté anormalement (exit status ${status})`),
-  jobState: (status: string, reason: string | null, error: string | null) =>
-    say(
-      `作业状态 ${status}${reason ? `，原因码 ${reason}` : error ? `：${error}` : ""}`,
-      `Job status ${status}${reason ? `, reason code ${reason}` : error ? `: ${error}` : ""}`,
-      `État du calcul ${status}${reason ? `, code de cause ${reason}` : error ? ` : ${error}` : ""}`,
-    ),
-  get nextStepsTitle() { return say("## 后续操作", "## Next steps", "## Étapes suivantes"); },
-  get oneClickPlan() { return say("已生成可一键接受的修复方案；激励和边界仍未知的部分保留为待确认项。", "A repair plan to accept in one click is ready; what is still unknown about sources and boundaries stays to confirm.", "Un plan de réparation à accepter en un clic est prêt ; ce qui reste inconnu des sources et des limites reste à confirmer."); },
-  get nothingSafe() { return say("当前没有可安全自动执行的修复项。", "There is no repair that can safely be applied automatically.", "Aucune réparation ne peut être appliquée automatiquement sans risque."); },
+  pending: (blocker: string) => text("pending", { blocker }),
+  get readinessTitle() { return text("readinessTitle"); },
+  get noFailure() { return text("noFailure"); },
+  get reviewablePlan() { return text("reviewablePlan"); },
+  get rootCauseTitle() { return text("rootCauseTitle"); },
+  get nativeCrash() { return text("nativeCrash"); },
+  get stackEvidence() { return text("stackEvidence"); },
+  get nextStepsTitle() { return text("nextStepsTitle"); },
+  get oneClickPlan() { return text("oneClickPlan"); },
+  get nothingSafe() { return text("nothingSafe"); },
+  meshEvidence: (tetras: string | null, motion: boolean) => text(tetras ? (motion ? "meshEvidenceTetrasMotion" : "meshEvidenceTetras") : motion ? "meshEvidenceMotion" : "meshEvidence", { tetras }),
+  abnormalExit: (status: string) => text("abnormalExit", { status }),
+  jobState: (status: string, reason: string | null, error: string | null) => (reason ? text("jobStateReason", { status, reason }) : error ? text("jobStateError", { status, error }) : text("jobState", { status })),
 };
+
 
 // The assistant service's texts, compared as written (Chinese) and shown through `serviceText`.
 const SERVICE_TEXTS: Record<string, readonly [en: string, fr: string]> = {
