@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
-import { AI_TEXT, planText, serviceText } from "./assistantTexts";
+import { AI_TEXT, planMessage, planText, serviceError, serviceText } from "./assistantTexts";
 import { changePlanExecutor, type ChangePlan, type PlanHost } from "./plans";
 
 afterEach(() => setInterfaceLanguageSource(() => "zh"));
@@ -31,6 +31,15 @@ describe("the assistant's own texts", () => {
   ])("a message with values in %s: %s", (language, make, shown) => {
     setInterfaceLanguageSource(() => language);
     expect(make()).toBe(shown);
+  });
+
+  it("the plans' and the service's own texts are made in Chinese whatever the page's language, and shown in it", () => {
+    setInterfaceLanguageSource(() => "en");
+    const made = [planMessage("selectionLevel", { level: "boundary" }), planMessage("nothingSafe"), serviceError("deadline")];
+    expect(made).toEqual(["需要 boundary 层级的命名几何区域", "没有可安全执行的优化项", "AI 任务超时，请重试"]);
+    expect(made.map(planText)).toEqual(["Needs a named geometry region of level boundary", "Nothing can safely be improved", "The AI task timed out; try again"]);
+    setInterfaceLanguageSource(() => "fr");
+    expect([planText(made[0]), serviceText(made[2]), serviceText(made[1])]).toEqual(["Demande une région géométrique nommée de niveau boundary", "La tâche d’IA a expiré ; réessayez", "没有可安全执行的优化项"]);
   });
 
   it("a message is made in the language of its moment and keeps it", () => {
