@@ -76,7 +76,7 @@ const SINGULAR_AFTER_COUNT: Partial<Record<Language, Record<string, string>>> = 
   },
   fr: {
     "affectations créées": "affectation créée", affectations: "affectation", affectés: "affecté", affectées: "affectée",
-    "arêtes choisies": "arête choisie", "corps choisis": "corps choisi", "corps soustraits": "corps soustrait", "degrés de liberté restants": "degré de liberté restant",
+    "arêtes choisies": "arête choisie", "corps affichés": "corps affiché", "corps choisis": "corps choisi", "corps soustraits": "corps soustrait", "degrés de liberté restants": "degré de liberté restant",
     "faces choisies": "face choisie", "fonctions aval": "fonction aval",
     "faces sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie les retrouve": "face sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie la retrouve",
     "nœuds de référence sans face conservés": "nœud de référence sans face conservé", "objets contrôlés": "objet contrôlé", "régions choisis": "région choisi", résultats: "résultat", avertissements: "avertissement", libérés: "libéré", calculs: "calcul", différences: "différence", échantillons: "échantillon", éléments: "élément",

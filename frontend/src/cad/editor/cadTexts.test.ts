@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, test } from "vitest";
 import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
+import { TEXTS as ASSEMBLY_TEXT } from "../CadAssemblyViewport";
 import { isKindLabel, kindLabel, presetDescription, presetGroupTitle, presetName, toolGroupTitle, toolHint } from "../featureCatalog";
 import { MSG, PICK_MSG } from "../featureRules";
 import { DT, ruleText } from "./drawTexts";
@@ -46,6 +47,9 @@ describe("the geometry editor's texts in the interface language", () => {
     ["fr", () => OP.pushFace(4), "Face 4 · cet outil déplace une face plane : positif pousse, négatif creuse."],
     ["en", () => OP.snap(true), "Hold Shift · snaps to 15°"],
     ["en", () => WS.bodyCount(1, false), "1 body"],
+    ["en", () => ASSEMBLY_TEXT.stillLoading(1), "1 body shown, still loading…"],
+    ["fr", () => ASSEMBLY_TEXT.stillLoading(1), "1 corps affiché, chargement en cours…"],
+    ["fr", () => ASSEMBLY_TEXT.stillLoading(4), "4 corps affichés, chargement en cours…"],
     ["fr", () => kindLabel("planar_face"), "Région 2D"],
     ["en", () => kindLabel("no_such_kind"), "no_such_kind"],
     ["zh", () => presetGroupTitle("airDomains"), "空气域"],

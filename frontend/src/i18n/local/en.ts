@@ -979,4 +979,8 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.assistantPlan.toleranceTooTight": "The iterative tolerance {tolerance} is too tight: 1e-8 while debugging",
   "local.assistantPlan.regionNameMatch": "The region's name matches: {name}",
   "local.assistantPlan.airListed": "Regions of unknown role got air first; change them to core or coil: {regions}",
+  // cadAssembly: cad/CadAssemblyViewport.tsx
+  "local.cadAssembly.stillLoading": "{count} bodies shown, still loading…",
+  "local.cadAssembly.partialFailure": "Some parts failed to load",
+  "local.cadAssembly.cancelled": "Loading cancelled; the parts shown are kept",
 };

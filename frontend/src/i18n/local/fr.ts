@@ -979,4 +979,8 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.assistantPlan.toleranceTooTight": "La tolérance itérative {tolerance} est trop stricte : 1e-8 pendant la mise au point",
   "local.assistantPlan.regionNameMatch": "Le nom de la région correspond : {name}",
   "local.assistantPlan.airListed": "Les régions de rôle inconnu ont d’abord reçu de l’air ; passez-les en noyau ou bobine : {regions}",
+  // cadAssembly: cad/CadAssemblyViewport.tsx
+  "local.cadAssembly.stillLoading": "{count} corps affichés, chargement en cours…",
+  "local.cadAssembly.partialFailure": "Le chargement de certaines pièces a échoué",
+  "local.cadAssembly.cancelled": "Chargement annulé ; les pièces affichées sont conservées",
 };

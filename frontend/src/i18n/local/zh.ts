@@ -1020,4 +1020,9 @@ export const zhLocal = {
   "local.assistantPlan.toleranceTooTight": "当前迭代容差 {tolerance} 过严，调试阶段改为 1e-8",
   "local.assistantPlan.regionNameMatch": "区域名称匹配 {name}",
   "local.assistantPlan.airListed": "未识别角色的区域已先分配空气，请按铁芯/线圈调整：{regions}",
+  // cadAssembly: cad/CadAssemblyViewport.tsx
+  // the assembly viewport's loading notes
+  "local.cadAssembly.stillLoading": "已显示 {count} 个实体，继续加载中…",
+  "local.cadAssembly.partialFailure": "部分零件加载失败",
+  "local.cadAssembly.cancelled": "加载已取消，保留已显示零件",
 } as const;
