@@ -247,7 +247,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
             {op("swapMainToolBody")}
           </button>
           <p className="text-ink-dim">
-            {d.kind === "subtract_keep_tool" ? op("subtractKeepToolHint") : (d.kind === "subtract" ? op("subtractHint") : op("intersectHint")) + "确定后两者由结果实体替代。"}
+            {d.kind === "subtract_keep_tool" ? op("subtractKeepToolHint") : (d.kind === "subtract" ? op("subtractHint") : op("intersectHint")) + op("resultReplacesBothNote")}
           </p>
           <button type="button" className="self-start rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("tool")}>
             {picking === "tool" ? op("pickingToolBody") : op("pickToolBody")}
