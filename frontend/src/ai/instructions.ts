@@ -1,8 +1,8 @@
 // The assistant's system instructions, the case and help searches, and the
 // readers of the model's answers.
 
-import { inLanguage } from "../i18n/inLanguage";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
+import { assistantText } from "./assistantTexts";
 
 type Json = any;
 
@@ -167,9 +167,9 @@ export function replyLanguageLine(language: string = interfaceLanguage()): strin
 
 /** The quick tasks' requests to the model, in the interface language of the moment. */
 export const TASK_REQUEST = {
-  get diagnose() { return inLanguage(interfaceLanguage(), { zh: "请诊断当前作业，并给出可一键接受的修复方案。", en: "Diagnose the current job and give a repair plan to accept in one click.", fr: "Diagnostiquez le calcul en cours et proposez un plan de réparation à accepter en un clic." }); },
-  get plan() { return inLanguage(interfaceLanguage(), { zh: "生成当前工程的可一键接受优化方案。", en: "Make an improvement plan for the current project to accept in one click.", fr: "Créez pour le projet en cours un plan d’amélioration à accepter en un clic." }); },
-  get suggest() { return inLanguage(interfaceLanguage(), { zh: "请根据当前项目给出材料参数与网格设置建议。", en: "Suggest material parameters and mesh settings for the current project.", fr: "Suggérez des paramètres de matériaux et des réglages de maillage pour le projet en cours." }); },
+  get diagnose() { return assistantText("taskDiagnose"); },
+  get plan() { return assistantText("taskPlan"); },
+  get suggest() { return assistantText("taskSuggest"); },
 };
 
 export const BASIC_INSTRUCTION = [

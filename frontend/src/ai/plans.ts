@@ -4,6 +4,7 @@
 // plan, and the executor that applies an accepted plan all or nothing.
 import { shownText } from "../authoring/checkTexts";
 import { applyCommands, scopeSlots, type AuthoringContent, type Command, type MeshBinding } from "../authoring/commandEngine";
+import { planMessage } from "./assistantTexts";
 
 type Json = any;
 
@@ -139,22 +140,22 @@ const readPath = (root: Json, path: string) => path.split(".").reduce((node, key
 
 /** The engine command of one patch, or its error. */
 export function patchToCommand(params: Json, patch: ParamPatch | null): { command: Command } | { error: string } {
-  if (!patch) return { error: "无效的参数补丁" };
+  if (!patch) return { error: planMessage("invalidPatch") };
   const { block, field, value } = patch;
   if (block === "material") {
-    if (!text(patch.id)) return { error: "material patch 需要材料 id" };
-    if (!MATERIAL_FIELDS.includes(field)) return { error: `不支持的字段 ${field}` };
-    if (!finite(value)) return { error: "材料字段必须为有限数值" };
-    if (!(params?.materials ?? []).some((m: Json) => m?.id === patch.id)) return { error: `未找到材料 id=${patch.id}` };
+    if (!text(patch.id)) return { error: planMessage("materialPatchNeedsId") };
+    if (!MATERIAL_FIELDS.includes(field)) return { error: planMessage("unsupportedField", { field }) };
+    if (!finite(value)) return { error: planMessage("materialFieldNotFinite") };
+    if (!(params?.materials ?? []).some((m: Json) => m?.id === patch.id)) return { error: planMessage("materialNotFound", { id: patch.id }) };
     return { command: { type: "set_material_field", id: patch.id, field, value } };
   }
   const list = block === "solver" ? SOLVER_FIELDS : GLOBAL_FIELDS;
-  if (!list.includes(field)) return { error: `不支持的字段 ${field}` };
+  if (!list.includes(field)) return { error: planMessage("unsupportedField", { field }) };
   const wantsText = field === "unit" || field === "linear.algorithm";
-  if (wantsText ? typeof value !== "string" : !finite(value)) return { error: `字段类型不匹配: ${field}` };
+  if (wantsText ? typeof value !== "string" : !finite(value)) return { error: planMessage("fieldTypeMismatch", { field }) };
   if (block === "global") {
     if (field === "dimension") {
-      if (value !== 2 && value !== 3) return { error: "模型维度必须为 2 或 3" };
+      if (value !== 2 && value !== 3) return { error: planMessage("badDimension") };
       return { command: { type: "set_problem", problem_type: params?.model?.problem_type, dimension: value } };
     }
     return { command: { type: "set_model_field", field, value } };
@@ -163,18 +164,18 @@ export function patchToCommand(params: Json, patch: ParamPatch | null): { comman
   const iterative = solver?.linear?.kind === "iterative";
   switch (field) {
     case "frequency.value":
-      if (solver?.frequency?.kind !== "constant") return { error: `字段路径不存在: ${field}` };
+      if (solver?.frequency?.kind !== "constant") return { error: planMessage("noFieldPath", { field }) };
       return { command: { type: "set_frequency", value } };
     case "linear.algorithm":
       return { command: { type: iterative ? "set_iterative_solver" : "set_direct_solver", field: "algorithm", value } };
     case "linear.max_iterations":
     case "linear.tolerance":
-      if (!iterative) return { error: `字段路径不存在: ${field}` };
+      if (!iterative) return { error: planMessage("noFieldPath", { field }) };
       return { command: { type: "set_iterative_solver", field: field.slice("linear.".length), value } };
     case "modal_count":
       return { command: { type: "set_modal_count", value } };
     default:
-      if (!isObject(solver?.time)) return { error: `字段路径不存在: ${field}` };
+      if (!isObject(solver?.time)) return { error: planMessage("noFieldPath", { field }) };
       return { command: { type: "set_time_field", field: field.slice("time.".length), value } };
   }
 }
@@ -196,7 +197,7 @@ export function applyPatches(content: AuthoringContent, patches: ParamPatch[], b
     const outcome = applyCommands(current, [made.command], binding);
     if (!outcome.ok) return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error: shownText(outcome.diagnostic.message) }], error: shownText(outcome.diagnostic.message) };
     if (patch.field === "dimension" && Number(outcome.draft.params?.model?.dimension) !== patch.value) {
-      const error = "当前物理场不支持该维度";
+      const error = planMessage("dimensionUnsupported");
       return { content, changes: [...changes, { patch, oldValue, newValue: patch.value, error }], error };
     }
     current = outcome.draft;
@@ -216,16 +217,16 @@ export type PlanBinding = MeshBinding & { mode?: string; geometry_generation_id?
 /** The physical tags of a selection's members at a level, or the failure text. */
 function mappedScope(selectionId: string | undefined, level: string, catalog: SelectionCatalog | null, binding: PlanBinding | null): { scope: Json } | { error: string } {
   const selection = catalog?.items?.find((s) => s.id === selectionId);
-  if (!selection || !selection.members?.length) return { error: "请选择非空的命名几何区域" };
-  if ((selection.entity_level ?? "domain") !== level) return { error: `需要 ${level} 层级的命名几何区域` };
+  if (!selection || !selection.members?.length) return { error: planMessage("emptySelection") };
+  if ((selection.entity_level ?? "domain") !== level) return { error: planMessage("selectionLevel", { level }) };
   if (!binding || binding.mode !== "cad_bound" || !binding.geometry_generation_id || binding.geometry_generation_id !== catalog?.geometry_generation_id) {
-    return { error: "命名几何区域与当前网格没有有效的几何映射" };
+    return { error: planMessage("selectionUnmapped") };
   }
   const entries = (binding.entries ?? []).filter((e) => e.entity_level === level);
   const tags: number[] = [];
   for (const member of selection.members) {
     const entry = entries.find((e) => e.source_tag === member.source_tag);
-    if (!entry) return { error: "命名几何区域包含未映射到当前网格的实体" };
+    if (!entry) return { error: planMessage("selectionPartlyUnmapped") };
     tags.push(entry.physical_tag);
   }
   const sorted = [...new Set(tags)].sort((a, b) => a - b);
@@ -247,7 +248,7 @@ export function applyOperations(content: AuthoringContent, operations: Operation
   for (const op of operations) {
     let failure: string | null = null;
     if (op.kind === "create_material") {
-      if (refs.has(op.ref!)) return { content, error: `材料引用重复: ${op.ref}` };
+      if (refs.has(op.ref!)) return { content, error: planMessage("duplicateMaterialRef", { ref: op.ref }) };
       const before = new Set((current.params?.materials ?? []).map((m: Json) => m?.id));
       failure = run({ type: "create_material", material: { name: op.name, properties: { ...op.properties } } });
       if (!failure) refs.set(op.ref!, (current.params.materials as Json[]).find((m) => !before.has(m?.id))?.id);
@@ -255,7 +256,7 @@ export function applyOperations(content: AuthoringContent, operations: Operation
       const mapped = mappedScope(op.selection_id, "domain", catalog, binding);
       if ("error" in mapped) return { content, error: mapped.error };
       const materialId = op.material_ref ? refs.get(op.material_ref) : op.material_id;
-      if (!materialId || !(current.params?.materials ?? []).some((m: Json) => m?.id === materialId)) return { content, error: "材料分配引用无效" };
+      if (!materialId || !(current.params?.materials ?? []).some((m: Json) => m?.id === materialId)) return { content, error: planMessage("badMaterialReference") };
       failure = run({ type: "assign_material", material_id: materialId, scope: mapped.scope, entity_level: "domain" });
     } else {
       const kind = op.kind === "create_source" ? "source" : "boundary";
@@ -263,7 +264,7 @@ export function applyOperations(content: AuthoringContent, operations: Operation
       const problem = String(current.params?.model?.problem_type ?? "");
       const slots = scopeSlots(kind, op.type!, problem, dimension);
       const level = op.type === "Current" && dimension === 3 && slots.includes("boundary") ? "boundary" : slots.length === 1 ? slotLevel(slots[0], kind) : null;
-      if (!level) return { content, error: "此激励需要多个作用域，请在属性面板中分别指定" };
+      if (!level) return { content, error: planMessage("sourceNeedsScopes") };
       const mapped = mappedScope(op.selection_id, level, catalog, binding);
       if ("error" in mapped) return { content, error: mapped.error };
       const properties: Json = { v_type: typeof op.value === "string" ? "expression" : "scalar const", value: op.value };
@@ -297,7 +298,7 @@ export function safeCandidates(params: Json, catalog: SelectionCatalog | null, b
   const linear = params?.solver?.linear;
   const tolerance = linear?.tolerance;
   if (linear?.kind === "iterative" && finite(tolerance) && tolerance > 0 && tolerance <= 1e-10) {
-    patches.push({ block: "solver", field: "linear.tolerance", value: 1e-8, reason: `当前迭代容差 ${tolerance} 过严，调试阶段改为 1e-8` });
+    patches.push({ block: "solver", field: "linear.tolerance", value: 1e-8, reason: planMessage("toleranceTooTight", { tolerance }) });
   }
   const materials: Json[] = params?.materials ?? [];
   const assigned: Json[] = params?.assignments?.materials ?? [];
@@ -318,7 +319,7 @@ export function safeCandidates(params: Json, catalog: SelectionCatalog | null, b
     if (proposed.has(ref)) return;
     const d = DEFAULT_MATERIALS.find((m) => m.ref === ref)!;
     proposed.add(ref);
-    operations.unshift({ kind: "create_material", ref: d.ref, name: d.name, properties: { ...d.properties }, reason: "材料库为空，先创建默认材料" });
+    operations.unshift({ kind: "create_material", ref: d.ref, name: d.name, properties: { ...d.properties }, reason: planMessage("defaultMaterialReason") });
   };
   if (noMaterials) DEFAULT_MATERIALS.slice().reverse().forEach((d) => propose(d.ref));
   const airListed: { id: string; name: string }[] = [];
@@ -328,18 +329,18 @@ export function safeCandidates(params: Json, catalog: SelectionCatalog | null, b
     if (match) {
       const existing = materials.find((m) => String(m?.name ?? "").toLowerCase() === match.name.toLowerCase());
       if (!existing && !proposed.has(match.ref)) propose(match.ref);
-      operations.push({ kind: "assign_material", selection_id: s.id, ...(existing ? { material_id: existing.id } : { material_ref: match.ref }), reason: `区域名称匹配 ${s.name}` });
+      operations.push({ kind: "assign_material", selection_id: s.id, ...(existing ? { material_id: existing.id } : { material_ref: match.ref }), reason: planMessage("regionNameMatch", { name: s.name }) });
     } else {
       const air = materials.find((m) => /air|空气/i.test(String(m?.name ?? "")));
       if (!air && !proposed.has("air")) propose("air");
-      operations.push({ kind: "assign_material", selection_id: s.id, ...(air ? { material_id: air.id } : { material_ref: "air" }), reason: "未识别角色的区域先分配空气，避免空材料装配崩溃" });
+      operations.push({ kind: "assign_material", selection_id: s.id, ...(air ? { material_id: air.id } : { material_ref: "air" }), reason: planMessage("airFirstReason") });
       airListed.push(s);
     }
   }
-  if (airListed.length) blockers.push(`未识别角色的区域已先分配空气，请按铁芯/线圈调整：${airListed.map((s) => `${s.name}(${s.id})`).join("、")}`);
+  if (airListed.length) blockers.push(planMessage("airListed", { regions: airListed.map((s) => `${s.name}(${s.id})`).join("、") }));
   const lists = params?.assignments ?? {};
-  if (!(lists.sources ?? []).length) blockers.push("激励类型、幅值与命名选择集未知，未创建激励");
-  if (!(lists.boundaries ?? []).length) blockers.push("边界类型与命名选择集未知，未创建边界条件");
+  if (!(lists.sources ?? []).length) blockers.push(planMessage("sourceUnknown"));
+  if (!(lists.boundaries ?? []).length) blockers.push(planMessage("boundaryUnknown"));
   return { operations, patches, blockers };
 }
 
@@ -371,7 +372,7 @@ export function mergePlan(model: ModelPlan, candidates: { operations: Operation[
   );
   const mesh = [...(model.mesh ?? [])];
   let summary = String(model.summary ?? "").trim();
-  if ((operations.length || patches.length || mesh.length) && (!summary || /没有可(安全)?执行|无可执行|nothing (is )?executable/i.test(summary))) summary = "应用当前可安全执行的优化建议";
+  if ((operations.length || patches.length || mesh.length) && (!summary || /没有可(安全)?执行|无可执行|nothing (is )?executable/i.test(summary))) summary = planMessage("defaultSummary");
   return { summary, blockers, operations, patches, mesh };
 }
 
@@ -449,12 +450,12 @@ export function changePlanExecutor(host: PlanHost): PlanExecutor {
     return null;
   };
   const fillMesh = (plan: ChangePlan) => {
-    if (!plan.mesh.changes.length) return "方案中没有网格设置";
+    if (!plan.mesh.changes.length) return planMessage("noMeshSettings");
     const invalid = validateMesh(plan);
     if (invalid) return invalid;
     for (const { suggestion } of plan.mesh.changes) {
       const error = host.fillMeshSetting(suggestion.field, suggestion.value);
-      if (error) return error || "填入网格设置失败";
+      if (error) return error || planMessage("meshFillFailed");
     }
     plan.mesh.accepted = true;
     return null;
@@ -465,8 +466,8 @@ export function changePlanExecutor(host: PlanHost): PlanExecutor {
     let content = base;
     const opsPending = withOps && !plan.operations.accepted && plan.operations.changes.length > 0;
     const paramsPending = withParams && !plan.parameters.accepted && plan.parameters.changes.length > 0;
-    if (withOps && !withParams && !opsPending) return "方案中没有工程操作";
-    if (withParams && !withOps && !paramsPending) return "方案中没有参数修改";
+    if (withOps && !withParams && !opsPending) return planMessage("noOperations");
+    if (withParams && !withOps && !paramsPending) return planMessage("noPatches");
     if (opsPending) {
       const done = applyOperations(content, plan.operations.changes, host.getSelectionCatalog(), host.getMeshBinding());
       if (done.error) return done.error;
@@ -489,10 +490,10 @@ export function changePlanExecutor(host: PlanHost): PlanExecutor {
     return saveError ? saveError || shownText("保存失败") : null;
   };
   return async (plan, scope) => {
-    if (plan.target !== host.getTarget()) return fail("仿真或网格来源已改变，请在当前仿真重新生成方案");
+    if (plan.target !== host.getTarget()) return fail(planMessage("targetChanged"));
     if (scope === "all") {
       const pending = PLAN_SECTIONS.filter((s) => plan[s].changes.length > 0 && plan[s].status !== "applied");
-      if (!pending.length) return fail("方案中没有可执行内容");
+      if (!pending.length) return fail(planMessage("nothingToApply"));
       if (pending.includes("mesh")) {
         const invalid = validateMesh(plan);
         if (invalid) return fail(invalid);

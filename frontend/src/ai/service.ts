@@ -3,14 +3,15 @@
 // deadline passes.
 import { ApiError } from "../api/client";
 import { getChatTask, startChatTask } from "../api/routes";
+import { serviceError } from "./assistantTexts";
 
 type Json = any;
 
 export const CHAT_TASK_DEADLINE_MS = 120_000;
 export const SELF_TEST_DEADLINE_MS = 60_000;
 export const CHAT_TASK_POLL_MS = 500;
-export const CANCELLED_TEXT = "请求已取消";
-export const DEADLINE_TEXT = "AI 任务超时，请重试";
+export const CANCELLED_TEXT = serviceError("cancelled");
+export const DEADLINE_TEXT = serviceError("deadline");
 
 export interface ChatRequest {
   mode: "chat" | "recommend" | "diagnose" | "suggest";
@@ -50,7 +51,7 @@ export async function runChatTask(request: ChatRequest, signal?: AbortSignal, de
   };
   const started = await guard(() => startChatTask(request, signal));
   const taskId = started?.task_id;
-  if (!taskId) throw new ApiError("AI 任务失败", 502, "AI 任务失败");
+  if (!taskId) throw new ApiError(serviceError("failed"), 502, serviceError("failed"));
   for (;;) {
     if (aborted()) throw new Error(CANCELLED_TEXT);
     const left = end - Date.now();
@@ -60,7 +61,7 @@ export async function runChatTask(request: ChatRequest, signal?: AbortSignal, de
     const state = await guard(() => getChatTask(taskId, signal));
     if (state?.status === "done") return { body: state.body };
     if (state?.status === "error") {
-      const text = state.error || "AI 任务失败";
+      const text = state.error || serviceError("failed");
       throw new ApiError(text, 502, text);
     }
   }

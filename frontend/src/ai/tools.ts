@@ -1,6 +1,7 @@
 // The function tools offered to the model and their executor. Every
 // proposal tool only validates and dry-runs: nothing is written before the
 // user accepts the plan in the panel.
+import { planMessage } from "./assistantTexts";
 import { buildContext, formatCaseList, formatHelpHits, searchCases, searchHelp, type CaseCandidate, type ContextData } from "./instructions";
 import {
   applyOperations,
@@ -186,12 +187,12 @@ export async function runTool(name: string, argumentsText: string, ctx: ToolCont
     case "propose_engineering_change_plan": {
       if (!ctx.contextAllowed || !params) return failure(CONSENT_NEEDED);
       const summary = typeof args.summary === "string" ? args.summary.trim() : "";
-      if (!summary) return failure("方案缺少摘要");
+      if (!summary) return failure(planMessage("noSummary"));
       const blockers: string[] = (Array.isArray(args.blockers) ? args.blockers : []).filter((b: unknown): b is string => typeof b === "string" && b.trim() !== "");
       const hasOps = Array.isArray(args.operations) && args.operations.length > 0;
       const hasPatches = Array.isArray(args.patches) && args.patches.length > 0;
       const hasMesh = Array.isArray(args.mesh) && args.mesh.length > 0;
-      if (!hasOps && !hasPatches && !hasMesh) return failure("没有可安全执行的优化项");
+      if (!hasOps && !hasPatches && !hasMesh) return failure(planMessage("nothingSafe"));
       const effects = noEffects();
       const take = (tool: string, given: unknown[], valid: number, result: ToolResult, pick: (e: ToolEffects) => void) => {
         const body = JSON.parse(result.content);
@@ -203,7 +204,7 @@ export async function runTool(name: string, argumentsText: string, ctx: ToolCont
       if (hasPatches) take("propose_params_patches", args.patches, validPatches(args.patches).length, proposePatches(args.patches), (e) => (effects.patches = e.patches));
       if (hasMesh) take("propose_mesh_suggestions", args.mesh, validMesh(args.mesh).length, proposeMesh(args.mesh), (e) => (effects.mesh = e.mesh));
       const counts = { operations: effects.operations.length, patches: effects.patches.length, mesh: effects.mesh.length };
-      if (!counts.operations && !counts.patches && !counts.mesh) return out({ ok: false, error: "没有可安全执行的优化项", summary, blockers });
+      if (!counts.operations && !counts.patches && !counts.mesh) return out({ ok: false, error: planMessage("nothingSafe"), summary, blockers });
       return out({ ok: true, summary, blockers, counts, note: NOTE }, effects);
     }
     default:

@@ -5,8 +5,8 @@
 // hover only reach the display's state, never a rebuild.
 import { useEffect, useRef, useState } from "react";
 import * as THREE from "three";
-import { inLanguage } from "../i18n/inLanguage";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
+import { localText, type LocalTextName } from "../i18n/localTexts";
 import { useT } from "../i18n/useT";
 import { AreaPickBox } from "../viewer/AreaPickBox";
 import { areaPickManipulation, type AreaBox } from "../viewer/boxPick";
@@ -27,13 +27,13 @@ import { loadResource } from "../viewer/resourceLoader";
 
 type Json = Record<string, any>;
 
-const say = (zh: string, en: string, fr: string): string => inLanguage(interfaceLanguage(), { zh, en, fr });
+const loadingNote = (name: LocalTextName<"cadAssembly">, count?: number): string => localText(interfaceLanguage(), "cadAssembly", name, { count });
 
 // The loading notes, in the interface language when read.
 export const TEXTS = {
-  stillLoading: (n: number) => say(`已显示 ${n} 个实体，继续加载中…`, `${n} bod${n === 1 ? "y" : "ies"} shown, still loading…`, `${n} corps affiché${n > 1 ? "s" : ""}, chargement en cours…`),
-  get partialFailure() { return say("部分零件加载失败", "Some parts failed to load", "Le chargement de certaines pièces a échoué"); },
-  get cancelled() { return say("加载已取消，保留已显示零件", "Loading cancelled; the parts shown are kept", "Chargement annulé ; les pièces affichées sont conservées"); },
+  stillLoading: (count: number) => loadingNote("stillLoading", count),
+  get partialFailure() { return loadingNote("partialFailure"); },
+  get cancelled() { return loadingNote("cancelled"); },
 };
 
 const FOV = 38;

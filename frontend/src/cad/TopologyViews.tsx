@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import type { Json } from "../authoring/commandEngine";
 import { dimensionLevel, levelDimension } from "../authoring/pickScopes";
 import { useT } from "../i18n/useT";
-import { ws, WS } from "./editor/workspaceTexts";
+import { ws, WS, type WorkspaceText } from "./editor/workspaceTexts";
 import { ConfirmDialog } from "../kit/Modal";
 import { Button, cx, IconButton, TextInput } from "../kit/controls";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
@@ -237,14 +237,14 @@ export const TopologyGroupView = observer(function TopologyGroupView({ store, le
 
 // --- named regions ------------------------------------------------------------------------------
 
-const STATE_BADGES: Record<string, string> = { stale: "区域来源已过期", editable: "几何区域可编辑", preparing: "正在准备几何…", waiting: "等待几何来源", failed: "等待几何来源" };
+const STATE_BADGES: Record<string, WorkspaceText> = { stale: "regionSourceOutDate", editable: "geometryRegionsEditable", preparing: "preparingGeometry", waiting: "waitingForGeometrySource", failed: "waitingForGeometrySource" };
 
 function PreparationFailure({ store, error }: { store: ProjectDetailStore; error: string | null }) {
   return (
     <div className="flex items-center gap-2 rounded-kor bg-danger/10 px-2 py-1 text-xs text-danger" role="alert">
       <span className="min-w-0 flex-1">{error}</span>
       <Button size="sm" variant="ghost" onClick={() => void store.prepareNamedSelectionGeometry(true)}>
-        {ws("重试准备几何")}
+        {ws("prepareGeometryAgain")}
       </Button>
     </div>
   );
@@ -274,9 +274,9 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
   const levels = d === 3 ? LEVELS : LEVELS.slice(0, 3);
   return (
     <div className="flex flex-col gap-3 text-sm" data-testid="named-region-list">
-      <div className="text-xs text-ink-dim">{simulation ? WS.simulationOf(simulation.name ?? simulation.simulation_id) : ws("请先选择一个仿真。")}</div>
+      <div className="text-xs text-ink-dim">{simulation ? WS.simulationOf(simulation.name ?? simulation.simulation_id) : ws("chooseSimulationFirst")}</div>
       {state === "failed" && <PreparationFailure store={store} error={error} />}
-      {simulation && !simulation.geometry?.geometry_id && <Note>{ws("该仿真使用导入网格。请在材料或边界条件中直接选择网格区域。")}</Note>}
+      {simulation && !simulation.geometry?.geometry_id && <Note>{ws("importedMeshNote")}</Note>}
       <div className="flex items-center gap-2">
         <div className="min-w-0 flex-1">
           <div className="font-semibold text-ink">{t(`${S}title`)}</div>
@@ -294,11 +294,11 @@ export const NamedRegionList = observer(function NamedRegionList({ store }: { st
             </Button>
           ))}
         </div>
-        <p className="mt-1 text-[11px] text-ink-faint">{ws("区域保存同一类型的几何成员，用于局部网格控制。划分后继承为网格集合，材料和边界条件采用时复制网格成员。")}</p>
+        <p className="mt-1 text-[11px] text-ink-faint">{ws("namedRegionsNote")}</p>
       </PanelSection>
       {items.length > 0 ? (
         <div className="flex flex-col gap-1">
-          <TextInput value={search} placeholder={ws("搜索命名区域")} aria-label={ws("搜索命名区域")} onChange={(e) => setSearch(e.target.value)} />
+          <TextInput value={search} placeholder={ws("searchNamedRegions")} aria-label={ws("searchNamedRegions")} onChange={(e) => setSearch(e.target.value)} />
           {shown.length === 0 ? (
             <div className="text-xs text-ink-faint">{t(`${T}noSearchResults`)}</div>
           ) : (
@@ -348,8 +348,8 @@ function editorStatus(store: ProjectDetailStore): string | null {
   if (!store.record.activeSimulationId) return null;
   const { state, error } = regionState(store);
   if (state === "editable") return null;
-  if (state === "stale") return ws("区域来源已过期，请采用正确的几何来源并重新选择。");
-  return state === "failed" ? (error ?? "") : ws("正在准备所属仿真的几何…");
+  if (state === "stale") return ws("regionSourceStaleHint");
+  return state === "failed" ? (error ?? "") : ws("preparingSimulationsGeometry");
 }
 
 export const NamedRegionEditor = observer(function NamedRegionEditor({ store, selectionId }: { store: ProjectDetailStore; selectionId: string }) {

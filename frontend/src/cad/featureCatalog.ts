@@ -1,19 +1,23 @@
 // The geometry editor's catalog of feature operations: kinds with their
-// display names, icons and defaults, the industry presets, the tool palettes
-// and hints, the kind sets and the dependency rule between operations. The
+// icons and defaults, the industry presets, the tool palettes, the kind sets
+// and the dependency rule between operations; their names, titles and hints
+// are local texts, looked up by the kind's, preset's or group's id. The
 // operation list goes to the backend unchanged, so an operation is a plain
 // JSON record; lengths are millimetres and angles degrees.
 import { invokeCommand } from "../bootstrap/shell";
 import type { DialogFilter } from "../bootstrap/shell";
-import { inLanguage } from "../i18n/inLanguage";
 import { interfaceLanguage } from "../i18n/interfaceLanguage";
+import { localText, localTextNames, type LocalTextName } from "../i18n/localTexts";
+import { LANGUAGES } from "../i18n/translate";
 
-type EnFr = readonly [en: string, fr: string];
+// The catalog's texts ("local.cadFeature."): "kind.<kind>", "defaultName.<kind>",
+// "presetGroup.<group>", "preset.<preset>.name" and ".description",
+// "toolGroup.<title>", "hint.<kind>" and "hint.general".
+const CATALOG_TEXTS = new Set<string>(localTextNames("cadFeature"));
 
-/** A text written in Chinese in the catalog, in the interface language when read (as written without a translation). */
-function shown(zh: string, table: Readonly<Record<string, EnFr>>, key: string = zh): string {
-  const other = table[key];
-  return other ? inLanguage(interfaceLanguage(), { zh, en: other[0], fr: other[1] }) : zh;
+/** The catalog's text of `name` in the language (the interface's by default); undefined when it has none. */
+function catalogText(name: string, language: string = interfaceLanguage()): string | undefined {
+  return CATALOG_TEXTS.has(name) ? localText(language, "cadFeature", name as LocalTextName<"cadFeature">) : undefined;
 }
 
 export type Vec3 = [number, number, number];
@@ -38,7 +42,6 @@ export interface Operation extends Json {
 }
 
 export interface KindInfo {
-  label: string;
   icon: string;
   defaults: () => Json;
 }
@@ -63,34 +66,34 @@ const at0 = (): Vec3 => [0, 0, 0];
 const zAxis = (): Vec3 => [0, 0, 1];
 
 export const KINDS: Record<string, KindInfo> = {
-  preset: { label: "预设模型", icon: "view_in_ar", defaults: () => ({}) },
-  box: { label: "长方体", icon: "deployed_code", defaults: () => ({ origin: at0(), size: [20, 20, 20] }) },
-  cylinder: { label: "圆柱", icon: "database", defaults: () => ({ origin: at0(), axis: zAxis(), radius: 10, height: 20 }) },
-  sphere: { label: "球体", icon: "language", defaults: () => ({ origin: at0(), radius: 10 }) },
-  extrude: { label: "草图 / 拉伸", icon: "extrude", defaults: () => ({ profile: defaultRectangle(), length: 10 }) },
-  planar_face: { label: "二维区域", icon: "crop_square", defaults: () => ({ profile: defaultRectangle() }) },
-  translate: { label: "移动", icon: "open_with", defaults: () => ({ offset: [10, 0, 0] }) },
-  rotate: { label: "旋转", icon: "rotate_90_degrees_cw", defaults: () => ({ origin: at0(), axis: zAxis(), angle: 45 }) },
-  duplicate: { label: "复制", icon: "content_copy", defaults: () => ({ name: "区域副本", offset: [10, 0, 0] }) },
-  mirror: { label: "镜像", icon: "flip", defaults: () => ({ name: "镜像区域", origin: at0(), angle: 0 }) },
-  linear_pattern: { label: "矩形阵列", icon: "grid_view", defaults: () => ({ name: "矩形阵列", offset: [20, 0, 0], count: 3 }) },
-  circular_pattern: { label: "环形阵列", icon: "blur_circular", defaults: () => ({ name: "环形阵列", origin: at0(), angle: 90, count: 4 }) },
-  offset_region: { label: "轮廓偏移", icon: "open_in_full", defaults: () => ({ name: "偏移区域", distance: 2 }) },
-  union: { label: "并集", icon: "join", defaults: () => ({}) },
-  subtract: { label: "差集", icon: "content_cut", defaults: () => ({}) },
-  subtract_keep_tool: { label: "扣除并保留", icon: "difference", defaults: () => ({}) },
-  intersect: { label: "交集", icon: "join_inner", defaults: () => ({}) },
-  fillet: { label: "圆角", icon: "rounded_corner", defaults: () => ({ edges: [], amount: 1 }) },
-  chamfer: { label: "倒角", icon: "pentagon", defaults: () => ({ edges: [], amount: 1 }) },
-  push_face: { label: "推拉平面", icon: "expand", defaults: () => ({ distance: 5 }) },
-  delete_body: { label: "删除实体", icon: "delete", defaults: () => ({}) },
-  remove_hole: { label: "去孔", icon: "block", defaults: () => ({ faces: [] }) },
-  remove_blend: { label: "去圆角 / 倒角", icon: "line_curve", defaults: () => ({ faces: [] }) },
-  remove_faces: { label: "删除面并补合", icon: "layers_clear", defaults: () => ({ faces: [] }) },
-  fill_opening: { label: "开口补面", icon: "select_all", defaults: () => ({ edges: [], tolerance: DEFAULT_TOLERANCE }) },
-  sew: { label: "缝合曲面", icon: "join", defaults: () => ({ tools: [], tolerance: DEFAULT_TOLERANCE }) },
-  repair_shape: { label: "修复几何", icon: "build", defaults: () => ({ tolerance: DEFAULT_TOLERANCE }) },
-  repair_gas_domain: { label: "修复气体域", icon: "auto_fix_high", defaults: () => ({ tools: [] }) },
+  preset: { icon: "view_in_ar", defaults: () => ({}) },
+  box: { icon: "deployed_code", defaults: () => ({ origin: at0(), size: [20, 20, 20] }) },
+  cylinder: { icon: "database", defaults: () => ({ origin: at0(), axis: zAxis(), radius: 10, height: 20 }) },
+  sphere: { icon: "language", defaults: () => ({ origin: at0(), radius: 10 }) },
+  extrude: { icon: "extrude", defaults: () => ({ profile: defaultRectangle(), length: 10 }) },
+  planar_face: { icon: "crop_square", defaults: () => ({ profile: defaultRectangle() }) },
+  translate: { icon: "open_with", defaults: () => ({ offset: [10, 0, 0] }) },
+  rotate: { icon: "rotate_90_degrees_cw", defaults: () => ({ origin: at0(), axis: zAxis(), angle: 45 }) },
+  duplicate: { icon: "content_copy", defaults: () => ({ offset: [10, 0, 0] }) },
+  mirror: { icon: "flip", defaults: () => ({ origin: at0(), angle: 0 }) },
+  linear_pattern: { icon: "grid_view", defaults: () => ({ offset: [20, 0, 0], count: 3 }) },
+  circular_pattern: { icon: "blur_circular", defaults: () => ({ origin: at0(), angle: 90, count: 4 }) },
+  offset_region: { icon: "open_in_full", defaults: () => ({ distance: 2 }) },
+  union: { icon: "join", defaults: () => ({}) },
+  subtract: { icon: "content_cut", defaults: () => ({}) },
+  subtract_keep_tool: { icon: "difference", defaults: () => ({}) },
+  intersect: { icon: "join_inner", defaults: () => ({}) },
+  fillet: { icon: "rounded_corner", defaults: () => ({ edges: [], amount: 1 }) },
+  chamfer: { icon: "pentagon", defaults: () => ({ edges: [], amount: 1 }) },
+  push_face: { icon: "expand", defaults: () => ({ distance: 5 }) },
+  delete_body: { icon: "delete", defaults: () => ({}) },
+  remove_hole: { icon: "block", defaults: () => ({ faces: [] }) },
+  remove_blend: { icon: "line_curve", defaults: () => ({ faces: [] }) },
+  remove_faces: { icon: "layers_clear", defaults: () => ({ faces: [] }) },
+  fill_opening: { icon: "select_all", defaults: () => ({ edges: [], tolerance: DEFAULT_TOLERANCE }) },
+  sew: { icon: "join", defaults: () => ({ tools: [], tolerance: DEFAULT_TOLERANCE }) },
+  repair_shape: { icon: "build", defaults: () => ({ tolerance: DEFAULT_TOLERANCE }) },
+  repair_gas_domain: { icon: "auto_fix_high", defaults: () => ({ tools: [] }) },
 };
 
 /** Kinds that create a body from nothing: they take no target. */
@@ -109,200 +112,67 @@ export function pickTargetKind(kind: string): PickLevel {
   return "body";
 }
 
-// The kinds' names in English and French (the Chinese ones are in KINDS).
-const KIND_LABELS: Record<string, EnFr> = {
-  preset: ["Preset model", "Modèle prédéfini"],
-  box: ["Box", "Pavé"],
-  cylinder: ["Cylinder", "Cylindre"],
-  sphere: ["Sphere", "Sphère"],
-  extrude: ["Sketch / extrude", "Esquisse / extrusion"],
-  planar_face: ["2D region", "Région 2D"],
-  translate: ["Move", "Déplacer"],
-  rotate: ["Rotate", "Pivoter"],
-  duplicate: ["Duplicate", "Dupliquer"],
-  mirror: ["Mirror", "Symétrie"],
-  linear_pattern: ["Linear pattern", "Réseau linéaire"],
-  circular_pattern: ["Circular pattern", "Réseau circulaire"],
-  offset_region: ["Offset outline", "Décaler le contour"],
-  union: ["Union", "Union"],
-  subtract: ["Subtract", "Soustraction"],
-  subtract_keep_tool: ["Subtract and keep", "Soustraire et conserver"],
-  intersect: ["Intersect", "Intersection"],
-  fillet: ["Fillet", "Congé"],
-  chamfer: ["Chamfer", "Chanfrein"],
-  push_face: ["Push/pull face", "Pousser/tirer une face"],
-  delete_body: ["Delete body", "Supprimer le corps"],
-  remove_hole: ["Remove hole", "Supprimer le trou"],
-  remove_blend: ["Remove fillet / chamfer", "Supprimer congé / chanfrein"],
-  remove_faces: ["Delete faces and heal", "Supprimer des faces et reboucher"],
-  fill_opening: ["Fill opening", "Boucher l’ouverture"],
-  sew: ["Sew surfaces", "Coudre les surfaces"],
-  repair_shape: ["Repair geometry", "Réparer la géométrie"],
-  repair_gas_domain: ["Repair gas domain", "Réparer le domaine gazeux"],
-};
-
-// The default names of the copying kinds' results in English and French (the Chinese ones are in
-// KINDS' defaults).
-const DEFAULT_NAMES: Record<string, EnFr> = {
-  区域副本: ["Region copy", "Copie de région"],
-  镜像区域: ["Mirrored region", "Région symétrique"],
-  矩形阵列: ["Linear pattern", "Réseau linéaire"],
-  环形阵列: ["Circular pattern", "Réseau circulaire"],
-  偏移区域: ["Offset region", "Région décalée"],
-};
-
 /** A kind's name in the interface language. */
-export const kindLabel = (kind: string): string => (KINDS[kind] ? shown(KINDS[kind].label, KIND_LABELS, kind) : kind);
+export const kindLabel = (kind: string): string => catalogText(`kind.${kind}`) ?? kind;
 
 /** Whether `name` is a kind's default name in any language (a name made on another language's page counts). */
 export function isKindLabel(name: unknown, kind: string): boolean {
-  const info = KINDS[kind];
-  return !!info && (name === info.label || (KIND_LABELS[kind] ?? []).includes(String(name)));
+  return !!KINDS[kind] && LANGUAGES.some((language) => catalogText(`kind.${kind}`, language) === name);
 }
 
 export interface PresetInfo {
   group: string;
-  name: string;
-  description: string;
 }
 
 export const PRESETS: Record<string, PresetInfo> = {
-  annular_coil: { group: "线圈", name: "圆环线圈", description: "圆柱形绕组区域，可设置内外半径与轴向高度。" },
-  rectangular_coil: { group: "线圈", name: "矩形线圈", description: "带矩形窗口的绕组区域，可设置外形与绕组厚度。" },
-  ring_core: { group: "磁路", name: "环形磁芯", description: "闭合环形磁路，可设置内外半径与厚度。" },
-  u_core: { group: "磁路", name: "U 形磁芯", description: "双柱与底部磁轭组成的开口磁芯，开口朝 +Y。" },
-  e_core: { group: "磁路", name: "E 形磁芯", description: "三柱与底部磁轭组成的开口磁芯，开口朝 +Y。" },
-  air_box: { group: "空气域", name: "盒形空气域", description: "按当前模型外包尺寸留出余量，扣除内部零件并保留原实体。" },
-  air_sphere: { group: "空气域", name: "球形空气域", description: "围绕当前模型生成球形外域，扣除内部零件并保留原实体。" },
+  annular_coil: { group: "coils" },
+  rectangular_coil: { group: "coils" },
+  ring_core: { group: "magneticCircuits" },
+  u_core: { group: "magneticCircuits" },
+  e_core: { group: "magneticCircuits" },
+  air_box: { group: "airDomains" },
+  air_sphere: { group: "airDomains" },
 };
-export const PRESET_GROUPS = ["线圈", "磁路", "空气域"];
-
-const PRESET_TEXTS: Record<string, EnFr> = {
-  线圈: ["Coils", "Bobines"],
-  磁路: ["Magnetic circuits", "Circuits magnétiques"],
-  空气域: ["Air domains", "Domaines d’air"],
-  圆环线圈: ["Annular coil", "Bobine annulaire"],
-  矩形线圈: ["Rectangular coil", "Bobine rectangulaire"],
-  环形磁芯: ["Ring core", "Noyau torique"],
-  "U 形磁芯": ["U core", "Noyau en U"],
-  "E 形磁芯": ["E core", "Noyau en E"],
-  盒形空气域: ["Air box", "Boîte d’air"],
-  球形空气域: ["Air sphere", "Sphère d’air"],
-  "圆柱形绕组区域，可设置内外半径与轴向高度。": ["A cylindrical winding region with inner and outer radius and axial height.", "Une zone de bobinage cylindrique, avec rayons intérieur et extérieur et hauteur axiale."],
-  "带矩形窗口的绕组区域，可设置外形与绕组厚度。": ["A winding region with a rectangular window, with its outline and winding thickness.", "Une zone de bobinage à fenêtre rectangulaire, avec son contour et l’épaisseur du bobinage."],
-  "闭合环形磁路，可设置内外半径与厚度。": ["A closed ring-shaped magnetic circuit with inner and outer radius and thickness.", "Un circuit magnétique annulaire fermé, avec rayons intérieur et extérieur et épaisseur."],
-  "双柱与底部磁轭组成的开口磁芯，开口朝 +Y。": ["An open core of two legs and a bottom yoke, open towards +Y.", "Un noyau ouvert de deux colonnes et d’une culasse en bas, ouvert vers +Y."],
-  "三柱与底部磁轭组成的开口磁芯，开口朝 +Y。": ["An open core of three legs and a bottom yoke, open towards +Y.", "Un noyau ouvert de trois colonnes et d’une culasse en bas, ouvert vers +Y."],
-  "按当前模型外包尺寸留出余量，扣除内部零件并保留原实体。": ["A box around the model's bounds with a margin; the parts inside are subtracted and kept as bodies.", "Une boîte autour de l’encombrement du modèle avec une marge ; les pièces intérieures sont soustraites et conservées."],
-  "围绕当前模型生成球形外域，扣除内部零件并保留原实体。": ["A sphere around the model; the parts inside are subtracted and kept as bodies.", "Une sphère autour du modèle ; les pièces intérieures sont soustraites et conservées."],
-};
-
-/** A preset group's, name's or description's text in the interface language. */
-export const presetText = (text: string): string => shown(text, PRESET_TEXTS);
+export const PRESET_GROUPS = ["coils", "magneticCircuits", "airDomains"];
+/** A preset group's title in the interface language. */
+export const presetGroupTitle = (group: string): string => catalogText(`presetGroup.${group}`) ?? group;
+/** A preset's name in the interface language. */
+export const presetName = (preset: string): string => catalogText(`preset.${preset}.name`) ?? preset;
+/** A preset's description in the interface language; empty for an unknown preset. */
+export const presetDescription = (preset: string): string => catalogText(`preset.${preset}.description`) ?? "";
 export const AIR_PRESETS = new Set(["air_box", "air_sphere"]);
 export const ROUND_PRESETS = new Set(["annular_coil", "ring_core"]);
 
 export interface ToolGroup {
+  /** The title's id ("toolGroup.<title>"). */
   title: string;
   kinds: string[];
 }
 
 export const TOOL_GROUPS_3D: ToolGroup[] = [
-  { title: "行业模型", kinds: ["preset"] },
-  { title: "创建", kinds: ["box", "cylinder", "sphere", "extrude"] },
-  { title: "变换", kinds: ["translate", "rotate"] },
-  { title: "布尔运算", kinds: ["union", "subtract", "intersect"] },
-  { title: "局部编辑", kinds: ["fillet", "chamfer", "push_face", "delete_body"] },
-  { title: "简化", kinds: ["remove_hole", "remove_blend", "remove_faces"] },
-  { title: "修复", kinds: ["repair_gas_domain", "fill_opening", "sew", "repair_shape"] },
+  { title: "industryModels", kinds: ["preset"] },
+  { title: "create", kinds: ["box", "cylinder", "sphere", "extrude"] },
+  { title: "transform", kinds: ["translate", "rotate"] },
+  { title: "booleans", kinds: ["union", "subtract", "intersect"] },
+  { title: "localEdits", kinds: ["fillet", "chamfer", "push_face", "delete_body"] },
+  { title: "simplify", kinds: ["remove_hole", "remove_blend", "remove_faces"] },
+  { title: "repair", kinds: ["repair_gas_domain", "fill_opening", "sew", "repair_shape"] },
 ];
 
 export const TOOL_GROUPS_2D: ToolGroup[] = [
-  { title: "参数草图", kinds: ["planar_face"] },
-  { title: "变换", kinds: ["translate", "rotate", "duplicate", "mirror"] },
-  { title: "阵列", kinds: ["linear_pattern", "circular_pattern"] },
-  { title: "轮廓", kinds: ["offset_region"] },
-  { title: "布尔运算", kinds: ["union", "subtract", "subtract_keep_tool", "intersect"] },
-  { title: "编辑", kinds: ["delete_body"] },
+  { title: "parametricSketch", kinds: ["planar_face"] },
+  { title: "transform", kinds: ["translate", "rotate", "duplicate", "mirror"] },
+  { title: "patterns", kinds: ["linear_pattern", "circular_pattern"] },
+  { title: "outline", kinds: ["offset_region"] },
+  { title: "booleans", kinds: ["union", "subtract", "subtract_keep_tool", "intersect"] },
+  { title: "edit", kinds: ["delete_body"] },
 ];
 
-const HINTS: Record<string, string> = {
-  remove_hole: "点选孔的内壁面，去除孔并补平表面。",
-  remove_blend: "点选圆角或倒角面，恢复为尖角。",
-  remove_faces: "点选要删除的面，相邻面延伸补合。",
-  fill_opening: "点选开口的完整边环，生成补面封闭开口。",
-  sew: "选择相邻曲面，在容差内缝合为连续壳体。",
-  repair_shape: "在容差内修复无效的面、边与缝隙。",
-  repair_gas_domain: "选择气体域，自动扣除与其他实体重叠的部分并保留内部零件。",
-  preset: "选择行业预设模型，调整参数后生成几何。",
-  fillet: "点选实体的边，拖动箭头或输入数值调整尺寸。",
-  chamfer: "点选实体的边，拖动箭头或输入数值调整尺寸。",
-  push_face: "点选平面后拖动箭头：正值外推，负值内切；按住 Shift 以 1 mm 吸附。",
-  union: "选择主体后连续点选工具体，可一次合并多个实体。",
-  subtract: "选择主体与工具体；工具体在运算后被消耗。",
-  intersect: "选择主体与工具体；工具体在运算后被消耗。",
-  subtract_keep_tool: "从主体中扣除工具区域并保留内部区域，以便单独赋予材料。",
-  extrude: "编辑草图轮廓后拖动箭头拉伸；按住 Shift 以整毫米吸附，Esc 撤回拖动。",
-  planar_face: "在画布上绘制闭合轮廓，生成二维区域。",
-  duplicate: "复制所选区域并按位移放置副本，原区域保留。",
-  mirror: "按通过一点的镜像轴生成镜像区域，原区域保留。",
-  linear_pattern: "按步距与总数量生成矩形阵列副本。",
-  circular_pattern: "绕阵列中心按步进角度生成环形阵列副本。",
-  offset_region: "将区域轮廓向外（正值）或向内（负值）偏移。",
-  rotate: "拖动旋转环或输入角度旋转实体；按住 Shift 以 15° 吸附。",
-  translate: "拖动箭头或输入位移移动实体；按住 Shift 以整毫米吸附，Esc 撤回拖动。",
-  delete_body: "点选要删除的实体。",
-};
-const GENERAL_HINT = "选择对象并设置参数，自动生成预览。";
-
-const HINTS_EN_FR: Record<string, EnFr> = {
-  remove_hole: ["Click the hole's inner wall: the hole is removed and the surface closed.", "Cliquez la paroi intérieure du trou : le trou est supprimé et la surface refermée."],
-  remove_blend: ["Click a fillet or chamfer face: the sharp corner comes back.", "Cliquez une face de congé ou de chanfrein : l’arête vive revient."],
-  remove_faces: ["Click the faces to delete: the neighbouring faces extend to close the gap.", "Cliquez les faces à supprimer : les faces voisines s’étendent pour refermer."],
-  fill_opening: ["Click the whole edge loop of an opening: a face closes it.", "Cliquez toute la boucle d’arêtes d’une ouverture : une face la referme."],
-  sew: ["Choose adjacent surfaces: they are sewn into one shell within the tolerance.", "Choisissez des surfaces voisines : elles sont cousues en une coque dans la tolérance."],
-  repair_shape: ["Repairs invalid faces, edges and gaps within the tolerance.", "Répare les faces, arêtes et interstices non valides dans la tolérance."],
-  repair_gas_domain: ["Choose the gas domain: its overlap with other bodies is subtracted and the parts inside are kept.", "Choisissez le domaine gazeux : son recouvrement avec les autres corps est soustrait et les pièces intérieures conservées."],
-  preset: ["Choose an industry preset, set its parameters, and the geometry is made.", "Choisissez un modèle prédéfini, réglez ses paramètres, et la géométrie est créée."],
-  fillet: ["Click the body's edges, then drag the arrow or enter a value for the size.", "Cliquez les arêtes du corps, puis faites glisser la flèche ou saisissez la taille."],
-  chamfer: ["Click the body's edges, then drag the arrow or enter a value for the size.", "Cliquez les arêtes du corps, puis faites glisser la flèche ou saisissez la taille."],
-  push_face: ["Click a planar face, then drag the arrow: positive pushes out, negative cuts in; hold Shift to snap to 1 mm.", "Cliquez une face plane, puis faites glisser la flèche : positif pousse, négatif creuse ; Maj aimante au millimètre."],
-  union: ["Choose the main body, then click tool bodies one after another to join several at once.", "Choisissez le corps principal, puis cliquez les corps outils l’un après l’autre pour en réunir plusieurs."],
-  subtract: ["Choose the main body and the tool body; the tool body is used up.", "Choisissez le corps principal et le corps outil ; le corps outil est consommé."],
-  intersect: ["Choose the main body and the tool body; the tool body is used up.", "Choisissez le corps principal et le corps outil ; le corps outil est consommé."],
-  subtract_keep_tool: ["Subtracts the tool's region from the main body and keeps the inner region, so that it can take its own material.", "Soustrait la zone de l’outil du corps principal et conserve la zone intérieure, pour lui donner son propre matériau."],
-  extrude: ["Edit the sketch's outline, then drag the arrow to extrude; hold Shift to snap to whole millimetres, Esc undoes the drag.", "Modifiez le contour de l’esquisse, puis faites glisser la flèche pour extruder ; Maj aimante au millimètre, Échap annule le glissement."],
-  planar_face: ["Draw a closed outline on the canvas to make a 2D region.", "Dessinez un contour fermé sur le canevas pour créer une région 2D."],
-  duplicate: ["Copies the chosen region and places the copy by an offset; the original stays.", "Copie la région choisie et place la copie par un décalage ; l’originale reste."],
-  mirror: ["Mirrors the region about an axis through a point; the original stays.", "Crée la symétrique de la région par un axe passant par un point ; l’originale reste."],
-  linear_pattern: ["Makes a linear pattern of copies by step and count.", "Crée un réseau linéaire de copies selon le pas et le nombre."],
-  circular_pattern: ["Makes a circular pattern of copies about the centre by angle step.", "Crée un réseau circulaire de copies autour du centre selon le pas angulaire."],
-  offset_region: ["Offsets the region's outline outwards (positive) or inwards (negative).", "Décale le contour de la région vers l’extérieur (positif) ou l’intérieur (négatif)."],
-  rotate: ["Drag the rotation ring or enter an angle to rotate the body; hold Shift to snap to 15°.", "Faites glisser l’anneau ou saisissez un angle pour pivoter le corps ; Maj aimante à 15°."],
-  translate: ["Drag an arrow or enter an offset to move the body; hold Shift to snap to whole millimetres, Esc undoes the drag.", "Faites glisser une flèche ou saisissez un décalage pour déplacer le corps ; Maj aimante au millimètre, Échap annule le glissement."],
-  delete_body: ["Click the body to delete.", "Cliquez le corps à supprimer."],
-  "": ["Choose the objects and set the parameters; the preview follows.", "Choisissez les objets et réglez les paramètres ; l’aperçu suit."],
-};
-
 /** A kind's hint in the interface language. */
-export const toolHint = (kind: string): string => (HINTS[kind] ? shown(HINTS[kind], HINTS_EN_FR, kind) : shown(GENERAL_HINT, HINTS_EN_FR, ""));
-
-const GROUP_TITLES: Record<string, EnFr> = {
-  行业模型: ["Industry models", "Modèles métier"],
-  创建: ["Create", "Créer"],
-  变换: ["Transform", "Transformer"],
-  布尔运算: ["Booleans", "Booléens"],
-  局部编辑: ["Local edits", "Modifications locales"],
-  简化: ["Simplify", "Simplifier"],
-  修复: ["Repair", "Réparer"],
-  参数草图: ["Parametric sketch", "Esquisse paramétrique"],
-  阵列: ["Patterns", "Réseaux"],
-  轮廓: ["Outline", "Contour"],
-  编辑: ["Edit", "Modifier"],
-};
+export const toolHint = (kind: string): string => catalogText(`hint.${kind}`) ?? catalogText("hint.general")!;
 
 /** A tool group's title in the interface language. */
-export const toolGroupTitle = (title: string): string => shown(title, GROUP_TITLES);
+export const toolGroupTitle = (title: string): string => catalogText(`toolGroup.${title}`) ?? title;
 
 /** A fresh operation id (a random UUID). */
 export const uuid = (): string =>
@@ -322,8 +192,8 @@ export interface ModelLike {
 export function newOperation(kind: string, target?: string | null): Operation {
   if (kind === "preset") return newPreset("annular_coil", null);
   const info = KINDS[kind];
-  const op: Operation = { id: uuid(), kind, ...(info ? info.defaults() : {}) };
-  if (typeof op.name === "string") op.name = shown(op.name, DEFAULT_NAMES);
+  const name = catalogText(`defaultName.${kind}`);
+  const op: Operation = { id: uuid(), kind, ...(name === undefined ? {} : { name }), ...(info ? info.defaults() : {}) };
   if (NAMED_KINDS.has(kind)) op.name = kindLabel(kind);
   if (!CREATION_KINDS.has(kind)) op.target = target ?? "";
   return op;
@@ -352,7 +222,7 @@ function modelBounds(model: ModelLike | null): { min: Vec3; max: Vec3 } {
 
 /** A preset operation with its defaults; air domains are sized around the current model. */
 export function newPreset(preset: string, model: ModelLike | null): Operation {
-  const op: Operation = { id: uuid(), kind: "preset", preset, name: PRESETS[preset] ? presetText(PRESETS[preset].name) : kindLabel("preset"), origin: at0() };
+  const op: Operation = { id: uuid(), kind: "preset", preset, name: PRESETS[preset] ? presetName(preset) : kindLabel("preset"), origin: at0() };
   if (AIR_PRESETS.has(preset)) {
     const { min, max } = modelBounds(model);
     const extent = [0, 1, 2].map((a) => max[a] - min[a]);

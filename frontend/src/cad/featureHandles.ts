@@ -2,6 +2,7 @@
 // rotation ring, or a distance arrow (extrusion length, fillet radius,
 // chamfer distance, push/pull distance). The handle only describes where it
 // sits and what it changes; the edit view draws it.
+import { chineseLocalText } from "../i18n/localTexts";
 import type { Json, Operation } from "./featureCatalog";
 import { profileFrame, profileOutline3d } from "./sketchGeometry";
 import type { PickReference } from "./featureRules";
@@ -17,6 +18,7 @@ export interface Handle {
   baseline?: number | number[];
   outline?: number[][][];
   face?: { positions: number[]; indices: number[] };
+  /** A distance handle's label, in Chinese as the drawing texts hold it. */
   label?: string;
   showPreview?: boolean;
 }
@@ -117,7 +119,7 @@ function edgeHandle(op: Operation, model: Json | null, hidden: ReadonlySet<strin
     e[least] = 1;
     axis = sub(e, scale(direction, dot(e, direction)));
   }
-  return { kind: "distance", origin: anchor, axis: unit(axis), value: typeof op.amount === "number" ? op.amount : 1, label: op.kind === "fillet" ? "圆角半径" : "倒角距离" };
+  return { kind: "distance", origin: anchor, axis: unit(axis), value: typeof op.amount === "number" ? op.amount : 1, label: chineseLocalText("cadDraw", op.kind === "fillet" ? "filletRadius" : "chamferDistance") };
 }
 
 function pushHandle(op: Operation, model: Json | null, hidden: ReadonlySet<string>, hovered: PickReference | null, preview: boolean): Omit<Handle, "id" | "sceneKey"> | null {

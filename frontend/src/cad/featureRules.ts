@@ -1,6 +1,8 @@
 // Validation of feature operations and of entity picks, first failure wins.
-// The messages are the editor's fixed Chinese texts. "Positive" means finite
+// The messages are the editor's fixed texts in Chinese ("local.cadRule."), as
+// the editor's alert and the tests take them. "Positive" means finite
 // and above 1e-7 mm; the same bound is the smallest usable step or tolerance.
+import { chineseLocalText, type LocalTextName } from "../i18n/localTexts";
 import { AIR_PRESETS, FEATURE_REMOVAL_KINDS, PRESETS, ROUND_PRESETS, type Json } from "./featureCatalog";
 
 const EPS = 1e-7;
@@ -12,34 +14,36 @@ const PATTERNS = new Set(["linear_pattern", "circular_pattern"]);
 const TOOL_BOOLEANS = new Set(["subtract", "subtract_keep_tool", "intersect"]);
 const REPAIRS_WITH_TOLERANCE = new Set(["fill_opening", "sew", "repair_shape"]);
 
+const rule = (name: LocalTextName<"cadRule">) => chineseLocalText("cadRule", name);
+
 export const MSG = {
-  choosePreset: "请选择预设模型",
-  badOrigin: "位置必须为有效坐标",
-  badSize: "外形尺寸必须大于零",
-  badRadii: "内外半径和高度必须大于零",
-  innerRadius: "内半径必须小于外半径",
-  airRadius: "空气域半径必须大于零",
-  wall: "绕组厚度 / 磁柱宽度必须大于零",
-  window: "厚度过大，无法形成有效窗口",
-  needSize: "请设置外形尺寸",
-  target: "请选择目标实体",
-  count: "阵列总数量须为 2–100 的整数",
-  step: "复制或阵列步距不能为零",
-  angleStep: "环形阵列步进角度不能为零",
-  unionTools: "请选择至少两个不同的合并实体",
-  selfInput: "特征不能将自己的输出作为输入",
-  tool: "请选择另一个工具实体",
-  faces: "请选择待去除特征的面",
-  loop: "请选择一个开口的完整边环",
-  tolerance: "修复容差至少为 0.0000001 mm",
-  face: "请选择一个平面",
-  edges: "请选择至少一条边",
-  fillet: "圆角半径必须大于 0",
-  chamfer: "倒角距离必须大于 0",
-  extrude: "拉伸距离必须非零",
-  push: "推拉距离必须非零",
-  offset: "轮廓偏移距离必须非零",
-  axis: "轴方向必须为非零向量",
+  choosePreset: rule("choosePreset"),
+  badOrigin: rule("badOrigin"),
+  badSize: rule("badSize"),
+  badRadii: rule("badRadii"),
+  innerRadius: rule("innerRadius"),
+  airRadius: rule("airRadius"),
+  wall: rule("wall"),
+  window: rule("window"),
+  needSize: rule("needSize"),
+  target: rule("target"),
+  count: rule("count"),
+  step: rule("step"),
+  angleStep: rule("angleStep"),
+  unionTools: rule("unionTools"),
+  selfInput: rule("selfInput"),
+  tool: rule("tool"),
+  faces: rule("faces"),
+  loop: rule("loop"),
+  tolerance: rule("tolerance"),
+  face: rule("face"),
+  edges: rule("edges"),
+  fillet: rule("fillet"),
+  chamfer: rule("chamfer"),
+  extrude: rule("extrude"),
+  push: rule("push"),
+  offset: rule("offset"),
+  axis: rule("axis"),
 } as const;
 
 /** Empty when the preset operation is valid, else its message. */
@@ -98,15 +102,15 @@ export function validateOperation(op: Json): string {
 }
 
 export const PICK_MSG = {
-  disabled: "当前操作暂不接受点选",
-  stale: "显示已更新，请重新选择",
-  unavailable: "请选择可用的输入实体",
-  notInScene: "请选择当前场景中的实体",
-  wrongKind: "请选择当前工具要求的实体类型",
-  circleSource: "请选择移动实体的圆边",
-  circleTarget: "请选择其他实体的孔口圆边",
-  notCircle: "请选择圆边；直线或非圆曲线没有精确圆心",
-  planar: "请选择目标实体的平面",
+  disabled: rule("pickDisabled"),
+  stale: rule("pickStale"),
+  unavailable: rule("pickUnavailable"),
+  notInScene: rule("pickNotInScene"),
+  wrongKind: rule("pickWrongKind"),
+  circleSource: rule("pickCircleSource"),
+  circleTarget: rule("pickCircleTarget"),
+  notCircle: rule("pickNotCircle"),
+  planar: rule("pickPlanar"),
 } as const;
 
 export interface PickReference {

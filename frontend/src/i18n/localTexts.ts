@@ -4,16 +4,16 @@
 // which hold exactly the listed keys, and are always at hand (no loading):
 // translate() finds them like any key. A view fills its own placeholders.
 import { zhLocal } from "./local/zh";
-import { LOCAL_PREFIX, translate } from "./translate";
+import { LOCAL_PREFIX, translate, type Values } from "./translate";
 
 type LocalKey = keyof typeof zhLocal;
 
 /** The names of an area's local texts: "x" for the key "local.<area>.x". */
 export type LocalTextName<Area extends string> = LocalKey extends infer K ? (K extends `local.${Area}.${infer Name}` ? Name : never) : never;
 
-/** An area's local text in the language. */
-export function localText<Area extends string>(language: string, area: Area, name: LocalTextName<Area>): string {
-  return translate(language, `${LOCAL_PREFIX}${area}.${name}`);
+/** An area's local text in the language, its placeholders filled from `values`. */
+export function localText<Area extends string>(language: string, area: Area, name: LocalTextName<Area>, values?: Values): string {
+  return translate(language, `${LOCAL_PREFIX}${area}.${name}`, values);
 }
 
 /** The names of an area's local texts, in table order. */
@@ -27,4 +27,23 @@ export function localTextNames<Area extends string>(area: Area): LocalTextName<A
 /** The Chinese form of an area's local text (the form stored values use). */
 export function chineseLocalText<Area extends string>(area: Area, name: LocalTextName<Area>): string {
   return zhLocal[`${LOCAL_PREFIX}${area}.${name}` as LocalKey];
+}
+
+const namesByChinese = new Map<string, ReadonlyMap<string, string>>();
+
+/**
+ * The name of an area's local text whose Chinese form is `chinese` (a rule's
+ * message, a stored label), the first in table order; undefined for none.
+ */
+export function localTextNameOfChinese<Area extends string>(area: Area, chinese: string): LocalTextName<Area> | undefined {
+  let names = namesByChinese.get(area);
+  if (!names) {
+    const byChinese = new Map<string, string>();
+    for (const name of localTextNames(area)) {
+      const text = chineseLocalText(area, name);
+      if (!byChinese.has(text)) byChinese.set(text, name);
+    }
+    namesByChinese.set(area, (names = byChinese));
+  }
+  return names.get(chinese) as LocalTextName<Area> | undefined;
 }

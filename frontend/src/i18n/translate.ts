@@ -67,14 +67,19 @@ export function isLanguage(value: unknown): value is Language {
 // 2) turns the plural words right after it into these singular forms.
 const SINGULAR_AFTER_COUNT: Partial<Record<Language, Record<string, string>>> = {
   en: {
-    assignments: "assignment", bodies: "body", Bodies: "Body", cases: "case", days: "day", differences: "difference", entities: "entity",
-    errors: "error", files: "file", frames: "frame", hours: "hour", issues: "issue", items: "item", jobs: "job", materials: "material",
-    members: "member", minutes: "minute", outputs: "output", points: "point", projects: "project", regions: "region", rows: "row",
-    rules: "rule", runs: "run", samples: "sample", seconds: "second", steps: "step", times: "time", updates: "update", warnings: "warning",
+    assignments: "assignment", bodies: "body", Bodies: "Body", cases: "case", days: "day", degrees: "degree", differences: "difference", edges: "edge", entities: "entity",
+    errors: "error", faces: "face", files: "file", findings: "finding", frames: "frame", hours: "hour", issues: "issue", items: "item", jobs: "job", materials: "material",
+    members: "member", minutes: "minute", objects: "object", outputs: "output", points: "point", projects: "project", "reference nodes": "reference node",
+    regions: "region", rows: "row", rules: "rule", runs: "run", samples: "sample", seconds: "second", steps: "step", times: "time", updates: "update", warnings: "warning",
+    "downstream features: choose each again": "downstream feature: choose it again",
+    "faces without shown triangles; the topology is kept, and the geometry check finds them": "face without shown triangles; the topology is kept, and the geometry check finds it",
   },
   fr: {
     "affectations créées": "affectation créée", affectations: "affectation", affectés: "affecté", affectées: "affectée",
-    avertissements: "avertissement", libérés: "libéré", calculs: "calcul", différences: "différence", échantillons: "échantillon", éléments: "élément",
+    "arêtes choisies": "arête choisie", "corps affichés": "corps affiché", "corps choisis": "corps choisi", "corps soustraits": "corps soustrait", "degrés de liberté restants": "degré de liberté restant",
+    "faces choisies": "face choisie", "fonctions aval": "fonction aval",
+    "faces sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie les retrouve": "face sans triangles affichés ; la topologie est conservée, le contrôle de la géométrie la retrouve",
+    "nœuds de référence sans face conservés": "nœud de référence sans face conservé", "objets contrôlés": "objet contrôlé", "régions choisis": "région choisi", résultats: "résultat", avertissements: "avertissement", libérés: "libéré", calculs: "calcul", différences: "différence", échantillons: "échantillon", éléments: "élément",
     "entités sélectionnées": "entité sélectionnée", entités: "entité", erreurs: "erreur", fichiers: "fichier",
     "frontières candidates": "frontière candidate", heures: "heure", images: "image", jours: "jour", lignes: "ligne",
     "matériaux exportés": "matériau exporté", "matériaux personnels importés": "matériau personnel importé", matériaux: "matériau",

@@ -146,8 +146,8 @@ export function EditViewMenu({ menu, controller, onClose }: { menu: EditMenu; co
     <div className="kor-card absolute z-20 min-w-[180px] p-1 text-sm shadow-panel" style={{ left: menu.x, top: menu.y }} role="menu" data-testid="cad-edit-menu">
       <div className="px-2 py-1 text-xs text-ink-dim">{t("cae.contextMenu.viewport")}</div>
       {menu.reference && <MenuItem label={t("cae.contextMenu.focusTarget")} onClick={closeMenu(() => controller?.fit(menu.reference))} />}
-      <MenuItem label={dt("以此处为旋转中心")} disabled={!menu.reference?.point} onClick={closeMenu(() => controller?.rotationCentre?.(menu.reference?.point ?? null))} />
-      <MenuItem label={dt("以世界原点为旋转中心")} onClick={closeMenu(() => controller?.rotationCentre?.(null))} />
+      <MenuItem label={dt("rotateAboutThisPoint")} disabled={!menu.reference?.point} onClick={closeMenu(() => controller?.rotationCentre?.(menu.reference?.point ?? null))} />
+      <MenuItem label={dt("rotateAboutWorldOrigin")} onClick={closeMenu(() => controller?.rotationCentre?.(null))} />
       <MenuItem label={t("cae.contextMenu.fitView")} onClick={closeMenu(() => controller?.fit(null))} />
       <MenuItem
         label={t("cae.contextMenu.exportImage")}

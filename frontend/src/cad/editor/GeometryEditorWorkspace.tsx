@@ -17,17 +17,17 @@ import { PlanarDrawLayer } from "./PlanarDrawLayer";
 import { EditOrientationCube } from "./EditOrientationCube";
 import { entityListNotes } from "./entityNotes";
 import { ruleText } from "./drawTexts";
-import { ws, WS } from "./workspaceTexts";
+import { ws, WS, type WorkspaceText } from "./workspaceTexts";
 import type { DrawTool } from "../sketchGeometry";
 
 const BOOLEAN_KINDS = new Set(["union", "subtract", "subtract_keep_tool", "intersect"]);
 const FREE_KINDS = new Set(["preset", "box", "cylinder", "sphere", "extrude", "planar_face"]);
 const PAGE = 100;
-const DRAW_TOOLS: [string, string][] = [
-  ["rectangle", "矩形"],
-  ["circle", "圆"],
-  ["polygon", "多边形"],
-  ["outline", "线／圆弧"],
+const DRAW_TOOLS: [DrawTool, WorkspaceText][] = [
+  ["rectangle", "rectangle"],
+  ["circle", "circle"],
+  ["polygon", "polygon"],
+  ["outline", "linesArcs"],
 ];
 
 /** The shown name of a body: generated and operation-default names count as unnamed. */
@@ -101,11 +101,11 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   });
 
   const toolReason = (kind: string): string | null => {
-    if (regionsTab) return ws("返回模型结构后继续编辑几何");
-    if (editor.busy || !editor.document) return ws("正在加载或计算");
-    if (!editor.canFinishOperation) return ws("请完成当前参数或取消操作");
-    if (BOOLEAN_KINDS.has(kind) && previewBodies.length < 2) return planar ? ws("需要至少两个区域") : ws("需要至少两个实体");
-    if (!FREE_KINDS.has(kind) && previewBodies.length === 0) return planar ? ws("请先创建区域") : ws("请先创建或导入实体");
+    if (regionsTab) return ws("goBackModelStructureEdit");
+    if (editor.busy || !editor.document) return ws("loadingOrComputing");
+    if (!editor.canFinishOperation) return ws("finishCurrentParametersOrCancel");
+    if (BOOLEAN_KINDS.has(kind) && previewBodies.length < 2) return planar ? ws("needsAtLeastTwoRegions") : ws("needsAtLeastTwoBodies");
+    if (!FREE_KINDS.has(kind) && previewBodies.length === 0) return planar ? ws("createRegionFirst") : ws("createOrImportBodyFirst");
     return null;
   };
   const groups = planar ? TOOL_GROUPS_2D : TOOL_GROUPS_3D;
@@ -119,9 +119,9 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
   const transformDraft = draft && (draft.kind === "translate" || draft.kind === "rotate") && !editor.topologyRepair && !editor.refreshError ? draft : null;
   const viewScene = useMemo(() => (regionsTab ? { ...scene, contextActions: [] } : scene), [scene, regionsTab]);
   // One line under the view (cut when longer), so that a tool's hint never resizes the view.
-  const viewHint = draft ? toolHint(draft.kind) : planar ? ws("Shift + 拖动平移 · 滚轮缩放 · 适配二维区域") : ws("拖动旋转 · Shift + 拖动平移 · 滚轮缩放 · 右键设置旋转中心");
+  const viewHint = draft ? toolHint(draft.kind) : planar ? ws("planarNavigationHint") : ws("navigationHint");
   const producing = selected ? editor.operations.findIndex((op) => op.id === selected.id) : -1;
-  const title = planar ? ws("二维几何编辑") : ws("几何编辑");
+  const title = planar ? ws("planarGeometryEditing") : ws("geometryEditing");
 
   return (
     <div ref={root} className="absolute inset-0 z-30 flex flex-col bg-canvas" data-testid="geometry-editor" data-busy={editor.busy} data-dirty={editor.dirty}>
@@ -130,22 +130,22 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
           On a narrow window or a language with longer labels the title gives way, never the buttons. */}
       <header className="flex shrink-0 items-center gap-2 overflow-hidden whitespace-nowrap bg-surface px-3 py-2 text-xs">
         <button type="button" className={button} onClick={back}>
-          {ws("返回工程")}
+          {ws("backProject")}
         </button>
         <span className="min-w-0 truncate text-sm font-semibold text-ink" title={title} data-testid="cad-editor-title">
           {title}
         </span>
-        <span className="rounded bg-primary/10 px-1.5 text-primary">{ws("建模")}</span>
+        <span className="rounded bg-primary/10 px-1.5 text-primary">{ws("modelling")}</span>
         <span className="text-ink-dim" data-testid="cad-editor-version">{WS.version(editor.document?.version ?? 0)}</span>
         {projectName && <span className="min-w-0 shrink truncate text-ink-faint">{projectName}</span>}
         <span className="flex-1" />
         <button type="button" className={button} disabled={!canUndo} onClick={undo} title="Ctrl+Z">
-          {ws("撤销")}
+          {ws("undo")}
         </button>
         <button type="button" className={button} disabled={!canRedo} onClick={() => editor.redoOperation()} title="Ctrl+Y">
-          {ws("重做")}
+          {ws("redo")}
         </button>
-        <select className="rounded border border-line bg-surface px-1 py-1" value={format} onChange={(e) => setFormat(e.target.value)} aria-label={ws("导出格式")}>
+        <select className="rounded border border-line bg-surface px-1 py-1" value={format} onChange={(e) => setFormat(e.target.value)} aria-label={ws("exportFormat")}>
           <option value="step">STEP</option>
           <option value="iges">IGES</option>
           <option value="brep">BREP</option>
@@ -153,19 +153,19 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
         </select>
         {format === "stl" && (
           <label className="flex items-center gap-1">
-            {ws("表面偏差")}
+            {ws("surfaceDeviation")}
             <input className="w-16 rounded border border-line px-1 py-0.5" type="number" min={0} step={0.01} value={deviation} onChange={(e) => setDeviation(e.target.value)} />
             mm
           </label>
         )}
-        <button type="button" className={button} disabled={!editor.canExport || !deviationOk} title={ws("导出完整模型（含隐藏对象），不保存")} onClick={() => void editor.exportModel(format, Number(deviation))}>
-          {ws("导出模型")}
+        <button type="button" className={button} disabled={!editor.canExport || !deviationOk} title={ws("exportHint")} onClick={() => void editor.exportModel(format, Number(deviation))}>
+          {ws("exportModel")}
         </button>
         <button type="button" className={primary} disabled={!canSaveNow} onClick={() => void editor.save()} title="Ctrl+S" data-testid="cad-editor-save">
-          {editor.refreshError && !editor.dirty ? ws("重试刷新") : ws("保存")}
+          {editor.refreshError && !editor.dirty ? ws("retryRefresh") : ws("save")}
         </button>
         <button type="button" className={button} disabled={editor.hasUnsavedChanges && !editor.canSave} onClick={() => (editor.hasUnsavedChanges ? void editor.saveAndReturn() : editor.close())}>
-          {ws("保存并返回")}
+          {ws("saveGoBack")}
         </button>
       </header>
       <div className={`shrink-0 truncate border-b border-line bg-surface px-3 pb-1 text-xs ${editor.dirty ? "text-warning" : "text-ink-dim"}`} title={editor.statusText} data-testid="cad-editor-status">
@@ -173,10 +173,10 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
       </div>
       {editor.exportMessage && <div className="shrink-0 border-b border-line bg-surface px-3 py-1 text-xs text-ink-dim">{editor.exportMessage}</div>}
       {/* Ribbon */}
-      <div className="flex shrink-0 gap-3 overflow-x-auto border-b border-line bg-surface px-3 py-1.5" role="toolbar" aria-label={ws("建模工具")} data-testid="cad-tool-ribbon">
+      <div className="flex shrink-0 gap-3 overflow-x-auto border-b border-line bg-surface px-3 py-1.5" role="toolbar" aria-label={ws("modellingTools")} data-testid="cad-tool-ribbon">
         {planar && (
           <div className="flex flex-col gap-0.5">
-            <div className="text-[10px] text-ink-faint">{ws("画布绘制")}</div>
+            <div className="text-[10px] text-ink-faint">{ws("drawCanvas")}</div>
             <div className="flex gap-1">
               {DRAW_TOOLS.map(([tool, label]) => (
                 <button
@@ -202,7 +202,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
             <div className="flex gap-1">
               {group.kinds.map((kind) => {
                 const reason = toolReason(kind);
-                const label = planar && kind === "delete_body" ? ws("删除区域") : kindLabel(kind);
+                const label = planar && kind === "delete_body" ? ws("deleteRegion") : kindLabel(kind);
                 return (
                   <button
                     key={kind}
@@ -231,7 +231,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
         {/* Model structure */}
         <aside className="flex w-64 shrink-0 flex-col border-r border-line bg-surface text-xs" data-testid="cad-model-structure">
           <div className="flex items-center justify-between border-b border-line px-3 py-2">
-            <span className="font-semibold text-ink">{ws("模型结构")}</span>
+            <span className="font-semibold text-ink">{ws("modelStructure")}</span>
             <span className="text-ink-dim">{WS.bodyCount(previewBodies.length, planar)}</span>
           </div>
           <div className="flex border-b border-line" role="tablist">
@@ -243,7 +243,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                 aria-selected={tab === id}
                 className={`flex-1 px-2 py-1.5 ${tab === id ? "border-b-2 border-primary font-semibold text-ink" : "text-ink-dim"}`}
                 disabled={editor.busy || !editor.canFinishOperation}
-                title={!editor.canFinishOperation ? ws("请先确定或取消当前几何操作") : undefined}
+                title={!editor.canFinishOperation ? ws("confirmOrCancelCurrentGeometry") : undefined}
                 onClick={() => switchTab(id)}
               >
                 {id === "structure" ? t("projectDetail.authored.topology.structureTitle") : `${t("projectDetail.authored.selection.title")} (${editor.regions.length})`}
@@ -290,7 +290,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
           <div className="flex shrink-0 items-center gap-2 border-b border-line bg-surface px-3 py-1 text-xs">
             {regionsTab ? (
               <span className="text-ink-dim">
-                {editor.selectedRegion ? `${editor.selectedRegion.name} · ${editor.regionPicking ? ws("点击模型添加或移除成员") : ws("点击“选择成员”开始")}` : ws("创建实体或面区域，定义可复用的几何集合")}
+                {editor.selectedRegion ? `${editor.selectedRegion.name} · ${editor.regionPicking ? ws("clickModelAddOrRemove") : ws("pickMembersToStart")}` : ws("namedRegionsEmptyHint")}
               </span>
             ) : (
               <>
@@ -301,7 +301,7 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                   </span>
                 )}
                 {editor.selection && <span className="text-ink">{`${names.get(editor.selection.bodyId) ?? editor.selection.bodyId}${editor.selection.kind !== "body" ? ` · ${WS.entity(editor.selection.kind, editor.selection.entityId)}` : ""}`}</span>}
-                {editor.usesInput && <span className="text-ink-dim">{ws("特征输入预览")}</span>}
+                {editor.usesInput && <span className="text-ink-dim">{ws("featureInputPreview")}</span>}
               </>
             )}
             <span className="flex-1" />
@@ -314,14 +314,14 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                   if (editor.finishOperation()) setCheckOpen(!checkOpen);
                 }}
               >
-                {ws("几何检查")}
+                {ws("geometryCheck")}
               </button>
             )}
-            <button type="button" className={button} aria-pressed={reference.axes} title={ws("世界原点 (0,0,0) 的 X / Y / Z 参考轴")} onClick={() => setReference({ ...reference, axes: !reference.axes })}>
-              {ws("坐标轴")}
+            <button type="button" className={button} aria-pressed={reference.axes} title={ws("axesTitle")} onClick={() => setReference({ ...reference, axes: !reference.axes })}>
+              {ws("axes")}
             </button>
-            <button type="button" className={button} aria-pressed={reference.grid} title={ws("Z=0 平面的 XY 参考网格")} onClick={() => setReference({ ...reference, grid: !reference.grid })}>
-              {ws("网格")}
+            <button type="button" className={button} aria-pressed={reference.grid} title={ws("gridTitle")} onClick={() => setReference({ ...reference, grid: !reference.grid })}>
+              {ws("grid")}
             </button>
           </div>
           <div className="relative min-h-0 flex-1">
@@ -342,25 +342,25 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
             )}
             {planar && (
               <button type="button" className={`${button} absolute right-3 top-3 z-20 bg-surface`} onClick={() => controller.current?.fit(null)}>
-                {ws("适配二维区域")}
+                {ws("fitPlanarRegions")}
               </button>
             )}
             {!planar && !transformDraft && viewController && <EditOrientationCube controller={viewController} />}
             {transformDraft && <TransformCard editor={editor} draft={transformDraft} targetName={transformDraft.target ? (names.get(transformDraft.target) ?? names.get(transformDraft.id) ?? null) : null} />}
             {draft && BOOLEAN_KINDS.has(draft.kind) && (
               <div className="absolute bottom-3 left-3 flex gap-2 rounded bg-surface/90 px-2 py-1 text-xs shadow-panel">
-                <span style={{ color: "#3b82f6" }}>{ws("● 主体")}</span>
-                <span style={{ color: "#f59e0b" }}>{ws("● 工具体")}</span>
-                <span style={{ color: "#20bdb5" }}>{ws("● 保留结果")}</span>
-                <span className="text-ink-dim">{ws("透明形状为运算前的输入实体")}</span>
+                <span style={{ color: "#3b82f6" }}>{ws("mainBodyLegend")}</span>
+                <span style={{ color: "#f59e0b" }}>{ws("toolBodyLegend")}</span>
+                <span style={{ color: "#20bdb5" }}>{ws("keptResultLegend")}</span>
+                <span className="text-ink-dim">{ws("seeThroughShapesInputBodies")}</span>
               </div>
             )}
             {previewBodies.length === 0 && !editor.busy && !draft && (
               <div className="pointer-events-none absolute inset-0 flex items-center justify-center">
                 <div className="kor-card max-w-sm p-4 text-center text-xs text-ink-dim shadow-panel">
-                  <div className="mb-1 text-sm font-semibold text-ink">{planar ? ws("从一个二维区域开始") : ws("从一个几何体开始")}</div>
-                  <div>{planar ? ws("从顶部选择矩形、圆或轮廓，直接在画布上绘制。") : ws("在顶部导入行业预设、创建基本体或绘制草图，")}</div>
-                  <div>{ws("调整参数，逐步构建模型。")}</div>
+                  <div className="mb-1 text-sm font-semibold text-ink">{planar ? ws("startFromPlanarRegion") : ws("startFromSolid")}</div>
+                  <div>{planar ? ws("planarEmptyHint") : ws("emptyHintStart")}</div>
+                  <div>{ws("emptyHintEnd")}</div>
                 </div>
               </div>
             )}
@@ -376,9 +376,9 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
         {!transformDraft && (
           <aside className="flex w-72 shrink-0 flex-col border-l border-line bg-surface text-xs" data-testid="cad-properties">
             <div className="flex items-center justify-between border-b border-line px-3 py-2">
-              <span className="font-semibold text-ink">{regionsTab ? ws("命名区域属性") : draft ? ws("操作参数") : checkOpen ? ws("几何检查") : ws("对象属性")}</span>
+              <span className="font-semibold text-ink">{regionsTab ? ws("namedRegionProperties") : draft ? ws("operationParameters") : checkOpen ? ws("geometryCheck") : ws("objectProperties")}</span>
               {draft && !regionsTab && (
-                <button type="button" className="text-ink-dim hover:text-ink" aria-label={ws("关闭当前工具")} onClick={() => editor.cancelOperation()}>
+                <button type="button" className="text-ink-dim hover:text-ink" aria-label={ws("closeCurrentTool")} onClick={() => editor.cancelOperation()}>
                   ×
                 </button>
               )}
@@ -400,18 +400,18 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                   )}
                   <div>{WS.facesEdges((selected.faces ?? []).length, (selected.edges ?? []).length)}</div>
                   <button type="button" className={button} onClick={() => controller.current?.focus({ sceneKey: scene.key, bodyId: selected.id, kind: "body" })}>
-                    {ws("聚焦所选对象")}
+                    {ws("focusSelectedObject")}
                   </button>
                   {producing >= 0 && (
                     <button type="button" className={button} onClick={() => void editor.editOperation(producing)}>
-                      {ws("编辑生成特征")}
+                      {ws("editFeatureThatMadeIt")}
                     </button>
                   )}
                 </div>
               ) : (
                 <div className="text-ink-dim">
-                  <div className="font-semibold text-ink">{ws("选择对象或建模工具")}</div>
-                  <div>{ws("对象属性、工具参数和预览操作将在这里显示。")}</div>
+                  <div className="font-semibold text-ink">{ws("chooseObjectOrModellingTool")}</div>
+                  <div>{ws("propertiesEmptyHint")}</div>
                 </div>
               )}
               {editor.error && (
@@ -419,15 +419,15 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                   <div>{ruleText(editor.error)}</div>
                   {draft && !editor.retrySave && !editor.topologyRepair && (
                     <>
-                      <div>{editor.edgeOperation ? ws("已保留选择和参数。可减小尺寸或移除部分边后重试。") : ws("已保留参数，修改后自动重试。")}</div>
+                      <div>{editor.edgeOperation ? ws("edgeOperationFailedHint") : ws("operationFailedHint")}</div>
                       <button type="button" className={`${button} mt-1`} onClick={() => void editor.previewDraft()}>
-                        {ws("重试计算")}
+                        {ws("retryComputation")}
                       </button>
                     </>
                   )}
                   {editor.topologyRepair && !editor.topologyRepair.active && (
                     <button type="button" className={`${button} mt-1`} disabled={editor.busy} onClick={() => void editor.beginTopologyRepair()}>
-                      {ws("逐项重选下游引用")}
+                      {ws("repairOneByOne")}
                     </button>
                   )}
                 </div>
@@ -442,36 +442,36 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
               {draft && !regionsTab ? (
                 <>
                   <div className={editor.error ? "text-danger" : ""}>{editor.statusText}</div>
-                  <div>{editor.topologyRepair?.active ? ws("确认当前引用后，继续处理下一项。") : editor.canApply ? ws("预览已更新；切换工具或保存时自动应用。") : ws("完成对象选择和参数后，自动生成预览。")}</div>
+                  <div>{editor.topologyRepair?.active ? ws("confirmCurrentReferenceThenGo") : editor.canApply ? ws("previewUpToDate") : ws("onceObjectsParametersChosenPreview")}</div>
                   <div>{WS.escape(draft.kind === "translate" || draft.kind === "rotate")}</div>
                   <div className="flex gap-2">
                     {editor.canCancelEvaluation && (
                       <button type="button" className={button} onClick={() => editor.cancelEvaluation()}>
-                        {ws("取消计算")}
+                        {ws("cancelComputation")}
                       </button>
                     )}
                     <button type="button" className={button} onClick={() => editor.cancelOperation()}>
-                      {ws("取消")}
+                      {ws("cancel")}
                     </button>
                     {editor.topologyRepair?.active && (
                       <button type="button" className={primary} disabled={!editor.canApply} title="Ctrl+Enter" onClick={() => editor.applyOperation()}>
-                        {ws("确认重选并继续")}
+                        {ws("confirmNewChoiceGo")}
                       </button>
                     )}
                   </div>
                 </>
               ) : (
-                <div>{regionsTab ? ws("区域随几何统一保存。Ctrl+S 保存；划分网格后可用于材料和边界条件。") : ws("Ctrl+Z 撤销，Ctrl+Y 重做，Ctrl+S 保存。使用新几何计算前，请重新划分网格。")}</div>
+                <div>{regionsTab ? ws("regionsSaveHint") : ws("shortcutsHint")}</div>
               )}
             </div>
           </aside>
         )}
       </div>
       {confirmLeave && (
-        <div className="absolute inset-0 z-40 flex items-center justify-center bg-ink/30" role="dialog" aria-modal="true" aria-label={ws("放弃未保存的几何更改？")}>
+        <div className="absolute inset-0 z-40 flex items-center justify-center bg-ink/30" role="dialog" aria-modal="true" aria-label={ws("discardUnsavedGeometryChanges")}>
           <div className="kor-card max-w-sm p-4 text-sm shadow-panel">
-            <div className="font-semibold text-ink">{ws("放弃未保存的几何更改？")}</div>
-            <p className="mt-2 text-xs text-ink-dim">{ws("返回后，本轮未保存的几何操作、参数和命名区域修改将丢弃。")}</p>
+            <div className="font-semibold text-ink">{ws("discardUnsavedGeometryChanges")}</div>
+            <p className="mt-2 text-xs text-ink-dim">{ws("leaveDiscardNote")}</p>
             <div className="mt-3 flex justify-end gap-2">
               <button
                 type="button"
@@ -481,10 +481,10 @@ export const GeometryEditorWorkspace = observer(function GeometryEditorWorkspace
                   editor.close();
                 }}
               >
-                {ws("放弃更改并返回")}
+                {ws("discardChangesGoBack")}
               </button>
               <button type="button" className={primary} onClick={() => setConfirmLeave(false)}>
-                {ws("继续编辑")}
+                {ws("keepEditing")}
               </button>
             </div>
           </div>
@@ -567,10 +567,10 @@ export const EntityList = observer(function EntityList({ editor, model, names, c
         <div className="text-ink-dim" title={notes.references.join("\n")} data-testid="cad-reference-note">{WS.referenceNodes(notes.references.length)}</div>
       )}
       {notes.untriangulated > 0 && <div className="text-warning" data-testid="cad-untriangulated-note">{WS.untriangulated(notes.untriangulated)}</div>}
-      {editor.usesInput && <div className="text-ink-dim">{ws("操作输入 · 在此选择原始拓扑")}</div>}
+      {editor.usesInput && <div className="text-ink-dim">{ws("operationInputPickOriginalTopology")}</div>}
       <input className="rounded border border-line px-2 py-1" placeholder={t("projectDetail.authored.topology.searchParts")} value={search} onChange={(e) => (setSearch(e.target.value), setPage(0))} />
       {editor.document?.source_name && <div className="truncate text-ink-faint">{editor.document.source_name}</div>}
-      {model.length === 0 && <div className="text-ink-faint">{ws("暂无实体。使用顶部的创建工具开始建模。")}</div>}
+      {model.length === 0 && <div className="text-ink-faint">{ws("noBodiesYetStartModelling")}</div>}
       {model.length > 0 && matches.length === 0 && <div className="text-ink-faint">{t("projectDetail.authored.topology.noSearchResults")}</div>}
       {shown.map((body) => {
         const name = names.get(body.id) ?? body.id;
@@ -602,11 +602,11 @@ export const EntityList = observer(function EntityList({ editor, model, names, c
       {matches.length > PAGE && (
         <div className="flex items-center justify-between text-ink-dim">
           <button type="button" disabled={page === 0} onClick={() => setPage(page - 1)}>
-            {ws("上一页")}
+            {ws("previousPage")}
           </button>
           <span>{`${page * PAGE + 1}–${Math.min(matches.length, page * PAGE + PAGE)} / ${matches.length}`}</span>
           <button type="button" disabled={(page + 1) * PAGE >= matches.length} onClick={() => setPage(page + 1)}>
-            {ws("下一页")}
+            {ws("nextPage")}
           </button>
         </div>
       )}
@@ -621,22 +621,22 @@ const RegionList = observer(function RegionList({ editor }: { editor: CadEditorS
   const regions = editor.regions.filter((r) => !q || r.name.toLowerCase().includes(q));
   return (
     <div className="flex flex-col gap-1">
-      <div className="text-ink-dim">{ws("区域随几何保存，供网格划分使用。")}</div>
+      <div className="text-ink-dim">{ws("regionsNote")}</div>
       <div className="flex gap-1">
         <button type="button" className={button} disabled={disabled} onClick={() => editor.createRegion("body")}>
-          {ws("＋ 实体区域")}
+          {ws("addBodyRegion")}
         </button>
         <button type="button" className={button} disabled={disabled} onClick={() => editor.createRegion("face")}>
-          {ws("＋ 面区域")}
+          {ws("addFaceRegion")}
         </button>
       </div>
-      <input className="rounded border border-line px-2 py-1" placeholder={ws("搜索区域")} value={search} disabled={disabled} onChange={(e) => setSearch(e.target.value)} />
-      {editor.regions.length === 0 && <div className="text-ink-faint">{ws("选择实体或面后创建区域，也可以先建空区域再添加成员。")}</div>}
+      <input className="rounded border border-line px-2 py-1" placeholder={ws("searchRegions")} value={search} disabled={disabled} onChange={(e) => setSearch(e.target.value)} />
+      {editor.regions.length === 0 && <div className="text-ink-faint">{ws("regionsEmptyHint")}</div>}
       {regions.map((r) => (
         <button key={r.id} type="button" disabled={disabled} className={`flex items-center gap-1 rounded px-1 py-0.5 text-left ${editor.selectedRegionId === r.id ? "bg-primary/15" : "hover:bg-primary/5"}`} onClick={() => editor.selectRegion(r.id)}>
           <span className="material-symbols-outlined text-[16px]">{r.kind === "face" ? "select_all" : "deployed_code"}</span>
           <span className="min-w-0 flex-1 truncate">{r.name}</span>
-          {r.needs_reselection ? <span className="text-warning">{ws("待重选")}</span> : <span className="text-ink-faint">{r.members.length}</span>}
+          {r.needs_reselection ? <span className="text-warning">{ws("toChooseAgain")}</span> : <span className="text-ink-faint">{r.members.length}</span>}
         </button>
       ))}
     </div>
@@ -645,53 +645,53 @@ const RegionList = observer(function RegionList({ editor }: { editor: CadEditorS
 
 const RegionInspector = observer(function RegionInspector({ editor, names }: { editor: CadEditorStore; names: Map<string, string> }) {
   const region = editor.selectedRegion;
-  if (!region) return <div className="text-ink-dim">{ws("选择或创建一个区域。")}</div>;
+  if (!region) return <div className="text-ink-dim">{ws("chooseOrCreateRegion")}</div>;
   return (
     <div className="flex flex-col gap-2">
       <label className="flex flex-col gap-0.5 text-ink-dim">
-        {ws("区域名称")}
+        {ws("regionName")}
         <input className="rounded border border-line px-2 py-1 text-ink" value={region.name} onChange={(e) => editor.updateRegion(region.id, { name: e.target.value })} />
       </label>
       <div className="text-ink-dim">{WS.regionSet(region.kind === "face", region.members.length)}</div>
       {region.needs_reselection && (
         <div className="rounded border border-warning/40 bg-warning/10 p-2 text-warning">
-          {ws("几何变化或原有成员无法对应，请检查并重新选择。")}
+          {ws("regionStaleHint")}
           <button type="button" className={`${button} mt-1`} disabled={region.members.length === 0} onClick={() => editor.updateRegion(region.id, { needs_reselection: false })}>
-            {ws("确认当前成员")}
+            {ws("confirmCurrentMembers")}
           </button>
         </div>
       )}
       <button type="button" className={button} onClick={() => editor.toggleRegionPicking()}>
-        {editor.regionPicking ? ws("完成选择") : ws("选择成员")}
+        {editor.regionPicking ? ws("donePicking") : ws("pickMembers")}
       </button>
-      <div className="text-ink-faint">{ws("点击模型添加成员，再次点击移除。")}</div>
+      <div className="text-ink-faint">{ws("pickMembersHint")}</div>
       {region.members.map((m, i) => (
         <div key={`${m.body_id}:${m.entity_id ?? ""}:${i}`} className="flex items-center gap-1">
           <button type="button" className="min-w-0 flex-1 truncate text-left" onClick={() => editor.controller?.focus({ sceneKey: editor.scene.key, bodyId: m.body_id, kind: m.entity_id !== undefined ? "face" : "body", entityId: m.entity_id })}>
             {`${names.get(m.body_id) ?? m.body_id}${region.kind === "face" ? WS.memberFace(m.entity_id) : ""}`}
           </button>
-          <button type="button" aria-label={ws("移除成员")} onClick={() => editor.updateRegion(region.id, { members: region.members.filter((_, j) => j !== i) })}>
+          <button type="button" aria-label={ws("removeMember")} onClick={() => editor.updateRegion(region.id, { members: region.members.filter((_, j) => j !== i) })}>
             ×
           </button>
         </div>
       ))}
       <button type="button" className={`${button} text-danger`} onClick={() => editor.removeRegion(region.id)}>
-        {ws("删除区域")}
+        {ws("deleteRegion")}
       </button>
     </div>
   );
 });
 
-const ISSUE_LABELS: Record<string, string> = {
-  invalid_shape: "几何无效",
-  invalid_face: "无效面",
-  invalid_edge: "无效边",
-  surface_body: "曲面对象，尚未形成实体",
-  free_edge: "开口自由边",
-  short_edge: "短边候选",
-  small_face: "小面候选",
+const ISSUE_LABELS: Record<string, WorkspaceText> = {
+  invalid_shape: "invalidGeometry",
+  invalid_face: "invalidFace",
+  invalid_edge: "invalidEdge",
+  surface_body: "surfaceObjectNotYetSolid",
+  free_edge: "openFreeEdge",
+  short_edge: "shortEdgeCandidate",
+  small_face: "smallFaceCandidate",
 };
-const THRESHOLD_MESSAGE = "阈值必须为非负数，填 0 可关闭相应候选检查。";
+const THRESHOLD_MESSAGE = "thresholdInvalid";
 const threshold = (text: string) => (text.trim() !== "" && Number.isFinite(Number(text)) && Number(text) >= 0 ? Number(text) : null);
 
 export const GeometryCheck = observer(function GeometryCheck({ editor, names, selectedName }: { editor: CadEditorStore; names: Map<string, string>; selectedName: string | null }) {
@@ -711,25 +711,25 @@ export const GeometryCheck = observer(function GeometryCheck({ editor, names, se
   const rows = (findings ?? []).flatMap((entry) => (entry.issues ?? []).filter((i: Json) => !(planar && (i.code === "surface_body" || i.code === "free_edge"))).map((i: Json) => ({ ...i, body_id: entry.body_id })));
   return (
     <div className="flex flex-col gap-2 text-ink-dim" data-testid="cad-geometry-check">
-      <p>{planar ? ws("检查二维区域的有效性与小特征；区域外轮廓和孔边界是有效边界。") : ws("检查当前几何的有效性与开口。短边、小面只是简化候选；小气隙等计算特征应保留。")}</p>
+      <p>{planar ? ws("planarCheckHint") : ws("checkHint")}</p>
       <fieldset className="flex flex-col gap-1">
-        <legend className="font-semibold">{ws("检查范围")}</legend>
+        <legend className="font-semibold">{ws("scopeCheck")}</legend>
         <label className="flex items-center gap-1">
           <input type="radio" checked={scope === "selected"} onChange={() => setScope("selected")} />
           {WS.selectedScope(selectedName)}
         </label>
         <label className="flex items-center gap-1">
           <input type="radio" checked={scope === "all"} onChange={() => setScope("all")} />
-          {ws("全部对象（含隐藏对象）")}
+          {ws("allObjectsHiddenOnesToo")}
         </label>
       </fieldset>
       <div className="grid grid-cols-2 gap-1">
         <label className="flex flex-col">
-          {ws("短边阈值 (mm)")}
+          {ws("shortEdgeThreshold")}
           <input className="rounded border border-line px-1 py-0.5 text-ink aria-[invalid=true]:border-danger" inputMode="decimal" aria-invalid={edge === null} value={shortEdge} onChange={(e) => setShortEdge(e.target.value)} />
         </label>
         <label className="flex flex-col">
-          {ws("小面阈值 (mm²)")}
+          {ws("smallFaceThreshold")}
           <input className="rounded border border-line px-1 py-0.5 text-ink aria-[invalid=true]:border-danger" inputMode="decimal" aria-invalid={face === null} value={smallFace} onChange={(e) => setSmallFace(e.target.value)} />
         </label>
       </div>
@@ -743,18 +743,18 @@ export const GeometryCheck = observer(function GeometryCheck({ editor, names, se
           void editor.inspectGeometry({ targets: scope === "selected" && selected ? [selected] : [], short_edge: edge ?? 0, small_face: face ?? 0 });
         }}
       >
-        {editor.busy && editor.activity === "inspecting" ? ws("正在检查…") : ws("检查几何")}
+        {editor.busy && editor.activity === "inspecting" ? ws("checking") : ws("checkGeometry")}
       </button>
       {editor.inspectionError && (
         <div className="text-danger" role="alert">
           {editor.inspectionError}
         </div>
       )}
-      {stale && <div className="text-warning">{ws("几何已变化，请重新检查。")}</div>}
+      {stale && <div className="text-warning">{ws("geometryChangedCheckItAgain")}</div>}
       {findings && (
         <>
           <div>{WS.checked(findings.length, rows.length)}</div>
-          {rows.length === 0 && <div className="text-success">{planar ? ws("二维区域有效，未发现低于当前阈值的小特征。") : ws("几何有效，未发现开口或低于当前阈值的小特征。")}</div>}
+          {rows.length === 0 && <div className="text-success">{planar ? ws("planarRegionsValid") : ws("geometryValid")}</div>}
           <ul className="flex flex-col gap-0.5" data-testid="cad-check-findings">
             {rows.slice(0, shown).map((r, i) => (
               <li key={i}>

@@ -4,7 +4,7 @@
 // reported to the editor, which then refuses to finish the operation.
 import { observer } from "mobx-react-lite";
 import { useEffect, useState } from "react";
-import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, presetText, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
+import { AIR_PRESETS, CREATION_KINDS, kindLabel, PRESET_GROUPS, presetDescription, presetGroupTitle, presetName, PRESETS, ROUND_PRESETS, type Json, type Operation } from "../featureCatalog";
 import { alignmentDirection } from "../featureHandles";
 import type { CadEditorStore } from "./CadEditorStore";
 import { rectangleProfile } from "../sketchGeometry";
@@ -101,9 +101,9 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
   if (!open && current)
     return (
       <div className="flex items-center gap-2 rounded border border-line p-2 text-xs">
-        <span className="flex-1 font-semibold text-ink">{presetText(current.name)}</span>
+        <span className="flex-1 font-semibold text-ink">{presetName(draft.preset)}</span>
         <button type="button" className="text-primary" onClick={() => onOpen(true)}>
-          {op("更换预设")}
+          {op("changePreset")}
         </button>
       </div>
     );
@@ -111,22 +111,22 @@ export const PresetLibrary = observer(function PresetLibrary({ editor, draft, op
     <div className="flex flex-col gap-2" data-testid="cad-preset-library">
       {PRESET_GROUPS.map((group) => (
         <div key={group}>
-          <div className="mb-1 text-xs font-semibold text-ink-dim">{presetText(group)}</div>
+          <div className="mb-1 text-xs font-semibold text-ink-dim">{presetGroupTitle(group)}</div>
           <div className="grid grid-cols-2 gap-1">
             {Object.entries(PRESETS)
               .filter(([, p]) => p.group === group)
-              .map(([id, p]) => (
+              .map(([id]) => (
                 <button
                   key={id}
                   type="button"
-                  title={presetText(p.description)}
+                  title={presetDescription(id)}
                   className={`rounded border px-2 py-1 text-left text-xs ${draft.preset === id ? "border-primary bg-primary/10" : "border-line"}`}
                   onClick={() => {
                     editor.selectPreset(id);
                     onOpen(false);
                   }}
                 >
-                  {presetText(p.name)}
+                  {presetName(id)}
                 </button>
               ))}
           </div>
@@ -160,7 +160,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
   const gasResult = volumeText((editor.preview?.bodies ?? []).find((b: Json) => b.id === d.id)?.volume);
   const gasVolumes = d.kind === "repair_gas_domain" && editor.canApply && gasTarget && gasResult ? [gasTarget, gasResult] : null;
 
-  const targetLabel = d.kind === "repair_gas_domain" ? op("气体域候选") : BOOLEAN_KINDS.has(d.kind) ? op("主体（蓝色）") : planar ? op("源区域") : op("目标实体");
+  const targetLabel = d.kind === "repair_gas_domain" ? op("gasDomainCandidate") : BOOLEAN_KINDS.has(d.kind) ? op("mainBodyBlue") : planar ? op("sourceRegion") : op("targetBody");
   const entityField = d.kind === "fill_opening" ? "edges" : "faces";
   const entities: (string | number)[] = d[entityField] ?? [];
   const changeTarget = (target: string) => {
@@ -179,24 +179,24 @@ export const OperationForm = observer(function OperationForm({ editor, operation
     <div className="flex flex-col gap-3 text-xs" data-testid="cad-operation-form" data-kind={d.kind}>
       <div className="flex items-baseline justify-between">
         <span className="text-sm font-semibold text-ink">{kindLabel(d.kind)}</span>
-        <span className="text-ink-dim">{isNew ? op("新特征") : op("编辑特征")}</span>
+        <span className="text-ink-dim">{isNew ? op("newFeature") : op("editFeature")}</span>
       </div>
       {d.kind === "preset" && (
         <>
           <PresetLibrary editor={editor} draft={d} open={libraryOpen} onOpen={setLibraryOpen} />
           <p className="text-ink-dim">
-            {presetText(PRESETS[d.preset]?.description ?? "") +
-              (AIR_PRESETS.has(d.preset) ? OP.voids((d.voids ?? []).length) : op(" 仅创建几何；材料、匝数与激励在仿真设置中指定。"))}
+            {presetDescription(d.preset) +
+              (AIR_PRESETS.has(d.preset) ? OP.voids((d.voids ?? []).length) : op("coilGeometryOnlyNote"))}
           </p>
         </>
       )}
       <label className="flex flex-col gap-0.5 text-ink-dim">
-        <span>{op("结果对象名称")}</span>
+        <span>{op("resultObjectsName")}</span>
         <input
           className={inputClass}
           value={d.name ?? ""}
           disabled={disabled}
-          placeholder={d.target ? op("留空沿用目标对象名称") : kindLabel(d.kind)}
+          placeholder={d.target ? op("leaveEmptyKeepTargetsName") : kindLabel(d.kind)}
           onChange={(e) => {
             const next = { ...d };
             if (e.target.value) next.name = e.target.value;
@@ -210,7 +210,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
         <div className="flex flex-col gap-0.5 text-ink-dim">
           <span>{targetLabel}</span>
           <button type="button" className={`${inputClass} text-left`} disabled={disabled} onClick={() => editor.beginPick("target")}>
-            {d.target ? bodyName(others.find((b) => b.id === d.target), String(d.target)) : op("从模型树或视图选择")}
+            {d.target ? bodyName(others.find((b) => b.id === d.target), String(d.target)) : op("chooseModelTreeOrView")}
           </button>
         </div>
       )}
@@ -218,7 +218,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
         <label className="flex flex-col gap-0.5 text-ink-dim">
           <span>{targetLabel}</span>
           <select className={inputClass} value={d.target ?? ""} disabled={disabled} onChange={(e) => changeTarget(e.target.value)} aria-label={targetLabel}>
-            <option value="">{planar ? op("选择区域") : op("选择实体")}</option>
+            <option value="">{planar ? op("chooseRegion") : op("chooseBody")}</option>
             {d.target && !others.some((b) => b.id === d.target) && <option value={d.target}>{OP.featureInput(String(d.target))}</option>}
             {others.map((b, i) => (
               <option key={b.id} value={b.id}>
@@ -231,9 +231,9 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       {["subtract", "subtract_keep_tool", "intersect"].includes(d.kind) && (
         <>
           <label className="flex flex-col gap-0.5 text-ink-dim">
-            <span>{planar ? op("工具区域（橙色）") : op("工具体（橙色）")}</span>
+            <span>{planar ? op("toolRegionOrange") : op("toolBodyOrange")}</span>
             <select className={inputClass} value={d.tool ?? ""} disabled={disabled} onChange={(e) => set({ tool: e.target.value })}>
-              <option value="">{planar ? op("选择区域") : op("选择实体")}</option>
+              <option value="">{planar ? op("chooseRegion") : op("chooseBody")}</option>
               {others
                 .filter((b) => b.id !== d.target)
                 .map((b, i) => (
@@ -244,24 +244,24 @@ export const OperationForm = observer(function OperationForm({ editor, operation
             </select>
           </label>
           <button type="button" className="self-start text-primary disabled:opacity-50" disabled={disabled || !d.target || !d.tool} onClick={() => editor.swapBooleanOperands()}>
-            {op("交换主体与工具体")}
+            {op("swapMainToolBody")}
           </button>
           <p className="text-ink-dim">
-            {d.kind === "subtract_keep_tool" ? op("从蓝色区域扣除橙色区域；橙色区域保留，可单独赋材料。") : (d.kind === "subtract" ? op("从蓝色主体中扣除橙色工具体。") : op("只保留主体与工具体的重叠部分。")) + "确定后两者由结果实体替代。"}
+            {d.kind === "subtract_keep_tool" ? op("subtractKeepToolHint") : (d.kind === "subtract" ? op("subtractHint") : op("intersectHint")) + op("resultReplacesBothNote")}
           </p>
           <button type="button" className="self-start rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("tool")}>
-            {picking === "tool" ? op("正在点选工具实体…") : op("点选工具实体")}
+            {picking === "tool" ? op("pickingToolBody") : op("pickToolBody")}
           </button>
         </>
       )}
       {(d.kind === "union" || d.kind === "sew") && (
         <fieldset className="flex flex-col gap-1">
-          <legend className="font-semibold text-ink-dim">{d.kind === "sew" ? op("其他待缝合曲面（可多选）") : planar ? op("工具区域（橙色，可多选）") : op("工具体（橙色，可多选）")}</legend>
+          <legend className="font-semibold text-ink-dim">{d.kind === "sew" ? op("otherSurfacesSewSeveralAllowed") : planar ? op("toolRegionsOrangeSeveralAllowed") : op("toolBodiesOrangeSeveralAllowed")}</legend>
           {others.length > MANY_BODIES && (
             <input
               className={inputClass}
-              placeholder={op("搜索零件名称或对象编号")}
-              aria-label={op("搜索零件名称或对象编号")}
+              placeholder={op("searchPartsNameOrObject")}
+              aria-label={op("searchPartsNameOrObject")}
               value={toolSearch}
               onChange={(e) => {
                 setToolSearch(e.target.value);
@@ -287,7 +287,7 @@ export const OperationForm = observer(function OperationForm({ editor, operation
             ))}
           {toolMatches.length > toolShown && (
             <button type="button" className="self-start text-primary" onClick={() => setToolShown(toolShown + MANY_BODIES)}>
-              {op("显示更多")}
+              {op("showMore")}
             </button>
           )}
           {d.kind === "union" && (
@@ -295,20 +295,20 @@ export const OperationForm = observer(function OperationForm({ editor, operation
               <p className="text-ink-dim">{OP.joined((d.target ? 1 : 0) + (d.tools ?? []).length, planar)}</p>
               <div className="flex gap-2">
                 <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("tool")}>
-                  {op("连续点选合并实体")}
+                  {op("pickBodiesJoinOneAfter")}
                 </button>
                 <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || editor.draftChanged || !!editor.error} onClick={() => editor.finishPreparationSelection()}>
-                  {op("查看合并结果")}
+                  {op("seeJoinedResult")}
                 </button>
               </div>
             </>
           )}
-          {d.kind === "sew" && <p className="text-ink-dim">{op("仅处理曲面。主体包含多张面时也可单独缝合；剩余开口可在几何检查中定位。")}</p>}
+          {d.kind === "sew" && <p className="text-ink-dim">{op("sewHint")}</p>}
         </fieldset>
       )}
       {RETARGET_KINDS.has(d.kind) && (
         <button type="button" className="self-start rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
-          {picking === "target" ? op("正在点选目标…") : op("重新选择目标")}
+          {picking === "target" ? op("pickingTarget") : op("chooseTargetAgain")}
         </button>
       )}
       {PREPARATION_KINDS.has(d.kind) && (
@@ -332,18 +332,18 @@ export const OperationForm = observer(function OperationForm({ editor, operation
           </div>
           <div className="flex gap-2">
             <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
-              {op("继续选择")}
+              {op("keepPicking")}
             </button>
             <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || editor.draftChanged || !!editor.error || entities.length === 0} onClick={() => editor.finishPreparationSelection()}>
-              {op("查看处理结果")}
+              {op("seeResult")}
             </button>
           </div>
         </div>
       )}
       {typeof d.tolerance === "number" && (
         <>
-          {num("tolerance", op("修复 / 缝合容差 (mm)"), (v) => v > 0)}
-          <p className="text-ink-dim">{op("以实际缝隙选择容差，保留参与计算的气隙。补面与缝合后的闭合壳将转为实体。")}</p>
+          {num("tolerance", op("repairSewingTolerance"), (v) => v > 0)}
+          <p className="text-ink-dim">{op("toleranceHint")}</p>
         </>
       )}
       {Array.isArray(d.origin) && d.kind !== "extrude" && (
@@ -353,16 +353,16 @@ export const OperationForm = observer(function OperationForm({ editor, operation
           planar={planar && (d.kind === "mirror" || d.kind === "circular_pattern")}
           legend={
             planar && d.kind === "mirror"
-              ? op("镜像轴通过点")
+              ? op("pointMirrorAxis")
               : planar && d.kind === "circular_pattern"
-                ? op("阵列中心")
+                ? op("patternCentre")
                 : d.kind === "preset"
                   ? ROUND_PRESETS.has(d.preset)
-                    ? op("底面圆心 (mm)，沿 +Z 延伸")
+                    ? op("bottomCentreExtendingAlongZ")
                     : d.preset === "air_sphere"
-                      ? op("球心 (mm)")
-                      : op("外形最小角点 (mm)")
-                  : op("原点 / 旋转中心 (mm)")
+                      ? op("sphereCentre")
+                      : op("lowestCorner")
+                  : op("originRotationCentre")
           }
           value={d.origin}
           disabled={disabled}
@@ -372,38 +372,38 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       {Array.isArray(d.size) &&
         (d.kind === "preset" ? (
           <div className="grid grid-cols-3 gap-1">
-            {["外宽 X (mm)", "外高 Y (mm)", "厚度 Z (mm)"].map((l, a) => (
+            {(["outerWidthX", "outerHeightY", "thicknessZ"] as const).map((l, a) => (
               <NumberField key={a} editor={editor} field={`size.${a}`} label={op(l)} value={d.size[a]} disabled={disabled} onChange={(v) => set({ size: d.size.map((x: number, i: number) => (i === a ? v : x)) })} />
             ))}
           </div>
         ) : (
-          <Triple editor={editor} field="size" legend={op("尺寸 (mm)")} value={d.size} disabled={disabled} onChange={(size) => set({ size })} />
+          <Triple editor={editor} field="size" legend={op("size")} value={d.size} disabled={disabled} onChange={(size) => set({ size })} />
         ))}
-      {num("inner_radius", op("内半径 (mm)"))}
-      {num("wall", d.preset === "rectangular_coil" ? op("绕组厚度 (mm)") : op("磁柱 / 磁轭宽度 (mm)"))}
+      {num("inner_radius", op("innerRadius"))}
+      {num("wall", d.preset === "rectangular_coil" ? op("windingThickness") : op("legYokeWidth"))}
       {Array.isArray(d.offset) && d.kind !== "translate" && (
         <Triple
           editor={editor}
           field="offset"
           planar={planar && (d.kind === "duplicate" || d.kind === "linear_pattern")}
-          legend={planar && d.kind === "duplicate" ? op("复制位移") : planar && d.kind === "linear_pattern" ? op("相邻副本步距") : op("相对位移 ΔX / ΔY / ΔZ (mm)")}
+          legend={planar && d.kind === "duplicate" ? op("copyOffset") : planar && d.kind === "linear_pattern" ? op("stepBetweenCopies") : op("offsetXYZ")}
           value={d.offset}
           disabled={disabled}
           onChange={(offset) => set({ offset })}
         />
       )}
-      {num("count", op("总数量（含原区域）"))}
+      {num("count", op("totalCountOriginalIncluded"))}
       {["duplicate", "mirror", "linear_pattern", "circular_pattern", "offset_region"].includes(d.kind) && (
         <p className="text-ink-dim">
-          {op("原区域保留。") +
+          {op("originalRegionKept") +
             (d.kind.endsWith("_pattern")
-              ? op("阵列副本作为一个可统一赋材的区域组；相交副本须先处理重叠才能划网。")
+              ? op("patternGroupNote")
               : d.kind === "offset_region"
-                ? op("正值向外、负值向内。偏移结果与原区域有重叠，划网前须选择需要保留的域并做布尔处理。带孔区域请先偏移外轮廓。")
-                : op("新区域可单独选择与赋材。"))}
+                ? op("offsetRegionHint")
+                : op("newRegionCanBeChosen"))}
         </p>
       )}
-      {Array.isArray(d.axis) && <Triple editor={editor} field="axis" legend={op("轴方向")} value={d.axis} disabled={disabled} onChange={(axis) => set({ axis })} />}
+      {Array.isArray(d.axis) && <Triple editor={editor} field="axis" legend={op("axisDirection")} value={d.axis} disabled={disabled} onChange={(axis) => set({ axis })} />}
       {d.kind === "rotate" && (
         <div className="flex flex-col gap-1" data-testid="cad-rotate-block">
           <div className="flex gap-1">
@@ -428,26 +428,26 @@ export const OperationForm = observer(function OperationForm({ editor, operation
           </div>
           <div className="flex flex-wrap gap-2">
             <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled || !bodies.some((b) => b.id === d.target || b.id === d.id)} onClick={() => editor.useBodyCenter()}>
-              {op("使用包围盒中心")}
+              {op("useBoundingBoxCentre")}
             </button>
             <button type="button" className="rounded border border-line px-2 py-1 disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("center")}>
-              {picking === "center" ? op("请点击模型上的旋转中心…") : op("在视图中点选旋转中心")}
+              {picking === "center" ? op("clickRotationCentreModel") : op("pickRotationCentreView")}
             </button>
           </div>
-          <p className="text-ink-dim">{op("拖动旋转环或角度标签；Shift 按 15° 吸附，Esc 撤回。改变轴或中心会重新定义当前旋转。")}</p>
+          <p className="text-ink-dim">{op("rotateHint")}</p>
         </div>
       )}
-      {num("radius", typeof d.inner_radius === "number" ? op("外半径 (mm)") : op("半径 (mm)"), positive)}
-      {num("height", op("高度 (mm)"), positive)}
-      {num("angle", d.kind === "mirror" ? op("镜像轴与 X 轴夹角 (°)") : d.kind === "circular_pattern" ? op("相邻副本步进角度 (°)") : op("角度 (°)"))}
-      {num("amount", d.kind === "fillet" ? op("圆角半径 (mm)") : op("倒角距离 (mm)"), positive)}
-      {num("distance", d.kind === "offset_region" ? op("偏移距离 (mm，正值向外)") : op("推拉距离 (mm，负值向内)"))}
+      {num("radius", typeof d.inner_radius === "number" ? op("outerRadius") : op("radius"), positive)}
+      {num("height", op("height"), positive)}
+      {num("angle", d.kind === "mirror" ? op("angleMirrorAxisX") : d.kind === "circular_pattern" ? op("angleBetweenCopies") : op("angle"))}
+      {num("amount", d.kind === "fillet" ? op("filletRadius") : op("chamferDistance"), positive)}
+      {num("distance", d.kind === "offset_region" ? op("offsetDistancePositiveOutwards") : op("pushPullDistanceNegativeInwards"))}
       {(d.kind === "fillet" || d.kind === "chamfer") && (
         <div className="flex flex-col gap-1">
           <div className="flex items-center gap-2">
             <span>{OP.edgesChosen((d.edges ?? []).length)}</span>
             <button type="button" className="text-primary" disabled={disabled} onClick={() => set({ edges: [] })}>
-              {op("清空")}
+              {op("clear")}
             </button>
           </div>
           <div className="flex flex-wrap gap-1">
@@ -457,20 +457,20 @@ export const OperationForm = observer(function OperationForm({ editor, operation
               </button>
             ))}
           </div>
-          <p className="text-ink-dim">{op("点击边加选，再次点击移除。拖动视图箭头调整尺寸，点击尺寸标签精确输入。")}</p>
+          <p className="text-ink-dim">{op("edgePickHint")}</p>
         </div>
       )}
       {d.kind === "push_face" && <p className="text-ink-dim">{OP.pushFace(d.face)}</p>}
       {d.kind === "extrude" && (
         <>
-          <p className="text-ink-dim">{op("拖动视图中的箭头进行拉伸。松手后生成预览，尺寸框可精确微调。")}</p>
+          <p className="text-ink-dim">{op("extrudeHint")}</p>
           {Array.isArray(d.profile?.origin) && (
-            <Triple editor={editor} field="profile.origin" legend={op("草图原点 (mm)")} value={d.profile.origin} disabled={disabled} onChange={(origin) => set({ profile: { ...d.profile, origin } })} />
+            <Triple editor={editor} field="profile.origin" legend={op("sketchOrigin")} value={d.profile.origin} disabled={disabled} onChange={(origin) => set({ profile: { ...d.profile, origin } })} />
           )}
           {d.profile && <ProfileEditor profile={d.profile} disabled={disabled} onChange={(profile) => set({ profile })} />}
-          {num("length", op("拉伸长度 (mm)"))}
+          {num("length", op("extrusionLength"))}
           <label className="flex flex-col gap-0.5 text-ink-dim">
-            <span>{op("结果")}</span>
+            <span>{op("result")}</span>
             <select
               className={inputClass}
               value={d.combine ?? ""}
@@ -484,9 +484,9 @@ export const OperationForm = observer(function OperationForm({ editor, operation
                 if (e.target.value) editor.beginPick("target");
               }}
             >
-              <option value="">{op("创建新实体")}</option>
-              <option value="union">{op("合并到实体")}</option>
-              <option value="subtract">{op("从实体切除")}</option>
+              <option value="">{op("createNewBody")}</option>
+              <option value="union">{op("joinBody")}</option>
+              <option value="subtract">{op("cutFromBody")}</option>
             </select>
           </label>
         </>
@@ -494,11 +494,11 @@ export const OperationForm = observer(function OperationForm({ editor, operation
       {d.kind === "planar_face" && d.profile && <PlanarFaceFields editor={editor} profile={d.profile} disabled={disabled} onChange={(profile) => set({ profile })} />}
       {d.kind === "repair_gas_domain" && (
         <>
-          <p className="text-ink-dim">{op("确认上方对象代表气体域。自动扣除与其他实体重叠的部分，所有内部零件仍保留，可分别赋予材料。")}</p>
-          <p className="text-ink-faint">{op("未选对象时按体积预选候选；可以改选后重新预览。组合对象内按体积最大的实体作为气体域，请确认此规则符合模型用途。")}</p>
+          <p className="text-ink-dim">{op("gasDomainConfirmHint")}</p>
+          <p className="text-ink-faint">{op("gasDomainCandidateHint")}</p>
           {gasVolumes && <p className="text-ink-dim" data-testid="cad-gas-volumes">{OP.gasVolumes(gasVolumes[0], gasVolumes[1])}</p>}
           <button type="button" className="self-start rounded border border-line px-2 py-1" disabled={disabled} onClick={() => editor.beginPick("target")}>
-            {op("在模型中改选气体域")}
+            {op("chooseAnotherGasDomainModel")}
           </button>
         </>
       )}
@@ -515,13 +515,13 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
   return (
     <div className="kor-card absolute right-3 top-3 z-20 flex w-[264px] flex-col gap-2 p-3 text-xs shadow-panel" data-testid="cad-transform-card">
       <div className="flex items-center gap-2">
-        <span className="text-sm font-semibold text-ink">{rotate ? op("⟳ 旋转") : op("↔ 移动")}</span>
+        <span className="text-sm font-semibold text-ink">{rotate ? op("rotateTab") : op("moveTab")}</span>
         <span className="ml-auto text-ink-dim">{rotate ? "°" : "mm"}</span>
       </div>
       <div className="flex items-center gap-2">
-        <span className="min-w-0 flex-1 truncate font-semibold">{targetName ?? op("请选择实体")}</span>
+        <span className="min-w-0 flex-1 truncate font-semibold">{targetName ?? op("chooseBodyPrompt")}</span>
         <button type="button" className="text-primary disabled:opacity-50" disabled={disabled} onClick={() => editor.beginPick("target")}>
-          {op("重新选择目标")}
+          {op("chooseTargetAgain")}
         </button>
       </div>
       {rotate ? (
@@ -546,22 +546,22 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
               </button>
             ))}
           </div>
-          <NumberField editor={editor} field="angle" label={op("角度 (°)")} value={draft.angle ?? 0} disabled={disabled} onChange={(angle) => set({ angle })} />
+          <NumberField editor={editor} field="angle" label={op("angle")} value={draft.angle ?? 0} disabled={disabled} onChange={(angle) => set({ angle })} />
           <div className="text-ink-dim">{OP.rotationCentre((draft.origin ?? [0, 0, 0]).map((v: number) => v.toFixed(2)).join(" / "))}</div>
           <div className="flex gap-2">
             <button type="button" className="rounded border border-line px-2 py-0.5" disabled={disabled} onClick={() => editor.useBodyCenter()}>
-              {op("实体中心")}
+              {op("bodyCentre")}
             </button>
             <button type="button" className="rounded border border-line px-2 py-0.5" disabled={disabled} onClick={() => editor.beginPick("center")}>
-              {editor.picking === "center" ? op("正在点选…") : op("点选中心")}
+              {editor.picking === "center" ? op("picking") : op("pickCentre")}
             </button>
           </div>
           {!planar && (
             <details className="rounded border border-line px-2 py-1" data-testid="cad-rotation-custom">
-              <summary className="cursor-pointer text-ink-dim">{op("自定义轴与中心")}</summary>
+              <summary className="cursor-pointer text-ink-dim">{op("customAxisCentre")}</summary>
               <div className="mt-1 flex flex-col gap-1">
-                <Triple editor={editor} field="axis" legend={op("轴方向")} value={draft.axis ?? [0, 0, 1]} disabled={disabled} onChange={(axis) => set({ axis })} />
-                <Triple editor={editor} field="origin" legend={op("旋转中心 (mm)")} value={draft.origin ?? [0, 0, 0]} disabled={disabled} onChange={(origin) => set({ origin })} />
+                <Triple editor={editor} field="axis" legend={op("axisDirection")} value={draft.axis ?? [0, 0, 1]} disabled={disabled} onChange={(axis) => set({ axis })} />
+                <Triple editor={editor} field="origin" legend={op("rotationCentre")} value={draft.origin ?? [0, 0, 0]} disabled={disabled} onChange={(origin) => set({ origin })} />
               </div>
             </details>
           )}
@@ -585,26 +585,26 @@ export const TransformCard = observer(function TransformCard({ editor, draft, ta
       {!rotate && !planar && <CircleAlignmentFields editor={editor} draft={draft} disabled={disabled} />}
       <div className="text-ink-dim">{OP.snap(rotate)}</div>
       <button type="button" className="self-start text-primary disabled:opacity-50" disabled={disabled} onClick={() => set(rotate ? { angle: 0 } : { offset: [0, 0, 0] })}>
-        {rotate ? op("重置角度") : op("重置位移")}
+        {rotate ? op("resetAngle") : op("resetOffset")}
       </button>
       <div className={editor.error ? "text-danger" : "text-ink-dim"} role={editor.error ? "alert" : "status"}>
         {editor.error ? ruleText(editor.error) : editor.statusText}
       </div>
       <div className="flex gap-2">
         <button type="button" className="rounded border border-line px-2 py-1" onClick={() => editor.cancelOperation()}>
-          {op("取消")}
+          {op("cancel")}
         </button>
         <button type="button" className="rounded bg-primary px-2 py-1 text-white disabled:opacity-50" disabled={!editor.canFinishOperation || editor.busy || !!editor.dragStart} onClick={() => editor.finishOperation()}>
-          {op("结束操作")}
+          {op("finishOperation")}
         </button>
         {editor.canCancelEvaluation && (
           <button type="button" className="rounded border border-line px-2 py-1" onClick={() => editor.cancelEvaluation()}>
-            {op("取消计算")}
+            {op("cancelComputation")}
           </button>
         )}
       </div>
-      <div className="text-ink-faint">{op("结束保留预览 · 保存发布几何")}</div>
-      <div className="text-ink-faint">{op("拖动中 Esc 撤回本次拖动")}</div>
+      <div className="text-ink-faint">{op("finishingKeepsPreviewSavingPublishes")}</div>
+      <div className="text-ink-faint">{op("escDuringDragUndoesDrag")}</div>
     </div>
   );
 });
@@ -618,19 +618,19 @@ const CircleAlignmentFields = observer(function CircleAlignmentFields({ editor, 
     <div className="flex flex-col gap-1" data-testid="cad-circle-alignment">
       <div className="flex flex-wrap gap-2">
         <button type="button" className="rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={off} onClick={() => editor.beginCircleAlignment()}>
-          {op("圆心对齐到孔口")}
+          {op("alignCentreHole")}
         </button>
         <button type="button" className="rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={off} onClick={() => editor.beginCircleAlignment(true)}>
-          {op("手动选择基准圆边")}
+          {op("pickReferenceCircularEdge")}
         </button>
       </div>
       {alignment?.destination && (
         <>
-          <NumberField editor={editor} field="circle.depth" label={op("轴向偏移 (mm)")} value={alignment.depth} disabled={disabled} onChange={(depth) => editor.setCircleDepth(depth)} />
+          <NumberField editor={editor} field="circle.depth" label={op("axialOffset")} value={alignment.depth} disabled={disabled} onChange={(depth) => editor.setCircleDepth(depth)} />
           {direction && <div className="text-ink-dim">{OP.direction(direction.map((v) => v.toFixed(3)).join(" / "))}</div>}
         </>
       )}
-      <p className="text-ink-faint">{op("圆柱默认使用底面圆心；点击孔口圆边完成对齐。保持实体方向，位置确认后可执行并集。")}</p>
+      <p className="text-ink-faint">{op("circleAlignHint")}</p>
     </div>
   );
 });
@@ -667,7 +667,7 @@ export const PlanarFaceFields = observer(function PlanarFaceFields({ editor, pro
   const editorBody = <ProfileEditor profile={profile as never} fixedPlane disabled={disabled} onChange={onChange} />;
   return (
     <>
-      <p className="text-ink-dim">{op("闭合轮廓生成 XY 平面上的二维区域。")}</p>
+      <p className="text-ink-dim">{op("closedOutlineMakes2D")}</p>
       {!tool && (
         <div className="grid grid-cols-2 gap-1">
           {["X", "Y"].map((axis, i) =>
@@ -677,22 +677,22 @@ export const PlanarFaceFields = observer(function PlanarFaceFields({ editor, pro
       )}
       {rect && (
         <div className="grid grid-cols-2 gap-1" data-testid="planar-rectangle-fields">
-          {field("rect.x", op("左下 X (mm)"), rect.x, (x) => rebuild({ ...rect, x }))}
-          {field("rect.y", op("左下 Y (mm)"), rect.y, (y) => rebuild({ ...rect, y }))}
-          {field("rect.width", op("宽度 (mm)"), rect.width, (width) => rebuild({ ...rect, width }), positive)}
-          {field("rect.height", op("高度 (mm)"), rect.height, (height) => rebuild({ ...rect, height }), positive)}
+          {field("rect.x", op("lowerLeftX"), rect.x, (x) => rebuild({ ...rect, x }))}
+          {field("rect.y", op("lowerLeftY"), rect.y, (y) => rebuild({ ...rect, y }))}
+          {field("rect.width", op("width"), rect.width, (width) => rebuild({ ...rect, width }), positive)}
+          {field("rect.height", op("height"), rect.height, (height) => rebuild({ ...rect, height }), positive)}
         </div>
       )}
       {circle && (
         <div className="grid grid-cols-3 gap-1" data-testid="planar-circle-fields">
-          {field("circle.x", op("圆心 X (mm)"), Number(center[0] ?? 0), (x) => onChange({ ...profile, center: [x, center[1] ?? 0] }))}
-          {field("circle.y", op("圆心 Y (mm)"), Number(center[1] ?? 0), (y) => onChange({ ...profile, center: [center[0] ?? 0, y] }))}
-          {field("circle.radius", op("半径 (mm)"), Number(profile.radius), (radius) => onChange({ ...profile, radius }), positive)}
+          {field("circle.x", op("centreX"), Number(center[0] ?? 0), (x) => onChange({ ...profile, center: [x, center[1] ?? 0] }))}
+          {field("circle.y", op("centreY"), Number(center[1] ?? 0), (y) => onChange({ ...profile, center: [center[0] ?? 0, y] }))}
+          {field("circle.radius", op("radius"), Number(profile.radius), (radius) => onChange({ ...profile, radius }), positive)}
         </div>
       )}
       {tool ? (
         <details className="rounded border border-line px-2 py-1">
-          <summary className="cursor-pointer text-ink-dim">{op("顶点、圆弧与草图约束")}</summary>
+          <summary className="cursor-pointer text-ink-dim">{op("verticesArcsSketchConstraints")}</summary>
           {editorBody}
         </details>
       ) : (

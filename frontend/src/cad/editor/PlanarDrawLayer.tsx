@@ -10,18 +10,14 @@ import type { Json } from "../featureCatalog";
 import { pointAt, pointCount } from "../featureHandles";
 import { arcPoints, arcThrough, buildProfile, type DrawTool } from "../sketchGeometry";
 import type { CadEditorStore } from "./CadEditorStore";
-import { dt } from "./drawTexts";
+import { dt, type DrawText } from "./drawTexts";
 import type { EditViewController } from "./CadEditView";
 
-export const TOOL_NAMES: Record<DrawTool, string> = { rectangle: "矩形", circle: "圆", polygon: "多边形", outline: "直线／圆弧轮廓" };
+export const TOOL_NAMES: Record<DrawTool, DrawText> = { rectangle: "rectangle", circle: "circle", polygon: "polygon", outline: "lineArcOutline" };
 export const GRID_STEPS = [0.1, 0.5, 1, 2, 5];
 const SNAP_PX = 10;
 const MAX_VERTICES = 2000;
-const MSG = {
-  degenerate: "需要非零尺寸的闭合区域。",
-  built: "轮廓已生成；可在右侧输入精确尺寸，或完成后继续建模。",
-  pendingArc: "请先点选圆弧终点。",
-};
+const MSG = { degenerate: "degenerateRegion", built: "outlineBuiltHint", pendingArc: "pendingArc" } as const satisfies Record<string, DrawText>;
 
 const round3 = (v: number) => Math.round(v * 1000) / 1000;
 
@@ -74,7 +70,7 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
   const [snapping, setSnapping] = useState(true);
   const [grid, setGrid] = useState(1);
   const [built, setBuilt] = useState(false);
-  const [message, setMessage] = useState("");
+  const [message, setMessage] = useState<DrawText | "">("");
   const press = useRef<{ x: number; y: number; point: number[] } | null>(null);
   const pan = useRef<{ x: number; y: number; camera: CameraState } | null>(null);
   const vertices = modelVertices(editor.preview);
@@ -195,12 +191,12 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
   });
 
   const hint = built
-    ? dt("轮廓已生成")
+    ? dt("outlineMade")
     : tool === "rectangle" || tool === "circle"
-      ? dt("在画布上拖动，或依次点击两个点")
+      ? dt("dragOrClickTwoPoints")
       : pendingArc
-        ? dt("点选圆弧终点；可以回到起点闭合")
-        : dt("依次点击顶点；回到起点、双击或按 Enter 闭合");
+        ? dt("pickArcEnd")
+        : dt("clickVerticesHint");
 
   // The preview, in screen pixels.
   const c = cursor?.point;
@@ -309,18 +305,18 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
         <span className="text-ink-dim">{hint}</span>
         <label className="flex items-center gap-1">
           <input type="checkbox" checked={snapping} onChange={(e) => setSnapping(e.target.checked)} />
-          {dt("吸附")}
+          {dt("snap")}
         </label>
-        <select className="rounded border border-line bg-surface px-1" aria-label={dt("吸附网格间距")} value={grid} onChange={(e) => setGrid(Number(e.target.value))}>
+        <select className="rounded border border-line bg-surface px-1" aria-label={dt("snapGridSpacing")} value={grid} onChange={(e) => setGrid(Number(e.target.value))}>
           {GRID_STEPS.map((g) => (
             <option key={g} value={g}>{`${g} mm`}</option>
           ))}
         </select>
         {tool === "outline" && !built && (
-          <span className="flex items-center gap-1" role="group" aria-label={dt("下一段轮廓类型")}>
+          <span className="flex items-center gap-1" role="group" aria-label={dt("nextSegmentsType")}>
             {[false, true].map((arc) => (
               <button key={String(arc)} type="button" aria-pressed={arcMode === arc} className={`rounded px-1.5 py-0.5 ${arcMode === arc ? "bg-primary text-white" : "border border-line"}`} onClick={() => setArcMode(arc)}>
-                {arc ? dt("三点圆弧") : dt("直线")}
+                {arc ? dt("threePointArc") : dt("line")}
               </button>
             ))}
           </span>
@@ -328,26 +324,26 @@ export const PlanarDrawLayer = observer(function PlanarDrawLayer({ editor, tool,
         {(tool === "polygon" || tool === "outline") && !built && (
           <>
             <button type="button" className="rounded border border-line px-1.5 py-0.5 disabled:opacity-40" disabled={points.length === 0 && !pendingArc} onClick={undo}>
-              {dt("撤销点")}
+              {dt("undoPoint")}
             </button>
             <button type="button" className="rounded border border-line px-1.5 py-0.5 disabled:opacity-40" disabled={!closable} onClick={close}>
-              {dt("闭合轮廓")}
+              {dt("closeOutline")}
             </button>
           </>
         )}
         {built && (
           <>
             <button type="button" className="rounded border border-line px-1.5 py-0.5" onClick={restart}>
-              {dt("重画")}
+              {dt("redraw")}
             </button>
             <button type="button" className="rounded bg-primary px-1.5 py-0.5 text-white disabled:opacity-40" disabled={!editor.canFinishOperation} onClick={() => editor.finishOperation()}>
-              {dt("完成绘制")}
+              {dt("finishDrawing")}
             </button>
           </>
         )}
       </div>
       <div className="pointer-events-none absolute bottom-2 left-3 max-w-[70%] truncate rounded bg-surface/90 px-2 py-0.5 text-xs text-ink-dim" data-testid="cad-planar-status">
-        {(c ? `X ${c[0].toFixed(3)} · Y ${c[1].toFixed(3)} mm${cursor?.source === "vertex" ? dt(" · 端点") : cursor?.source === "grid" ? dt(" · 网格") : ""}` : dt("XY 平面 · 单位 mm")) + (message ? ` · ${dt(message)}` : "")}
+        {(c ? `X ${c[0].toFixed(3)} · Y ${c[1].toFixed(3)} mm${cursor?.source === "vertex" ? dt("vertexSnapSuffix") : cursor?.source === "grid" ? dt("gridSnapSuffix") : ""}` : dt("xyPlaneUnit")) + (message ? ` · ${dt(message)}` : "")}
       </div>
     </div>
   );

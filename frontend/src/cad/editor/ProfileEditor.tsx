@@ -7,20 +7,25 @@ import { errorText } from "../../api/client";
 import { solveCadSketch } from "../../api/routes";
 import type { Json, SketchProfile } from "../featureCatalog";
 import { arcThrough, SKETCH_PLANES, twiceSignedArea } from "../sketchGeometry";
-import { dt, DT } from "./drawTexts";
+import { dt, DT, type DrawText } from "./drawTexts";
 
-export const CONSTRAINTS: { kind: string; menu: string; short: string; wire?: boolean }[] = [
-  { kind: "horizontal", menu: "水平", short: "水平" },
-  { kind: "vertical", menu: "垂直", short: "垂直" },
-  { kind: "coincident", menu: "重合", short: "重合" },
-  { kind: "distance", menu: "距离", short: "距离" },
-  { kind: "fixed", menu: "固定点", short: "固定" },
-  { kind: "parallel", menu: "两线平行", short: "平行" },
-  { kind: "perpendicular", menu: "两线垂直", short: "垂直" },
-  { kind: "radius", menu: "圆弧半径", short: "半径", wire: true },
-  { kind: "diameter", menu: "圆弧直径", short: "直径", wire: true },
-  { kind: "tangent", menu: "直线与圆弧相切", short: "相切", wire: true },
+export const CONSTRAINTS: { kind: string; menu: DrawText; short: DrawText; wire?: boolean }[] = [
+  { kind: "horizontal", menu: "horizontal", short: "horizontal" },
+  { kind: "vertical", menu: "vertical", short: "vertical" },
+  { kind: "coincident", menu: "coincident", short: "coincident" },
+  { kind: "distance", menu: "distance", short: "distance" },
+  { kind: "fixed", menu: "fixedPoint", short: "fixed" },
+  { kind: "parallel", menu: "twoLinesParallel", short: "parallel" },
+  { kind: "perpendicular", menu: "twoLinesPerpendicular", short: "vertical" },
+  { kind: "radius", menu: "arcRadius", short: "radius", wire: true },
+  { kind: "diameter", menu: "arcDiameter", short: "diameter", wire: true },
+  { kind: "tangent", menu: "lineTangentToArc", short: "tangent", wire: true },
 ];
+/** A constraint kind's short name in a constraint's row; the kind itself when unknown. */
+function shortName(kind: string): string {
+  const short = CONSTRAINTS.find((x) => x.kind === kind)?.short;
+  return short ? dt(short) : kind;
+}
 const VALUED = new Set(["distance", "radius", "diameter"]);
 const ARC_KINDS = new Set(["radius", "diameter", "tangent"]);
 
@@ -135,7 +140,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
     <div className="flex flex-col gap-2 text-xs" data-testid="cad-profile-editor">
       <div className="grid grid-cols-2 gap-1">
         <label className="flex flex-col text-[11px] text-ink-dim">
-          {dt("草图类型")}
+          {dt("sketchType")}
           <select
             className={field}
             value={profile.kind}
@@ -145,27 +150,27 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
               onChange({ ...profile, kind: k, constraints: [], center: profile.center ?? [0, 0], radius: typeof profile.radius === "number" && profile.radius > 0 ? profile.radius : 10 });
             }}
           >
-            <option value="polygon">{dt("闭合多边形")}</option>
-            <option value="circle">{dt("圆")}</option>
-            <option value="wire">{dt("线 / 三点圆弧轮廓")}</option>
+            <option value="polygon">{dt("closedPolygon")}</option>
+            <option value="circle">{dt("circle")}</option>
+            <option value="wire">{dt("linesAndArcsOutline")}</option>
           </select>
         </label>
         {!fixedPlane && (
           <label className="flex flex-col text-[11px] text-ink-dim">
-            {dt("草图平面")}
+            {dt("sketchPlane")}
             <select className={field} value={planeOf(profile)} disabled={disabled} onChange={(e) => set({ ...SKETCH_PLANES[e.target.value as "xy" | "xz" | "yz"] })}>
-              <option value="xy">{dt("XY 平面")}</option>
-              <option value="xz">{dt("XZ 平面")}</option>
-              <option value="yz">{dt("YZ 平面")}</option>
+              <option value="xy">{dt("xyPlane")}</option>
+              <option value="xz">{dt("xzPlane")}</option>
+              <option value="yz">{dt("yzPlane")}</option>
             </select>
           </label>
         )}
       </div>
       {profile.kind === "circle" ? (
         <div className="grid grid-cols-3 gap-1">
-          <Num label={dt("圆心 X")} value={profile.center?.[0] ?? 0} disabled={disabled} onChange={(v) => set({ center: [v, profile.center?.[1] ?? 0] })} />
-          <Num label={dt("圆心 Y")} value={profile.center?.[1] ?? 0} disabled={disabled} onChange={(v) => set({ center: [profile.center?.[0] ?? 0, v] })} />
-          <Num label={dt("半径")} value={profile.radius ?? 10} disabled={disabled} onChange={(v) => set({ radius: v })} />
+          <Num label={dt("centreX")} value={profile.center?.[0] ?? 0} disabled={disabled} onChange={(v) => set({ center: [v, profile.center?.[1] ?? 0] })} />
+          <Num label={dt("centreY")} value={profile.center?.[1] ?? 0} disabled={disabled} onChange={(v) => set({ center: [profile.center?.[0] ?? 0, v] })} />
+          <Num label={dt("radius")} value={profile.radius ?? 10} disabled={disabled} onChange={(v) => set({ radius: v })} />
         </div>
       ) : (
         <>
@@ -182,7 +187,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 }
               }}
             >
-              {drawing ? dt("完成轮廓") : dt("重新绘制")}
+              {drawing ? dt("finishOutline") : dt("drawAgain")}
             </button>
             <button
               type="button"
@@ -207,17 +212,17 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 })
               }
             >
-              {dt("矩形")}
+              {dt("rectangle")}
             </button>
-            <span className="ml-auto text-ink-dim">{dt("范围 ±")}</span>
-            <input className="w-14 rounded border border-line px-1 py-0.5" inputMode="decimal" aria-label={dt("范围 ±")} value={range} onChange={(e) => setRange(Math.max(1, Number(e.target.value) || 1))} />
+            <span className="ml-auto text-ink-dim">{dt("rangePlusMinus")}</span>
+            <input className="w-14 rounded border border-line px-1 py-0.5" inputMode="decimal" aria-label={dt("rangePlusMinus")} value={range} onChange={(e) => setRange(Math.max(1, Number(e.target.value) || 1))} />
           </div>
           <svg
             ref={svg}
             viewBox={`${-range} ${-range} ${2 * range} ${2 * range}`}
             className={`aspect-square w-full rounded border border-line bg-white ${drawing ? "cursor-crosshair" : ""}`}
             role="img"
-            aria-label={dt("二维草图，点击添加顶点，拖动顶点修改")}
+            aria-label={dt("sketchHint")}
             data-testid="cad-sketch-canvas"
             onPointerDown={(e) => {
               if (disabled) return;
@@ -254,7 +259,7 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
               </g>
             ))}
           </svg>
-          <p className="text-ink-dim">{drawing ? dt("依次点击添加顶点，完成后自动闭合。") : dt("拖动顶点调整草图。尺寸单位 mm；约束在求解和拉伸时生效。")}</p>
+          <p className="text-ink-dim">{drawing ? dt("polygonHint") : dt("dragVerticesHint")}</p>
           <div className="flex max-h-48 flex-col gap-1 overflow-y-auto">
             {points.map((p, i) => (
               <div key={i} className="grid grid-cols-2 gap-1">
@@ -283,8 +288,8 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                         set({ segments: next2 });
                       }}
                     >
-                      <option value="line">{DT.line(i + 1, ((i + 1) % points.length) + 1)}</option>
-                      <option value="arc">{dt("三点圆弧")}</option>
+                      <option value="line">{DT.lineFromTo(i + 1, ((i + 1) % points.length) + 1)}</option>
+                      <option value="arc">{dt("threePointArc")}</option>
                     </select>
                     {isArc && (
                       <div className="grid grid-cols-2 gap-1">
@@ -302,12 +307,12 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                   </div>
                 );
               })}
-              <p className="text-ink-dim">{dt("圆弧通过起点、中间点和终点；顶点列表定义轮廓连接。")}</p>
+              <p className="text-ink-dim">{dt("arcHint")}</p>
             </div>
           )}
           <fieldset className="flex flex-col gap-1 rounded border border-line p-2">
-            <legend className="px-1 font-semibold text-ink-dim">{dt("几何约束")}</legend>
-            <select className={field} aria-label={dt("约束类型")} value={kind} disabled={disabled} onChange={(e) => (setKind(e.target.value), setVertices([0, 1, 2, 3]), setArc(arcs[0] ?? null))}>
+            <legend className="px-1 font-semibold text-ink-dim">{dt("geometricConstraints")}</legend>
+            <select className={field} aria-label={dt("constraintType")} value={kind} disabled={disabled} onChange={(e) => (setKind(e.target.value), setVertices([0, 1, 2, 3]), setArc(arcs[0] ?? null))}>
               {kinds.map((c) => (
                 <option key={c.kind} value={c.kind}>
                   {dt(c.menu)}
@@ -324,15 +329,15 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
               ))}
             </div>
             {ARC_KINDS.has(kind) && (
-              <select className={field} aria-label={dt("圆弧段")} value={arc ?? ""} disabled={disabled} onChange={(e) => setArc(e.target.value === "" ? null : Number(e.target.value))}>
-                <option value="">{dt("选择圆弧")}</option>
+              <select className={field} aria-label={dt("arcSegment")} value={arc ?? ""} disabled={disabled} onChange={(e) => setArc(e.target.value === "" ? null : Number(e.target.value))}>
+                <option value="">{dt("chooseArc")}</option>
                 {arcs.map((i) => (
                   <option key={i} value={i}>{DT.piece(i + 1)}</option>
                 ))}
               </select>
             )}
-            {kind === "tangent" && <p className="text-ink-dim">{dt("选择直线的两个顶点，其中一个须为圆弧端点。")}</p>}
-            {VALUED.has(kind) && <Num label={dt("约束距离")} value={value} disabled={disabled} onChange={setValue} />}
+            {kind === "tangent" && <p className="text-ink-dim">{dt("tangentVerticesHint")}</p>}
+            {VALUED.has(kind) && <Num label={dt("constraintDistance")} value={value} disabled={disabled} onChange={setValue} />}
             <button
               type="button"
               className="self-start rounded border border-line px-2 py-0.5 disabled:opacity-50"
@@ -345,11 +350,11 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
                 set({ constraints: [...constraints, c] });
               }}
             >
-              {dt("添加约束")}
+              {dt("addConstraint")}
             </button>
             {constraints.map((c, i) => (
               <div key={i} className="flex items-center gap-1">
-                <span className="flex-1">{`${dt(CONSTRAINTS.find((x) => x.kind === c.kind)?.short ?? c.kind)} · ${(c.points ?? []).map((v: number) => v + 1).join(", ")}${VALUED.has(c.kind) ? ` = ${c.value} mm` : ""}`}</span>
+                <span className="flex-1">{`${shortName(c.kind)} · ${(c.points ?? []).map((v: number) => v + 1).join(", ")}${VALUED.has(c.kind) ? ` = ${c.value} mm` : ""}`}</span>
                 <button type="button" aria-label={DT.removeConstraint(i + 1)} disabled={disabled} onClick={() => set({ constraints: constraints.filter((_, j) => j !== i) })}>
                   ×
                 </button>
@@ -357,9 +362,9 @@ export function ProfileEditor({ profile, onChange, fixedPlane, disabled }: Profi
             ))}
           </fieldset>
           <button type="button" className="self-start rounded border border-line px-2 py-0.5 disabled:opacity-50" disabled={disabled || solving || points.length < 2} onClick={() => void solve()}>
-            {solving ? dt("求解中…") : dt("求解并更新草图")}
+            {solving ? dt("solving") : dt("solveUpdateSketch")}
           </button>
-          {solved && solved.profile === current && <div className="text-ink-dim">{solved.dof === 0 ? dt("草图已完全约束") : DT.freedom(solved.dof)}</div>}
+          {solved && solved.profile === current && <div className="text-ink-dim">{solved.dof === 0 ? dt("sketchFullyConstrained") : DT.freedom(solved.dof)}</div>}
           {error && (
             <div className="text-danger" role="alert">
               {error}

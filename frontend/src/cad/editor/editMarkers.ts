@@ -22,8 +22,8 @@ export function addEditMarkers(element: HTMLElement): { centre: HTMLDivElement; 
 /** Sets the markers' and the canvas's texts under `element` in the current interface language. */
 export function labelEditMarkers(element: HTMLElement): void {
   const centre = element.querySelector<HTMLElement>('[data-testid="cad-rotation-centre"]');
-  if (centre) centre.textContent = dt("旋转中心");
+  if (centre) centre.textContent = dt("rotationCentre");
   const label = element.querySelector<HTMLElement>('[data-testid="cad-circle-centre"] [data-marker-label]');
-  if (label) label.textContent = dt("圆心 · 点击圆边对齐");
-  element.querySelector("canvas")?.setAttribute("aria-label", dt("几何编辑视图"));
+  if (label) label.textContent = dt("centreAlignHint");
+  element.querySelector("canvas")?.setAttribute("aria-label", dt("geometryEditView"));
 }

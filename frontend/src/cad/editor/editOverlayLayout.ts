@@ -82,7 +82,7 @@ export function overlayLayout(view: OverlayView): Json {
       for (let c = 0; c < 8; ++c) top = Math.min(top, project(new THREE.Vector3(c & 1 ? box.max.x : box.min.x, c & 2 ? box.max.y : box.min.y, c & 4 ? box.max.z : box.min.z)).y);
       const { width, height } = size();
       const modelBody = (sc.model?.bodies ?? []).find((b: Json) => String(b.id) === sel.bodyId);
-      next.toolbar = { x: Math.min(width - 90, Math.max(90, p.x)), y: Math.min(height - 82, Math.max(48, top - 84)), hidden: p.behind, title: typeof modelBody?.name === "string" && modelBody.name.trim() ? modelBody.name.trim() : dt("所选对象"), actions: sc.contextActions };
+      next.toolbar = { x: Math.min(width - 90, Math.max(90, p.x)), y: Math.min(height - 82, Math.max(48, top - 84)), hidden: p.behind, title: typeof modelBody?.name === "string" && modelBody.name.trim() ? modelBody.name.trim() : dt("selectedObject"), actions: sc.contextActions };
     }
   }
   return next;

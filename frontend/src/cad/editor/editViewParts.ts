@@ -53,7 +53,7 @@ export const UNIT: Vec3[] = [
   [0, 1, 0],
   [0, 0, 1],
 ];
-export const TOOLTIP = "点击输入尺寸，拖动或方向键微调；Shift 吸附；Esc 撤回";
+export const TOOLTIP = "handleTooltip";
 
 /** A drawn body: a model body of the instanced display, or an operand ghost with a mesh of its own. */
 export interface BodyView extends EditBody {

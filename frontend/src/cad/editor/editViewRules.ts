@@ -2,7 +2,7 @@
 // label, numeric entry checks, snapping of dragged values, and the fit of
 // a box into the orthographic and perspective cameras.
 
-import { dt, DT } from "./drawTexts";
+import { dt, DT, handleLabelText } from "./drawTexts";
 
 /** The smallest of 1, 2, 5, 10 × 10^floor(log10 t) that is at least t. */
 export function nice(t: number): number {
@@ -50,10 +50,10 @@ export function handleLabel(handle: HandleLike, chosenAxis: number | null = null
   }
   const n = handle.value as number;
   if (handle.kind === "rotate") return `${(Object.is(n, -0) ? 0 : n).toFixed(1)}°`;
-  return `${handle.label ? dt(handle.label) : "↕"} ${fixed2(n)} mm`;
+  return `${handle.label ? handleLabelText(handle.label) : "↕"} ${fixed2(n)} mm`;
 }
 
-export const ENTRY_HINT = "请输入有效尺寸；圆角半径和倒角距离必须大于 0";
+export const ENTRY_HINT = "invalidEntry";
 
 /** The number a numeric entry commits, or null when the text is refused. */
 export function entryValue(text: string, handle: HandleLike): number | null {
@@ -67,15 +67,15 @@ export function entryValue(text: string, handle: HandleLike): number | null {
 /** The accessible name of the numeric entry. */
 export function entryName(handle: HandleLike, axis: number | null): string {
   if (handle.kind === "translate") return `Δ${AXES[axis ?? 0]} (mm)`;
-  if (handle.kind === "rotate") return dt("角度 (°)");
+  if (handle.kind === "rotate") return dt("angleDegrees");
   return DT.distanceEntry(handle.label ?? "");
 }
 
 /** The accessible name of the handle. */
 export function handleName(handle: HandleLike): string {
-  if (handle.kind === "translate") return dt("移动数值手柄");
-  if (handle.kind === "rotate") return dt("拖动旋转手柄");
-  return handle.label ? DT.dragHandle(handle.label) : dt("拖动距离手柄");
+  if (handle.kind === "translate") return dt("moveValueHandle");
+  if (handle.kind === "rotate") return dt("rotationDragHandle");
+  return handle.label ? DT.dragHandle(handle.label) : dt("distanceDragHandle");
 }
 
 /** A rotation snapped to 15° steps with Shift. */

@@ -1,5 +1,6 @@
 import { fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
+import { setInterfaceLanguageSource } from "../../i18n/interfaceLanguage";
 import type { CadEditorStore } from "./CadEditorStore";
 import { TransformCard } from "./OperationForm";
 
@@ -170,6 +171,21 @@ describe("preparation and union forms", () => {
     view.unmount();
     render(<OperationForm editor={editor} operation={{ id: "g1", kind: "repair_gas_domain", target: "air", tools: ["coil"] }} />);
     expect(screen.getByTestId("cad-gas-volumes").textContent).toBe("对象体积：1,234,567.89 → 1,234,557.5 mm³");
+  });
+
+  test.each([
+    ["zh", "subtract", "从蓝色主体中扣除橙色工具体。确定后两者由结果实体替代。"],
+    ["en", "subtract", "Subtracts the orange tool body from the blue main body. Once confirmed, the result replaces both."],
+    ["fr", "intersect", "Ne garde que le recouvrement du corps principal et du corps outil. Une fois validé, le résultat remplace les deux."],
+  ])("a Boolean's note reads whole in the interface language (%s %s)", async (language, kind, note) => {
+    const { OperationForm } = await import("./OperationForm");
+    setInterfaceLanguageSource(() => language);
+    try {
+      render(<OperationForm editor={formEditor({})} operation={{ id: "s1", kind, target: "air", tool: "coil" }} />);
+      expect(screen.getByText(note)).toBeTruthy();
+    } finally {
+      setInterfaceLanguageSource(() => "zh");
+    }
   });
 });
 
