@@ -16,12 +16,18 @@
 # pages up first.
 #   bench/voluna/cantilever.sh [folder]   (default: build/bench-cantilever)
 # The mesh is made once per folder (CANTILEVER_H sets its element size,
-# default 0.525 mm, for a quick check). BENCH_BIN names the folder of the
-# programs (default build/bin).
+# default 0.525 mm; 0.36 makes about 173 000 nodes). MODAL=0 leaves the
+# modal runs out; RUNS (default 1) elastostatic runs of runnex and of GetDP
+# give the median wall time and peak of each. runnex's elastostatic result
+# files are kept in <folder>/results for comparing two builds byte for
+# byte. BENCH_BIN names the folder of the programs (default build/bin).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BENCH_BIN:-$root/build/bin}"
 folder="${1:-$root/build/bench-cantilever}"
+runs="${RUNS:-1}"
+# shellcheck source=bench/voluna/peer_measure.sh
+. "$root/bench/voluna/peer_measure.sh"
 mkdir -p "$folder/output"
 if [ ! -f "$folder/output/Kor.prbmsh" ]; then
     gmsh -3 -format msh2 -setnumber h "${CANTILEVER_H:-0.525}" "$root/bench/voluna/cantilever_box.geo" \
@@ -46,9 +52,9 @@ JSON
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "nodes: $(sed -n '/^\$Nodes/{n;p}' "$folder/cantilever.msh")"
-run() {  # code, label
+run() {  # code, label: median peak and wall of the runs
     problem "$1" > "$folder/output/Kor.json"
-    (cd "$folder" && /usr/bin/time -v "$bin/runnex" 3d output/Kor "$1" > "runnex_$2.log" 2> "runnex_$2_time.log")
+    measure "runnex_$2" "$bin/runnex" 3d output/Kor "$1"
 }
 tip() {  # the mean u_z (m) of the points at x = 0.1 m in a VTK file of the runs
     python3 - "$1" <<'PY'
@@ -63,9 +69,11 @@ tip = [float(u[3 * i + 2]) for i in range(n) if abs(float(xyz[3 * i]) - 0.1) < 1
 print(sum(tip) / len(tip))
 PY
 }
-run elst warmup
+runs=1 run elst warmup > /dev/null
+modal=${MODAL:-1}
+if [ "$modal" = 1 ]; then
 echo "== modal analysis (ma, 20 modes)"
-run ma ma
+runs=1 run ma ma > /dev/null
 grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_ma_time.log"
 grep -E "Modal analysis times" "$folder/runnex_ma.log"
 python3 - "$(sed -n 1p "$folder/ma_frequency.txt" | awk '{print $2}')" <<'PY'
@@ -74,15 +82,19 @@ f = float(sys.argv[1])
 beam = 1.875104 ** 2 / (2 * math.pi * 0.1 ** 2) * math.sqrt(2.0e11 * 0.01 ** 2 / 12 / 7800)
 print(f"first frequency {f:.3f} Hz, Euler-Bernoulli {beam:.3f} Hz ({f / beam - 1:+.2%})")
 PY
+fi
 echo "== elastostatics (elst)"
-run elst elst
-grep -E "Elapsed \(wall|Maximum resident" "$folder/runnex_elst_time.log"
+read -r peak wall < <(run elst elst)
+echo "runnex: $wall s, $peak MiB (median of $runs)"
+rm -rf "$folder/results" && mkdir -p "$folder/results"
+cp "$folder"/output/Kor*.korres "$folder"/output/Kor*.vtk "$folder/results/" 2> /dev/null || true
 echo "tip deflection $(tip "$folder/output/Kor.vtk") m, beam theory -0.0002 m (F L^3 / (3 E I))"
 # For scale, GetDP on the same mesh when it is installed (cantilever_getdp.pro).
 if command -v getdp > /dev/null; then
     python3 "$root/bench/voluna/msh2_shift_surfaces.py" "$folder/cantilever.msh" "$folder/cantilever_getdp.msh"
     # GetDP writes its files beside the problem file: a copy in the folder.
     cp "$root/bench/voluna/cantilever_getdp.pro" "$folder/"
+    if [ "$modal" = 1 ]; then
     (cd "$folder" && /usr/bin/time -v getdp cantilever_getdp.pro -msh cantilever_getdp.msh -solve Modal \
         > getdp_modal.log 2> getdp_modal_time.log)
     echo "== GetDP modal (20 modes)"
@@ -91,22 +103,16 @@ if command -v getdp > /dev/null; then
 import math, sys
 w2 = min(float(v) for v in sys.stdin.read().split())
 print(f"GetDP lowest frequency {math.sqrt(w2) / (2 * math.pi):.3f} Hz")'
+    fi
 
-    (cd "$folder" && /usr/bin/time -v getdp cantilever_getdp.pro -msh cantilever_getdp.msh -solve Static -pos Tip \
-        -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps > getdp_static.log 2> getdp_static_time.log)
+    read -r gpeak gwall < <(measure getdp_static getdp cantilever_getdp.pro -msh cantilever_getdp.msh \
+        -solve Static -pos Tip -ksp_type preonly -pc_type lu -pc_factor_mat_solver_type mumps)
     echo "== GetDP elastostatics (MUMPS LU)"
-    grep -E "Elapsed \(wall|Maximum resident" "$folder/getdp_static_time.log"
+    echo "GetDP: $gwall s, $gpeak MiB (median of $runs)"
     python3 - "$(grep -E '^0 ' "$folder/getdp_static.log" | sed -n 1p | tr -s ' ' | cut -d' ' -f2)" <<'PY'
 import sys
 print(f"GetDP tip deflection {float(sys.argv[1]) / 100.0 * 1e-3:.6e} m (mean over the tip face)")
 PY
-    wall() { grep -E "Elapsed \(wall" "$1" | sed 's/.*: //' | awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'; }
-    rss() { grep -E "Maximum resident" "$1" | awk '{print $NF}'; }
-    python3 - "$(wall "$folder/runnex_elst_time.log")" "$(wall "$folder/getdp_static_time.log")" \
-        "$(rss "$folder/runnex_elst_time.log")" "$(rss "$folder/getdp_static_time.log")" <<'PY'
-import sys
-ours, getdp, ours_kb, getdp_kb = map(float, sys.argv[1:])
-print(f"elst / GetDP: wall {ours / getdp:.2f} (goal at most 0.70), memory {ours_kb / getdp_kb:.2f} (goal at most 1)")
-PY
+    echo "elst / GetDP (time,memory): $(ratios "$wall" "$peak" "$gwall" "$gpeak") (goal at most 0.5, 1)"
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -61,24 +61,8 @@ prepare() {  # case: writes Kor.json and postprocessing.json, prints the code
     esac
     echo "$code"
 }
-peak_mib() { sed -n 's/.*Maximum resident set size (kbytes): //p' "$1" | awk '{ printf "%.0f", $1 / 1024 }'; }
-wall_seconds() {  # /usr/bin/time -v's "Elapsed (wall clock) time ...: [h:]m:ss.ss"
-    grep -E "Elapsed \(wall" "$1" | sed 's/.*: //' |
-        awk -F: '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; print s }'
-}
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-measure() {  # label, command...: median peak (MiB) and wall (s) of RUNS runs
-    local label=$1 peaks="" walls=""
-    shift
-    for _ in $(seq "$runs"); do
-        (cd "$folder" && /usr/bin/time -v "$@" > "$label.log" 2> "${label}_time.log") ||
-            { echo "$label failed: see $folder/$label.log" >&2; exit 1; }
-        peaks+=" $(peak_mib "$folder/${label}_time.log")"
-        walls+=" $(wall_seconds "$folder/${label}_time.log")"
-    done
-    # shellcheck disable=SC2086 # one word per run
-    echo "$(median $peaks) $(median $walls)"
-}
+# shellcheck source=bench/voluna/peer_measure.sh
+. "$root/bench/voluna/peer_measure.sh"
 export OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A getdp_peak=()
@@ -114,7 +98,7 @@ for c in $cases; do
     cp "$folder"/output/Kor*.korres "$folder"/output/Kor.vtk "$folder"/output/Kor_*_POST1_*.vtk "$folder"/output/table_*_POST1.txt \
         "$folder/results/$c/" 2> /dev/null || true
     getdp_pair "$c"
-    ratio=$([ -n "$gpeak" ] && python3 -c "print(f'{$wall / $gwall:.2f},{$peak / $gpeak:.2f}')" || echo -)
+    ratio=$([ -n "$gpeak" ] && ratios "$wall" "$peak" "$gwall" "$gpeak" || echo -)
     printf "%-14s %10s %8s %10s %8s %13s\n" "$c" "$peak" "$wall" "${gpeak:--}" "${gwall:--}" "$ratio"
     if [ "${PHASES:-0}" = 1 ]; then
         prepare "$c" > /dev/null

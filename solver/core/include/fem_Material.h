@@ -158,4 +158,7 @@ public:
     // of an anisotropic material, else 1.
     double get_material(short code, int i, int j);
     double get_material(const char* name, int i, int j);
+    // Every entry [i][j] (0 to 5) as get_material(code, i, j) gives it, the
+    // elasticity matrix filled once.
+    void get_material(short code, double (&D)[6][6]);
 };

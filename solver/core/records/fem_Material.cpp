@@ -526,6 +526,18 @@ double fem_Material::get_material(short code, int i, int j)
     }
 }
 
+void fem_Material::get_material(short code, double (&D)[6][6])
+{
+    if (code == kElasticCode && (dimension == 2 || dimension == 3)) {
+        fill_elastic_matrix(dimension, youngs_modulus, poissons_ratio, elastic_matrix);
+        std::copy(&elastic_matrix[0][0], &elastic_matrix[0][0] + 36, &D[0][0]);
+        return;
+    }
+    for (int i = 0; i < kElasticOrder; ++i)
+        for (int j = 0; j < kElasticOrder; ++j)
+            D[i][j] = get_material(code, i, j);
+}
+
 double fem_Material::get_material(const char* property, int i, int j)
 {
     if (!begins_with(property, kElastostatic))

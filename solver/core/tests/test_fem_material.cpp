@@ -120,9 +120,25 @@ TEST(FemMaterial, ElasticityMatricesForSteel)
         m.set_poissons_ratio(0.3);
         EXPECT_NEAR(m.get_material(short(8), c.i, c.j), c.expected * E, 1e-14 * E);
         EXPECT_NEAR(m.get_material("ELASTOSTATIC", c.i, c.j), c.expected * E, 1e-14 * E);
+        // The whole matrix at once, from a material no entry was asked of,
+        // into an array holding another material's matrix.
+        fem_Material other(c.dimension), fresh(c.dimension);
+        other.set_youngs_modulus(7.0e10);
+        other.set_poissons_ratio(0.33);
+        fresh.set_youngs_modulus(E);
+        fresh.set_poissons_ratio(0.3);
+        double D[6][6];
+        other.get_material(short(8), D);
+        fresh.get_material(short(8), D);
+        EXPECT_NEAR(D[c.i][c.j], c.expected * E, 1e-14 * E);
     }
     fem_Material odd(4);
     EXPECT_EQ(odd.get_material(short(8), 0, 0), 1.0);
+    double D[6][6];
+    odd.get_material(short(8), D);
+    for (const auto& row : D)
+        for (const double v : row)
+            EXPECT_EQ(v, 1.0);
 }
 
 // 5.8e7 / 1.39 and 1020 x mu0 are single roundings away from the values

@@ -22,6 +22,7 @@
 #include "assembly/detail/tetra_stiffness.h"
 #include "detail/whitney_tables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -185,14 +186,16 @@ void fem3d_elementary_matrix::derive_coefficient(const fem3d_Element* el)
     case 4:
         coefficient = m->get_material(short{4}) * m->get_material(short{3}) * scale * scale;
         break;
-    case 8:
+    case 8: {
+        double D[6][6];
+        m->get_material(short{8}, D);
         elasticity = new double*[6];
         for (int i = 0; i < 6; ++i) {
             elasticity[i] = new double[6];
-            for (int j = 0; j < 6; ++j)
-                elasticity[i][j] = m->get_material(short{8}, i, j);
+            std::copy(D[i], D[i] + 6, elasticity[i]);
         }
         break;
+    }
     case 1:
         coefficient = conductivity(el);
         break;

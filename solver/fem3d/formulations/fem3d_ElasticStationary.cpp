@@ -141,17 +141,19 @@ void fem3d_ElasticStationary::scalar_potential_solve_equation(fem3d_DofList& dof
             fem3d_sys->bndcd_list->assign_dirichlet_values_mech(fem3d_mesh);
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
+        // Only the mesh's marks are read after the assembly.
+        vd::release_numbering(dofs);
     }
     // After the set-up, which refuses elements without an elastic kernel.
     vd::refuse_unheld_solid(fem3d_mesh, "Elastostatic solver");
     vd::OwnedVector unknowns(solution, num_dofs);
+    // One solve: the compressed matrix goes once MUMPS holds its input.
+    Fem_Matrix* a = matrix.get();
     const bool solved =
-        spread ? vd::solve_mechanical(fem3d_sys, solution, status_, cancelled_,
-                                      [&](double* x) {
-                                          return vd::solve_elastostatics_distributed(
-                                              fem3d_sys, fem3d_mesh, dofs, x);
-                                      })
-               : vd::solve_mechanical(fem3d_sys, matrix.get(), solution, status_, cancelled_);
+        vd::solve_mechanical(fem3d_sys, solution, status_, cancelled_, [&](double* x) {
+            return spread ? vd::solve_elastostatics_distributed(fem3d_sys, fem3d_mesh, dofs, x)
+                          : vd::solve_linear_releasing(fem3d_sys, a, x);
+        });
     matrix.reset();
     if (solved)
         scalar_potential_solution_map();

@@ -26,9 +26,7 @@ PointTensors point_tensors(Fem3d_Mesh& mesh, const double* u, short material_cod
             el->domain->material == nullptr)
             continue;
         double D[6][6];
-        for (int i = 0; i < 6; ++i)
-            for (int j = 0; j < 6; ++j)
-                D[i][j] = el->domain->material->get_material(material_code, i, j);
+        el->domain->material->get_material(material_code, D);
         double eps[6];
         if (piezo)
             el->tetra->strain_piezo_field(eps, 0.0, 0.0, 0.0, u, nullptr);
