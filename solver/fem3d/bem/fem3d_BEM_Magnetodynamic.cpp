@@ -63,8 +63,8 @@
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
 #include "driver/detail/run_dispatch.h"
-#include "formulations/detail/h_oriented_numbering.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/h_oriented_numbering.h"
 
 #include <algorithm>
 #include <cmath>

@@ -37,9 +37,9 @@
 #include "circuits/detail/extraction_common.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <cerrno>
 #include <cmath>

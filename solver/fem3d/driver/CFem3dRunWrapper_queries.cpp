@@ -45,7 +45,7 @@
 #include "detail/source_phasors.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
 #include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 

@@ -42,8 +42,8 @@
 #include "bem/detail/coupled_rows.h"
 #include "detail/error_codes.h"
 #include "driver/detail/run_dispatch.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/stage.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
 
 #include <algorithm>
 #include <cstdio>

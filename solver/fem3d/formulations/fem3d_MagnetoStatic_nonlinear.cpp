@@ -22,8 +22,8 @@
 #include "fem_MumpsSequence.h"
 
 #include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <chrono>

@@ -30,7 +30,7 @@
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/whitney_tables.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>

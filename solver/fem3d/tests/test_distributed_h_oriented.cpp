@@ -27,7 +27,7 @@
 #include "fem_Source.h"
 
 #include "detail/solid_fields.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 
