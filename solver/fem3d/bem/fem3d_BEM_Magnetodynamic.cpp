@@ -62,7 +62,7 @@
 #include "bem/detail/boundary_numbering.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/steps/h_oriented_numbering.h"
 

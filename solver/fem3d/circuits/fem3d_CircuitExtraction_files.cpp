@@ -16,6 +16,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 
 #include <cerrno>

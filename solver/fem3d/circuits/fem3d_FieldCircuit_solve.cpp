@@ -36,6 +36,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
 #include "formulations/solve/stage.h"

@@ -42,10 +42,10 @@
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
 #include "detail/solid_fields.h"
+#include "detail/solution_file.h"
 #include "detail/source_phasors.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
-#include "formulations/solve/linear_solve.h"
 #include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 

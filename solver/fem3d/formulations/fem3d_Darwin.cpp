@@ -29,7 +29,6 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_darwin.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/stage.h"

@@ -37,7 +37,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/parametric_sweep.h"

@@ -42,7 +42,6 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/circuit_equations/coil_equations.h"
 #include "formulations/circuit_equations/cut_equations.h"
 #include "formulations/solve/linear_solve.h"

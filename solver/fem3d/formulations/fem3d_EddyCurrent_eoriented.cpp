@@ -25,7 +25,6 @@
 #include "fem_CircuitList.h"
 
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"

@@ -15,7 +15,6 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/mechanics/mechanical_frame.h"
 #include "formulations/mechanics/rigid_support.h"

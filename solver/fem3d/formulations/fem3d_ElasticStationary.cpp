@@ -16,7 +16,6 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/mechanics/mechanical_frame.h"
 #include "formulations/mechanics/rigid_support.h"

@@ -27,7 +27,6 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_electrodynamic.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/stage.h"

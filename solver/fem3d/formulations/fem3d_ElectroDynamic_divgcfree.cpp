@@ -25,7 +25,6 @@
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 
-#include "driver/detail/run_dispatch.h"
 #include "formulations/circuit_equations/coil_equations.h"
 #include "formulations/circuit_equations/cut_equations.h"
 #include "formulations/solve/linear_solve.h"

@@ -28,7 +28,6 @@
 #include "fem3d_matrix_equation.h"
 
 #include "assembly/detail/unavailable.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/stage.h"
 #include "formulations/steps/edge_steps.h"

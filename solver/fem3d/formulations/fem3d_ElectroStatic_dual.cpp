@@ -44,7 +44,7 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/stage.h"
 #include "formulations/steps/edge_steps.h"

@@ -41,7 +41,7 @@
 #include "bem/detail/boundary_numbering.h"
 #include "bem/detail/coupled_rows.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/stage.h"
 

@@ -20,7 +20,6 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/mechanics/mechanical_frame.h"
 #include "formulations/solve/linear_solve.h"
@@ -28,6 +27,7 @@
 #include "formulations/solve/stage.h"
 #include "formulations/steps/scalar_potential_steps.h"
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <numbers>

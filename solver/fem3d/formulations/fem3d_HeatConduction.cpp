@@ -32,7 +32,6 @@
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/parametric_sweep.h"

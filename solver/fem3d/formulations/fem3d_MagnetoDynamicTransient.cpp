@@ -36,7 +36,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/solution_file.h"
 #include "formulations/circuit_equations/panel_current.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"

@@ -31,6 +31,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/parametric_sweep.h"
 #include "formulations/solve/stage.h"

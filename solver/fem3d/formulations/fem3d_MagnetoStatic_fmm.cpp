@@ -42,7 +42,6 @@
 #include "bem/detail/coupled_rows.h"
 #include "bem/detail/fmm_operator.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
 #include "formulations/sources/source_field.h"

@@ -35,7 +35,6 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/sources/source_field.h"

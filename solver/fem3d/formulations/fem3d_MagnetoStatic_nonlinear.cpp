@@ -21,7 +21,7 @@
 #include "fem3d_MapSolution.h"
 #include "fem_MumpsSequence.h"
 
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 

@@ -43,7 +43,6 @@
 #include "assembly/detail/unavailable.h"
 #include "bem/detail/boundary_numbering.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"

@@ -37,7 +37,6 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
 #include "formulations/circuit_equations/coil_equations.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"

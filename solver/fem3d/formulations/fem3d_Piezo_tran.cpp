@@ -14,7 +14,6 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 
-#include "driver/detail/run_dispatch.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/mechanics/mechanical_frame.h"
 #include "formulations/solve/linear_solve.h"

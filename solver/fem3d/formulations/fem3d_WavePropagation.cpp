@@ -40,7 +40,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
 #include "formulations/solve/stage.h"

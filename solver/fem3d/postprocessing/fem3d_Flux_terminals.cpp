@@ -35,7 +35,7 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/solid_fields.h"
-#include "formulations/solve/linear_solve.h"
+#include "detail/solution_file.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

@@ -29,8 +29,8 @@
 
 #include "detail/error_codes.h"
 #include "detail/id_rows.h"
+#include "detail/solution_file.h"
 #include "detail/whitney_tables.h"
-#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -22,6 +22,7 @@
 
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/element_tables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -25,7 +25,7 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
 #include "formulations/solve/stage.h"

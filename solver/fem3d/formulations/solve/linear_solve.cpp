@@ -4,15 +4,14 @@
 #include "Fem3d_Mesh.h"
 #include "Fem3d_Sys.h"
 #include "Fem_Matrix.h"
-#include "detail/error_codes.h"
 #include "detail/output_file.h"
+#include "detail/solution_file.h"
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
 #include "fem3d_MapSolution.h"
 #include "fem3d_Solution.h"
 #include "fem_MSolver.h"
 #include "fem_MumpsSequence.h"
-#include "yException3D.h"
 
 #include <dmumps_c.h>
 
@@ -190,15 +189,6 @@ int RepeatedSolve::solve(double* x)
     factors_->solver.mumps_compute(factors_->mumps);
     std::copy(m.rhs, m.rhs + m.dim, x);
     return checked(0, m.dim, [x](int i) { return std::isfinite(x[i]); });
-}
-
-OwnedFile open_solution_file(const char* name)
-{
-    OwnedFile file(std::fopen(name, "r"));
-    if (!file)
-        throw yException3D(voluna::detail::kRunFileType, voluna::detail::kRunFileCode,
-                           "Unable to open the solution file %s", name);
-    return file;
 }
 
 void read_solution_at_angle(const char* name, double angle, fem3d_Solution* solution,

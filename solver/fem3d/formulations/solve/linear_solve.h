@@ -1,16 +1,15 @@
 // Steps the 3-D formulations share around their linear solve: an owner of
 // the solve's Fem_Matrix, an owner of the unknown vector that frees it on
 // every way out, the real solve with the system's settings that reports a
-// failure instead of going on, the open of a saved solution file, the read
-// of a complex one at a phase angle, the write of an e-oriented complex
-// primal file, and whether a domain asks for forces after the solve.
+// failure instead of going on, the read of a saved complex solution file
+// at a phase angle, the write of an e-oriented complex primal file, and
+// whether a domain asks for forces after the solve.
 #pragma once
 
 #include <complex>
-#include <cstdio>
 #include <memory>
 
-#include "driver/detail/run_dispatch.h"
+#include "detail/run_status.h"
 
 class Fem3d_Mesh;
 class Fem3d_Sys;
@@ -122,19 +121,6 @@ int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<
 // error the caller reads afterwards.
 int solve_linear_complex(const Fem3d_Sys* sys, Fem_Matrix* matrix, std::complex<double>* z,
                          fem_MSolver& solver);
-
-struct FileCloser {
-    void operator()(FILE* f) const
-    {
-        if (f)
-            std::fclose(f);
-    }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
-// The solution file `name` opened for reading; one that cannot be opened
-// raises yException3D (3, 1050017) naming it.
-OwnedFile open_solution_file(const char* name);
 
 // The nodal, then the edge values of the complex solution file `name` at
 // the phase angle (rad) into solution; opened as by open_solution_file.

@@ -15,6 +15,7 @@
 
 #include "assembly/detail/dof_columns.h"
 #include "detail/entity_pools.h"
+#include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
 
