@@ -37,15 +37,15 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
 #include "detail/solution_file.h"
-#include "detail/source_phasors.h"
 #include "driver/detail/motion_pose.h"
 #include "driver/detail/wrapper_fields.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 

@@ -29,9 +29,9 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/source_phasors.h"
 #include "formulations/circuit_equations/panel_current.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/parametric_sweep.h"

@@ -30,7 +30,6 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/output_file.h"
 #include "formulations/distributed/distributed_solves.h"
 #include "formulations/solve/linear_solve.h"
@@ -39,6 +38,7 @@
 #include "formulations/steps/multiphysics_steps.h"
 #include "formulations/steps/radiation.h"
 #include "formulations/steps/scalar_potential_steps.h"
+#include "mesh/detail/id_rows.h"
 
 #include <algorithm>
 #include <chrono>

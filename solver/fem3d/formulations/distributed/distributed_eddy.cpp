@@ -23,7 +23,7 @@
 #include "fem_Source.h"
 
 #include "assembly/detail/edge_newton_walk.h"
-#include "detail/source_phasors.h"
+#include "assembly/detail/source_phasors.h"
 #include "formulations/distributed/distributed_blocks.h"
 #include "formulations/distributed/distributed_kernel.h"
 #include "formulations/distributed/distributed_solids.h"

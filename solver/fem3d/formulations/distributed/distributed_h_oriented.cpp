@@ -44,9 +44,9 @@
 #include "assembly/detail/link_rows.h"
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
-#include "detail/solid_fields.h"
 #include "formulations/distributed/distributed_blocks.h"
 #include "formulations/solve/linear_solve.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -29,11 +29,11 @@
 
 #include "assembly/detail/facet_weights.h"
 #include "assembly/detail/solid_nodal.h"
+#include "assembly/detail/source_phasors.h"
 #include "assembly/detail/tetra_stiffness.h"
-#include "detail/solid_fields.h"
-#include "detail/source_phasors.h"
 #include "formulations/distributed/distributed_blocks.h"
 #include "formulations/steps/radiation.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

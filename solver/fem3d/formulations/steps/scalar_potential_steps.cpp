@@ -14,10 +14,10 @@
 #include "fem3d_SourceList.h"
 
 #include "assembly/detail/dof_columns.h"
-#include "detail/entity_pools.h"
 #include "detail/solution_file.h"
 #include "formulations/solve/linear_solve.h"
 #include "formulations/solve/local_list.h"
+#include "mesh/detail/entity_pools.h"
 
 namespace voluna::detail {
 

@@ -5,7 +5,7 @@
 // top (3, 4, 5). The reader keeps the vertices of tetrahedra and prisms in
 // id order, which turns about half of them over: such an element is
 // written mirrored, two base vertices (and their top partners) exchanged.
-#include "detail/vtk_cells.h"
+#include "mesh/detail/vtk_cells.h"
 
 #include "fem3d_Domain.h"
 #include "fem3d_Element.h"

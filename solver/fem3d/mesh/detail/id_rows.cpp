@@ -1,5 +1,5 @@
 // Work rows and id spans of the result and post-processing classes.
-#include "detail/id_rows.h"
+#include "mesh/detail/id_rows.h"
 
 #include "Fem3d_Mesh.h"
 #include "fem3d_Element.h"

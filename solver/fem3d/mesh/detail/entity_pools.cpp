@@ -1,6 +1,6 @@
 // The pools of the Voluna mesh entities and the class operators that use
 // them (a derived class of another size goes to the global heap).
-#include "detail/entity_pools.h"
+#include "mesh/detail/entity_pools.h"
 
 #include "fem3d_Dof.h"
 #include "fem3d_Edge.h"

@@ -2,7 +2,7 @@
 // functions of the reference tables written out with their gradients and
 // curls, and the affine map of the element (checked, as the transforms hold
 // only for it).
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include "detail/element_tables.h"
 #include "detail/error_codes.h"

@@ -1,4 +1,4 @@
-#include "detail/source_phasors.h"
+#include "assembly/detail/source_phasors.h"
 
 #include "fem3d_Domain.h"
 #include "fem3d_DomainList.h"
