@@ -19,7 +19,7 @@
 #include "fem3d_PointList.h"
 #include "yException3D.h"
 
-#include "detail/dof_columns.h"
+#include "assembly/detail/dof_columns.h"
 #include "detail/error_codes.h"
 
 #include <algorithm>
