@@ -32,7 +32,7 @@
 #include "fem_Material.h"
 
 #include "../support/resident_memory.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <benchmark/benchmark.h>
 

@@ -20,6 +20,7 @@
 
 #include "assembly/detail/solid_nodal.h"
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/element_tables.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>

@@ -21,7 +21,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_elementary_matrix.h"
 
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <cmath>
 #include <numbers>

@@ -33,10 +33,10 @@
 #include "assembly/detail/domain_groups.h"
 #include "assembly/detail/link_rows.h"
 #include "assembly/detail/lorenz_velocity.h"
+#include "assembly/detail/source_phasors.h"
 #include "assembly/detail/unavailable.h"
-#include "detail/solid_fields.h"
-#include "detail/source_phasors.h"
 #include "detail/whitney_tables.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

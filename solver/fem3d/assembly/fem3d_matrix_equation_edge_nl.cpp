@@ -33,7 +33,7 @@
 #include "assembly/detail/link_rows.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <cmath>
 #include <cstdio>

@@ -31,7 +31,7 @@
 #include "assembly/detail/h_oriented_secants.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

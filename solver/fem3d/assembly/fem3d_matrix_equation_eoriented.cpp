@@ -49,7 +49,7 @@
 #include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "fem3d_elementary_matrix.h"
 
 #include "assembly/detail/link_rows.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 using voluna::detail::link_row;
 

@@ -36,7 +36,7 @@
 #include "assembly/detail/field_secant.h"
 #include "assembly/detail/potential_newton.h"
 #include "assembly/detail/unavailable.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <cmath>
 #include <cstdio>

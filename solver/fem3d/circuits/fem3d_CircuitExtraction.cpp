@@ -36,10 +36,11 @@
 #include "assembly/detail/unavailable.h"
 #include "circuits/detail/extraction_common.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/scalar_potential_steps.h"
+#include "detail/run_status.h"
+#include "detail/solution_file.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 #include <algorithm>
 #include <chrono>

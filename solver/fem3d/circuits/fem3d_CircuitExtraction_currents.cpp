@@ -49,8 +49,8 @@
 #include "circuits/detail/extraction_common.h"
 #include "circuits/detail/inductance_steps.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/held_source_field.h"
-#include "formulations/detail/panel_current.h"
+#include "formulations/circuit_equations/panel_current.h"
+#include "formulations/sources/held_source_field.h"
 
 #include <nlohmann/json.hpp>
 

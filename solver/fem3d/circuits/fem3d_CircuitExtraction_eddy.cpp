@@ -38,10 +38,10 @@
 #include "circuits/detail/port_grounding.h"
 #include "circuits/detail/refined_solve.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/transient_steps.h"
+#include "detail/run_status.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/transient_steps.h"
 
 #include <algorithm>
 #include <chrono>

@@ -16,7 +16,8 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/linear_solve.h"
+#include "detail/solution_file.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <cerrno>
 #include <cmath>

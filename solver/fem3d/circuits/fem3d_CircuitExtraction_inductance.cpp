@@ -46,9 +46,9 @@
 #include "circuits/detail/inductance_steps.h"
 #include "circuits/detail/port_grounding.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "detail/run_status.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <chrono>

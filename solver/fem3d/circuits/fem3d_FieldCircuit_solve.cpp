@@ -36,9 +36,10 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/stage.h"
+#include "detail/solution_file.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/solve/stage.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,8 @@
 // Local numbering of the three element kinds: the vertex pairs of the
-// edges and the vertices and edges of the facets, in slot order. The edge
-// and facet builds, the shape records and the readers share these tables.
+// edges and the vertices and edges of the facets, in slot order, and the
+// corners that span each kind's map with its reference volume. The edge
+// and facet builds, the shape records, the readers, the volumes and the
+// element matrices share these tables.
 #pragma once
 
 namespace voluna::detail {
@@ -53,6 +55,11 @@ inline constexpr KindTables kKindTables[3] = {
      {{3, 11, 7, 8}, {1, 10, 5, 9}, {0, 8, 4, 9}, {2, 11, 6, 10}, {0, 1, 2, 3}, {4, 5, 6, 7}},
      false},
 };
+
+// The corners of each kind (tetrahedron, prism, hexahedron) that span its map.
+inline constexpr int kMapCorner[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 3, 4}};
+// The reference volumes: 1/6, 1/2 and 8.
+inline constexpr double kReferenceVolume[3] = {1.0 / 6.0, 0.5, 8.0};
 
 // Column of the file's edge-reference table (order 01, 02, 12, 03, 13, 23)
 // for each local tetrahedron edge slot (order 01, 02, 03, 12, 13, 23).

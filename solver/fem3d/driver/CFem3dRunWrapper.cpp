@@ -9,7 +9,6 @@
 #include "ILogger.h"
 #include "ISolverProgress.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "driver/detail/run_dispatch.h"
 #include "driver/detail/run_messages.h"
 #include "fem3d_Coupling.h"
@@ -22,6 +21,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_Tetra.h"
+#include "mesh/detail/id_rows.h"
 #include "yException3D.h"
 
 #include <algorithm>

@@ -19,11 +19,11 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
-#include "detail/solid_fields.h"
-#include "detail/source_phasors.h"
 #include "driver/detail/wrapper_fields.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/eddy_field.h"
 
 #include <algorithm>

@@ -12,8 +12,8 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 
-#include "detail/id_rows.h"
 #include "driver/detail/wrapper_fields.h"
+#include "mesh/detail/id_rows.h"
 #include "results/detail/point_tensors.h"
 
 #include <cstdio>

@@ -23,12 +23,12 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/prefetch.h"
 #include "detail/request_json.h"
 #include "detail/text_buffer.h"
-#include "detail/vtk_cells.h"
 #include "driver/detail/wrapper_fields.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/vtk_cells.h"
 
 #include <memory>
 #include <set>

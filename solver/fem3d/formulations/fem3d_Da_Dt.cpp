@@ -32,7 +32,7 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/source_field.h"
+#include "formulations/sources/source_field.h"
 
 #include <algorithm>
 #include <cmath>

@@ -32,8 +32,8 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/panel_current.h"
-#include "formulations/detail/source_field.h"
+#include "formulations/circuit_equations/panel_current.h"
+#include "formulations/sources/source_field.h"
 
 #include <algorithm>
 #include <cmath>

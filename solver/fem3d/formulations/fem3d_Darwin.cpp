@@ -29,11 +29,10 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_darwin.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_darwin.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
+#include "formulations/sources/source_field.h"
 
 #include <cmath>
 #include <cstdio>

@@ -42,11 +42,10 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/coil_equations.h"
-#include "formulations/detail/cut_equations.h"
-#include "formulations/detail/edge_steps.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/circuit_equations/coil_equations.h"
+#include "formulations/circuit_equations/cut_equations.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/edge_steps.h"
 
 #include <algorithm>
 #include <cmath>

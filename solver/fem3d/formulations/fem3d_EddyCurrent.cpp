@@ -29,14 +29,14 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/source_phasors.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/panel_current.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/stage.h"
+#include "formulations/circuit_equations/panel_current.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/solve/stage.h"
+#include "formulations/sources/source_field.h"
 
 #include <cmath>
 #include <cstdio>

@@ -25,10 +25,9 @@
 #include "fem_CircuitList.h"
 
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
 
 #include <algorithm>
 #include <complex>

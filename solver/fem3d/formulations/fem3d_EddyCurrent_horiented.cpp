@@ -20,7 +20,7 @@
 //
 // Under mpirun a problem large enough on first-order tetrahedra is
 // assembled by every rank for its own block of them, the held cut rows
-// included (formulations/detail/distributed_h_oriented.*).
+// included (formulations/distributed/distributed_h_oriented.*).
 #include "fem3d_EddyCurrent.h"
 
 #include "Fem3d_Mesh.h"
@@ -51,9 +51,9 @@
 #include "detail/error_codes.h"
 
 #include "detail/output_file.h"
-#include "formulations/detail/distributed_h_oriented.h"
-#include "formulations/detail/h_oriented_numbering.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/distributed/distributed_h_oriented.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/h_oriented_numbering.h"
 
 #include <algorithm>
 #include <cmath>

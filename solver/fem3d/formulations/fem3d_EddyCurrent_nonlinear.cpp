@@ -17,8 +17,8 @@
 #include "fem3d_PointList.h"
 #include "fem_CircuitList.h"
 
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -23,8 +23,8 @@
 #include "fem3d_matrix_equation.h"
 
 #include "detail/output_file.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <cstdio>
 #include <fstream>

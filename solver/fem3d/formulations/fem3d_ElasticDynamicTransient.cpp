@@ -15,12 +15,11 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/rigid_support.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/mechanics/rigid_support.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,15 +16,14 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/rigid_support.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/mechanics/rigid_support.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 namespace {
 

@@ -27,12 +27,11 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_electrodynamic.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/nodal_energy.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_electrodynamic.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/nodal_energy.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 #include <cstdio>
 #include <fstream>

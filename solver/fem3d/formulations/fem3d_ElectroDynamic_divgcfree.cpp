@@ -25,11 +25,10 @@
 #include "fem3d_SourceList.h"
 #include "fem3d_matrix_equation.h"
 
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/coil_equations.h"
-#include "formulations/detail/cut_equations.h"
-#include "formulations/detail/edge_steps.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/circuit_equations/coil_equations.h"
+#include "formulations/circuit_equations/cut_equations.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/edge_steps.h"
 
 #include <algorithm>
 #include <complex>

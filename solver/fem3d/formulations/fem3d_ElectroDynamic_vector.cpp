@@ -28,10 +28,9 @@
 #include "fem3d_matrix_equation.h"
 
 #include "assembly/detail/unavailable.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/edge_steps.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/stage.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/edge_steps.h"
 
 #include <algorithm>
 #include <complex>

@@ -44,11 +44,11 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/edge_steps.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "detail/solution_file.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/edge_steps.h"
+#include "formulations/steps/scalar_potential_steps.h"
 #include "mesh/detail/entry_name.h"
 
 #include <algorithm>

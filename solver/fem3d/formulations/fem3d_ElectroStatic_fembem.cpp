@@ -41,9 +41,9 @@
 #include "bem/detail/boundary_numbering.h"
 #include "bem/detail/coupled_rows.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/stage.h"
+#include "detail/run_status.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
 
 #include <algorithm>
 #include <cstdio>

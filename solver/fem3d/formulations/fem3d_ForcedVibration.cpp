@@ -20,14 +20,14 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <numbers>

@@ -30,16 +30,15 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/multiphysics_steps.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/radiation.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/multiphysics_steps.h"
+#include "formulations/steps/radiation.h"
+#include "formulations/steps/scalar_potential_steps.h"
+#include "mesh/detail/id_rows.h"
 
 #include <algorithm>
 #include <chrono>

@@ -36,12 +36,12 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/panel_current.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/stage.h"
+#include "detail/solution_file.h"
+#include "formulations/circuit_equations/panel_current.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/solve/stage.h"
+#include "formulations/sources/source_field.h"
 #include "motion/detail/moving_mesh.h"
 
 #include <algorithm>

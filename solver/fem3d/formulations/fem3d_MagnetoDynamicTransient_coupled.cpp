@@ -29,10 +29,10 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_matrix_equation.h"
 
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/multiphysics_steps.h"
-#include "formulations/detail/transient_steps.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/multiphysics_steps.h"
+#include "formulations/steps/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 // step matrix does not change, so it is factorised once. Under mpirun a
 // linear case that the h-oriented eddy currents' conditions serve (a
 // "Voltage" source too) has every rank assemble its own tetrahedra
-// (formulations/detail/distributed_h_oriented_steps.*); rank 0 forms b(t)
+// (formulations/distributed/distributed_h_oriented_steps.*); rank 0 forms b(t)
 // as before.
 #include "fem3d_MagnetoDynamicTransient.h"
 
@@ -42,10 +42,10 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/distributed_h_oriented_steps.h"
-#include "formulations/detail/h_oriented_numbering.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/transient_steps.h"
+#include "formulations/distributed/distributed_h_oriented_steps.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/h_oriented_numbering.h"
+#include "formulations/steps/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

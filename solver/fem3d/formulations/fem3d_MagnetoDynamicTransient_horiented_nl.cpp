@@ -13,7 +13,7 @@
 // the edge unknowns' rows (which the tangent walk leaves) have their
 // residual too. Under mpirun, on the linear steps' conditions, every
 // rank assembles its own tetrahedra with the secant permeabilities rank 0
-// takes per pass (formulations/detail/distributed_h_oriented_steps.*);
+// takes per pass (formulations/distributed/distributed_h_oriented_steps.*);
 // rank 0 keeps b(t), the relaxation, the error and the records. The
 // Newton passes are rank 0's alone, and say so.
 #include "fem3d_MagnetoDynamicTransient.h"
@@ -32,10 +32,10 @@
 #include "fem_MpiTeam.h"
 
 #include "detail/system_flags.h"
-#include "formulations/detail/distributed_h_oriented_steps.h"
-#include "formulations/detail/h_oriented_numbering.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/transient_steps.h"
+#include "formulations/distributed/distributed_h_oriented_steps.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/h_oriented_numbering.h"
+#include "formulations/steps/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

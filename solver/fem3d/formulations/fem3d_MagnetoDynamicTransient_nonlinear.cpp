@@ -28,9 +28,9 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/output_file.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/transient_steps.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/steps/transient_steps.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

@@ -31,11 +31,12 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/stage.h"
-#include "formulations/detail/turned_part.h"
+#include "detail/solution_file.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/solve/stage.h"
+#include "formulations/sources/source_field.h"
+#include "formulations/steps/turned_part.h"
 #include "motion/detail/moving_mesh.h"
 
 #include <algorithm>

@@ -34,8 +34,8 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "formulations/detail/panel_current.h"
-#include "formulations/detail/source_field.h"
+#include "formulations/circuit_equations/panel_current.h"
+#include "formulations/sources/source_field.h"
 #include "mesh/detail/conductor_regions.h"
 #include "mesh/detail/cut_terms.h"
 

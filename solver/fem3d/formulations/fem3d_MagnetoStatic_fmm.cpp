@@ -42,11 +42,10 @@
 #include "bem/detail/coupled_rows.h"
 #include "bem/detail/fmm_operator.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/turned_part.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/sources/source_field.h"
+#include "formulations/steps/turned_part.h"
 
 #include <algorithm>
 #include <cmath>

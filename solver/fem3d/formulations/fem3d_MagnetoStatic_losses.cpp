@@ -11,7 +11,7 @@
 #include "fem3d_ElementList.h"
 #include "fem_Material.h"
 
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <cmath>
 

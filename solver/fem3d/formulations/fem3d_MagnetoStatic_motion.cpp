@@ -35,10 +35,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/source_field.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/sources/source_field.h"
 #include "results/detail/record_spill.h"
 
 #include <malloc.h>

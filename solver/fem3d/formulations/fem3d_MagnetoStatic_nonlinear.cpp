@@ -21,9 +21,9 @@
 #include "fem3d_MapSolution.h"
 #include "fem_MumpsSequence.h"
 
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "detail/run_status.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <chrono>

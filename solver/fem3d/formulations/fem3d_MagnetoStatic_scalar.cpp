@@ -43,13 +43,12 @@
 #include "assembly/detail/unavailable.h"
 #include "bem/detail/boundary_numbering.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/held_source_field.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/turned_part.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/sources/held_source_field.h"
+#include "formulations/sources/source_field.h"
+#include "formulations/steps/turned_part.h"
 
 #include <algorithm>
 #include <cmath>

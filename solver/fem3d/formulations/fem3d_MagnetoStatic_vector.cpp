@@ -37,10 +37,9 @@
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/coil_equations.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/circuit_equations/coil_equations.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <cstdio>
 #include <fstream>

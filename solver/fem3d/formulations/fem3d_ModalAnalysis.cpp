@@ -9,9 +9,9 @@
 #include "fem3d_DofList.h"
 #include "fem3d_Solution.h"
 
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/modal_basis.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/mechanics/modal_basis.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <chrono>

@@ -33,10 +33,10 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
-#include "formulations/detail/multiphysics_steps.h"
-#include "formulations/detail/parametric_sweep.h"
-#include "formulations/detail/turned_part.h"
+#include "formulations/solve/parametric_sweep.h"
+#include "formulations/steps/multiphysics_steps.h"
+#include "formulations/steps/turned_part.h"
+#include "mesh/detail/id_rows.h"
 
 #include <cmath>
 #include <cstdio>

@@ -36,8 +36,8 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
-#include "formulations/detail/multiphysics_steps.h"
+#include "formulations/steps/multiphysics_steps.h"
+#include "mesh/detail/id_rows.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,9 +12,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/piezo_steps.h"
-#include "formulations/detail/scalar_potential_steps.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/steps/piezo_steps.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 #include <numbers>
 

@@ -14,13 +14,12 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/distributed_solves.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/piezo_steps.h"
-#include "formulations/detail/scalar_potential_steps.h"
-#include "formulations/detail/stage.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/stage.h"
+#include "formulations/steps/piezo_steps.h"
+#include "formulations/steps/scalar_potential_steps.h"
 
 #include <algorithm>
 #include <cmath>

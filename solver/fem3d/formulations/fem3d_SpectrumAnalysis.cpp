@@ -19,9 +19,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/modal_basis.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/mechanics/modal_basis.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -40,11 +40,11 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "driver/detail/run_dispatch.h"
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/local_list.h"
-#include "formulations/detail/source_field.h"
-#include "formulations/detail/stage.h"
+#include "detail/solution_file.h"
+#include "formulations/solve/linear_solve.h"
+#include "formulations/solve/local_list.h"
+#include "formulations/solve/stage.h"
+#include "formulations/sources/source_field.h"
 
 #include <algorithm>
 #include <cmath>

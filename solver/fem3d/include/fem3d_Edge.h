@@ -95,7 +95,7 @@ public:
     // Fits a Gaussian Kriging model with a first-order trend to the sites x
     // (m coordinates each) and values y.
     void build_kriging_intepolation(std::vector<double> x, std::vector<double> y);
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

@@ -70,7 +70,7 @@ public:
     bool check_contact_with_symmetry_boundary(fem3d_BndcdList* bc, bool* marks) const;
     void create_vir_points(int& counter);
     void get_angle(double* a0, double* a1, double* a2, double* unused) const;
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

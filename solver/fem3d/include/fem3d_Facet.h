@@ -107,7 +107,7 @@ public:
     void outer_normal_rotation(double angle, const fem3d_Point* c, const double* axis);
     void set_curl_edge_base_by_grad_nodal_base() {}
     void info() const;
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

@@ -102,7 +102,7 @@ public:
     // Rotation by angle (radians) about the unit axis a through c; sets moved.
     void self_rotation(double angle, const fem3d_Point* c, const double* a);
     void point_rotate_to(double angle, const fem3d_Point* c, const double* a, double* out) const;
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

@@ -93,7 +93,7 @@ public:
     // Radius ratio 3 r / R: 1 for the regular tetrahedron.
     double quality();
     void info() const;
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

@@ -15,7 +15,7 @@ public:
     // Points ascending by id, each edge from its smaller point id, edges
     // sorted by (first point id, second point id).
     void triangle_number_order();
-    // Pooled storage (detail/entity_pools.h); derived classes of another
+    // Pooled storage (mesh/detail/entity_pools.h); derived classes of another
     // size use the global heap.
     static void* operator new(std::size_t size);
     static void operator delete(void* block, std::size_t size) noexcept;

@@ -1,5 +1,5 @@
 // The mesh container: ownership of the lists, bounding box and unit
-// scaling, neighbour rebuilds, show settings and the solution links.
+// scaling, neighbour rebuilds and show settings.
 #include "Fem3d_Mesh.h"
 
 #include "fem3d_DomainList.h"
@@ -12,7 +12,6 @@
 #include "fem3d_PanelList.h"
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
-#include "fem3d_Solution.h"
 #include "fem_CircuitList.h"
 #include "yException3D.h"
 
@@ -375,14 +374,4 @@ void Fem3d_Mesh::restore_show_setting()
         el->active = 1;
     num_elements_show = elements->count;
     num_points_show = points->count;
-}
-
-void Fem3d_Mesh::point_solution_array(fem3d_Solution* s)
-{
-    if (s->nodal)
-        points->solution = s->nodal;
-    if (s->edge_source)
-        edges->source = s->edge_source;
-    if (s->edge)
-        edges->solution = s->edge;
 }

@@ -16,8 +16,8 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
-#include "assembly/detail/solid_nodal.h"
 #include "detail/chain.h"
+#include "detail/element_tables.h"
 #include "detail/prefetch.h"
 
 #include <cmath>

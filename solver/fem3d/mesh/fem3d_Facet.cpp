@@ -3,7 +3,6 @@
 // gradients of the nodal functions, angles and the normal-plane transform.
 #include "fem3d_Facet.h"
 
-#include "fem3d_Dof.h"
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
 #include "fem3d_Element.h"

@@ -1,20 +1,16 @@
 // Field evaluation inside elements: gradients, edge and facet fields, curls
 // and strains of the lowest-order Whitney basis, mapped by the element's
 // affine map x = V0 + J xi (K = J^-T for gradients and edge functions,
-// J / det J for curls and facet functions, det J signed), point location,
-// solid angles and the peak flux density of a time series.
-#include "fem3d_Domain.h"
+// J / det J for curls and facet functions, det J signed), point location
+// and solid angles.
 #include "fem3d_Edge.h"
 #include "fem3d_EdgeLink.h"
 #include "fem3d_Element.h"
-#include "fem3d_ElementList.h"
 #include "fem3d_Facet.h"
 #include "fem3d_Point.h"
-#include "fem3d_Solution.h"
 #include "fem3d_Tetra.h"
 #include "fem_Jacobian3.h"
 
-#include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
 
 #include <algorithm>
@@ -392,42 +388,4 @@ void fem3d_Hexa::two_form_field(double* out, double xi, double eta, double zeta)
 {
     const fem3d_Point* const v[4] = {vertices[0], vertices[1], vertices[3], vertices[4]};
     link_facet_field(facets, v, 2, kHexaFacet, xi, eta, zeta, out);
-}
-
-// |B| / s^2 at the local origin of every tetrahedron of a core-loss domain
-// (at the centre of a prism or hexahedron).
-namespace {
-
-double flux_density_magnitude(fem3d_Element* el, const fem3d_Solution* s, double s2)
-{
-    double b[3];
-    if (el->kind == 0)
-        el->tetra->two_form_field(b, 0.0, 0.0, 0.0, s->edge, nullptr, s->facet);
-    else
-        vd::centre_two_form(*el, s->edge, s->facet, b);
-    return std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]) / s2;
-}
-
-} // namespace
-
-void fem3d_ElementList::Calc_maxB_test(fem3d_Solution* solution, double scale)
-{
-    const bool alone = solution->previous == nullptr && solution->next == nullptr;
-    const bool inside = solution->previous != nullptr && solution->next != nullptr;
-    if (!alone && !inside)
-        return;
-    const double s2 = scale * scale;
-    for (fem3d_Element* el = head; el != nullptr; el = el->next) {
-        if ((el->kind == 0 && el->tetra == nullptr) || el->domain == nullptr ||
-            !el->domain->is_coreloss())
-            continue;
-        const double b = flux_density_magnitude(el, solution, s2);
-        if (alone) {
-            el->peak_flux_density = b;
-            continue;
-        }
-        if (b > flux_density_magnitude(el, solution->previous, s2) &&
-            b > flux_density_magnitude(el, solution->next, s2))
-            el->peak_flux_density = b;
-    }
 }

@@ -30,11 +30,11 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/output_file.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>

@@ -26,10 +26,10 @@
 #include "fem_Material.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "detail/error_codes.h"
 #include "detail/prefetch.h"
 #include "detail/saturation_curve.h"
-#include "detail/source_phasors.h"
 #include "postprocessing/detail/eddy_field.h"
 #include "postprocessing/detail/element_forms.h"
 

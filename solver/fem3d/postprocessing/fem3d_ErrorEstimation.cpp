@@ -25,8 +25,8 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/output_file.h"
+#include "mesh/detail/id_rows.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <cmath>

@@ -35,11 +35,11 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
+#include "assembly/detail/source_phasors.h"
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
-#include "detail/source_phasors.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

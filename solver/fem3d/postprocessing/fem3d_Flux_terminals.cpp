@@ -34,8 +34,8 @@
 
 #include "assembly/detail/unavailable.h"
 #include "detail/error_codes.h"
-#include "detail/solid_fields.h"
-#include "formulations/detail/linear_solve.h"
+#include "detail/solution_file.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

@@ -30,9 +30,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/saturation_curve.h"
 #include "detail/whitney_tables.h"
+#include "mesh/detail/id_rows.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

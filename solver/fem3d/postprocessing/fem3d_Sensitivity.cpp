@@ -28,9 +28,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
+#include "detail/solution_file.h"
 #include "detail/whitney_tables.h"
-#include "formulations/detail/linear_solve.h"
+#include "mesh/detail/id_rows.h"
 
 #include <algorithm>
 #include <cmath>

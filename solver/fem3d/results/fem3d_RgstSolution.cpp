@@ -8,7 +8,7 @@
 #include "fem3d_ElementList.h"
 #include "yException3D.h"
 
-#include "detail/id_rows.h"
+#include "mesh/detail/id_rows.h"
 
 #include <cstdio>
 #include <cstring>

@@ -21,9 +21,9 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <algorithm>
 #include <cmath>

@@ -17,7 +17,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
+#include "mesh/detail/id_rows.h"
 
 #include <cctype>
 #include <cmath>

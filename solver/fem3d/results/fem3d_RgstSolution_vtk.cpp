@@ -19,9 +19,9 @@
 
 #include "detail/error_codes.h"
 #include "detail/output_file.h"
-#include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
-#include "detail/vtk_cells.h"
+#include "mesh/detail/solid_fields.h"
+#include "mesh/detail/vtk_cells.h"
 #include "results/detail/held_geometry.h"
 
 #include <algorithm>

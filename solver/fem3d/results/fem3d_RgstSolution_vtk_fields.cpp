@@ -23,11 +23,11 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/id_rows.h"
 #include "detail/output_file.h"
 #include "detail/saturation_curve.h"
-#include "detail/solid_fields.h"
 #include "detail/text_buffer.h"
+#include "mesh/detail/id_rows.h"
+#include "mesh/detail/solid_fields.h"
 #include "results/detail/held_geometry.h"
 
 #include <cmath>

@@ -31,8 +31,8 @@
 #include "yException3D.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_darwin.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/distributed/distributed_darwin.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <gtest/gtest.h>
 

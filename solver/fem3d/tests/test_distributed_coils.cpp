@@ -31,7 +31,7 @@
 #include "fem3d_Tetra.h"
 #include "fem_MpiTeam.h"
 
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <gtest/gtest.h>
 

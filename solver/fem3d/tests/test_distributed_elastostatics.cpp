@@ -36,7 +36,7 @@
 
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

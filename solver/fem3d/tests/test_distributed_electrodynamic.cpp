@@ -28,7 +28,7 @@
 #include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_electrodynamic.h"
+#include "formulations/distributed/distributed_electrodynamic.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@
 #include "fem_MpiTeam.h"
 #include "fem_Source.h"
 
-#include "detail/solid_fields.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solves.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <gtest/gtest.h>
 

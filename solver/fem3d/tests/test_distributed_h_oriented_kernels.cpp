@@ -8,8 +8,8 @@
 #include "fem_Source.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_h_oriented.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_h_oriented.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

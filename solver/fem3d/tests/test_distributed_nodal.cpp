@@ -31,7 +31,7 @@
 #include "fem_MpiTeam.h"
 #include "fem_Source.h"
 
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

@@ -19,8 +19,8 @@
 #include "fem_MpiTeam.h"
 
 #include "assembly/detail/facet_weights.h"
-#include "formulations/detail/distributed_solids.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solids.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

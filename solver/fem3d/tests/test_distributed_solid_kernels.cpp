@@ -19,9 +19,9 @@
 #include "fem_MpiTeam.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_blocks.h"
-#include "formulations/detail/distributed_solids.h"
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_blocks.h"
+#include "formulations/distributed/distributed_solids.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

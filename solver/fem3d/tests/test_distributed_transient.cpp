@@ -28,7 +28,7 @@
 #include "fem_Source.h"
 #include "yExceptionLib.h"
 
-#include "formulations/detail/distributed_solves.h"
+#include "formulations/distributed/distributed_solves.h"
 
 #include <gtest/gtest.h>
 

@@ -29,7 +29,7 @@
 #include "fem_MSolver.h"
 #include "fem_Material.h"
 #include "fem_Source.h"
-#include "formulations/detail/transient_steps.h"
+#include "formulations/steps/transient_steps.h"
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -33,8 +33,8 @@
 #include "fem_Source.h"
 #include "yException3D.h"
 
-#include "formulations/detail/mechanical_frame.h"
-#include "formulations/detail/rigid_support.h"
+#include "formulations/mechanics/mechanical_frame.h"
+#include "formulations/mechanics/rigid_support.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,7 @@
 #include "yException3D.h"
 
 #include "assembly/detail/field_secant.h"
-#include "formulations/detail/linear_solve.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <gtest/gtest.h>
 

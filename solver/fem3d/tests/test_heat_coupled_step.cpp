@@ -17,7 +17,7 @@
 #include "fem3d_PointList.h"
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
-#include "formulations/detail/multiphysics_steps.h"
+#include "formulations/steps/multiphysics_steps.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 
-#include "formulations/detail/held_source_field.h"
+#include "formulations/sources/held_source_field.h"
 #include "mesh/detail/facet_walk.h"
 
 #include <gtest/gtest.h>

@@ -31,7 +31,7 @@
 #include "fem3d_SolutionList.h"
 #include "fem3d_SourceList.h"
 #include "fem_Source.h"
-#include "formulations/detail/multiphysics_steps.h"
+#include "formulations/steps/multiphysics_steps.h"
 #include "temp_folder.h"
 #include "yException3D.h"
 

@@ -7,8 +7,8 @@
 #include "Fem_Matrix.h"
 #include "yException3D.h"
 
-#include "formulations/detail/linear_solve.h"
-#include "formulations/detail/modal_basis.h"
+#include "formulations/mechanics/modal_basis.h"
+#include "formulations/solve/linear_solve.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem_Param.h"
-#include "formulations/detail/parametric_sweep.h"
+#include "formulations/solve/parametric_sweep.h"
 #include "null_progress.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "fem3d_Element.h"
 #include "fem3d_elementary_matrix.h"
 
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 namespace voluna::detail {
 

@@ -11,13 +11,9 @@
 #pragma once
 
 #include "assembly/detail/tetra_stiffness.h"
+#include "detail/element_tables.h"
 
 namespace voluna::detail {
-
-// The corners of each kind (tetrahedron, prism, hexahedron) that span its map.
-inline constexpr int kMapCorner[3][4] = {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 3, 4}};
-// The reference volumes: 1/6, 1/2 and 8.
-inline constexpr double kReferenceVolume[3] = {1.0 / 6.0, 0.5, 8.0};
 
 inline double solid_stiffness_entry(double f, const double (&block)[3][3], const double (&h)[3][3])
 {

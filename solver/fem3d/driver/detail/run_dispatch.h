@@ -2,15 +2,13 @@
 // exactly, chooses a formulation that runs on the system and the mesh.
 #pragma once
 
+#include "detail/run_status.h"
+
 class Fem3d_Mesh;
 class Fem3d_Sys;
 class fem3d_Coupling;
 
 namespace voluna::detail {
-
-constexpr int kStatusNoProblem = 1040001;   // a code without a row
-constexpr int kStatusNotRun = 1040002;      // "rmmd", "rndmv", "mp-qms-hcs"
-constexpr int kStatusSolveFailed = 1040003; // a formulation whose linear solve failed
 
 // Whether the dispatch has a row for code; a code without one is refused
 // before its problem is read (kStatusNoProblem, after refuse_unknown_code's

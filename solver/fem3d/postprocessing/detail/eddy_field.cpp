@@ -13,8 +13,8 @@
 
 #include "assembly/detail/lorenz_velocity.h"
 #include "assembly/detail/unavailable.h"
-#include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
+#include "mesh/detail/solid_fields.h"
 #include "postprocessing/detail/element_forms.h"
 
 #include <algorithm>

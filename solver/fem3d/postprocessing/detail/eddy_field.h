@@ -5,7 +5,7 @@
 // electric potential, so that E = -d/dt (a + grad v).
 #pragma once
 
-#include "detail/source_phasors.h"
+#include "assembly/detail/source_phasors.h"
 
 #include <complex>
 

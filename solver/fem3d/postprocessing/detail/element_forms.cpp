@@ -19,7 +19,7 @@
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
-#include "detail/solid_fields.h"
+#include "mesh/detail/solid_fields.h"
 
 #include <cmath>
 

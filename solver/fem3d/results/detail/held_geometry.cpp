@@ -8,8 +8,8 @@
 #include "fem3d_Tetra.h"
 #include "fem_Jacobian3.h"
 
-#include "detail/solid_fields.h"
 #include "detail/whitney_tables.h"
+#include "mesh/detail/solid_fields.h"
 
 namespace voluna::detail {
 
