@@ -759,15 +759,20 @@ struct DistributedState : JoinedSystem {
             std::copy(rhs.begin(), rhs.end(), assembled_rhs);
         if (statistics && host())
             std::printf(kPassLine, t1 - t0, t2 - t1, MPI_Wtime() - t2);
+        fem_phase_done("assembly");
         if (once)
             release_block();
         if (!started)
             return 1;
-        if (pattern_changed() && !analyse())
-            return 1;
+        if (pattern_changed()) {
+            if (!analyse())
+                return 1;
+            fem_phase_done("analysis");
+        }
         set_local_entries();
         s.job = kJobFactorise;
         factorise_with_room(s, host(), [](auto& st) { Mumps::call(st); });
+        fem_phase_done("factorisation");
         const bool succeeded = checked();
         if (once)
             release_entries();
@@ -776,7 +781,9 @@ struct DistributedState : JoinedSystem {
             return 1;
         }
         factorised = true;
-        return solve_factorised(x);
+        const int solved = solve_factorised(x);
+        fem_phase_done("solve");
+        return solved;
     }
 
     // MUMPS's solve in the kept factors of rank 0's rhs; 0, or 1 after a
@@ -907,6 +914,7 @@ begin_system(RequestKind begin_kind, int kernel, int n, int sym, bool symmetric,
     state->start(sym, verbose);
     if (state->statistics)
         std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    fem_phase_done("blocks");
     return state;
 }
 
@@ -1043,6 +1051,7 @@ void fem_DistributedSystem::replace_blocks(
     state_->replace(n, std::move(own));
     if (state_->statistics)
         std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    fem_phase_done("blocks");
 }
 
 fem_DistributedSystem::~fem_DistributedSystem()
