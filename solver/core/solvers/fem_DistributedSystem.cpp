@@ -290,7 +290,7 @@ struct DistributedState : JoinedSystem {
         icntl(s, 3) = statistics ? kStatisticsStream : -1; // global information on the host
         icntl(s, 4) = statistics ? 2 : 0;                  // errors, warnings and main statistics
         icntl(s, 5) = 0;                                   // assembled input
-        icntl(s, 18) = 3; // distributed: pattern at analysis, values at factorisation
+        icntl(s, 18) = 2; // the whole pattern on the host at analysis, distributed entries after
         icntl(s, 20) = 0; // dense right-hand side, centralised on the host
         icntl(s, 21) = 0; // solution centralised on the host, in RHS
         s.n = n;
@@ -560,39 +560,47 @@ struct DistributedState : JoinedSystem {
         return changed != 0;
     }
 
-    // The orders of the centralised solves: a METIS nested-dissection order
-    // for large 3-D patterns, made from every rank's pattern gathered on rank
-    // 0 (split_order shares its parts out among the ranks), else
-    // approximate minimum fill. Each rank sends its distinct entries (those
-    // that two ranks' blocks share count twice).
-    void choose_order()
+    // Every rank's distinct entries' coordinates on rank 0 (their count on
+    // every rank; the coordinates empty elsewhere). Each rank sends its
+    // distinct entries (those that two ranks' blocks share count twice).
+    struct Pattern {
+        std::vector<MUMPS_INT> irn, jcn;
+        long long count = 0;
+    };
+    Pattern gathered_pattern() const
     {
-        long long distinct = static_cast<long long>(irn.size()), all_distinct = 0;
-        MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        Pattern whole;
+        const int count = static_cast<int>(irn.size());
+        const long long distinct = count;
+        MPI_Allreduce(&distinct, &whole.count, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        const int size = fem_MpiTeam::world_size();
+        std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
+        MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (host()) {
+            for (int r = 1; r < size; ++r)
+                starts[r] = starts[r - 1] + counts[r - 1];
+            whole.irn.resize(static_cast<std::size_t>(whole.count));
+            whole.jcn.resize(static_cast<std::size_t>(whole.count));
+        }
+        MPI_Gatherv(irn.data(), count, MPI_INT, whole.irn.data(), counts.data(), starts.data(),
+                    MPI_INT, 0, MPI_COMM_WORLD);
+        MPI_Gatherv(jcn.data(), count, MPI_INT, whole.jcn.data(), counts.data(), starts.data(),
+                    MPI_INT, 0, MPI_COMM_WORLD);
+        return whole;
+    }
+
+    // The orders of the analysis: a METIS nested-dissection order for large
+    // 3-D patterns, made from the whole pattern on rank 0 (split_order
+    // shares its parts out among the ranks), else approximate minimum fill.
+    void choose_order(const Pattern& whole)
+    {
         order.clear();
-        if (prefers_nested_dissection(n, all_distinct, symmetric)) {
+        if (prefers_nested_dissection(n, whole.count, symmetric)) {
             const double start = MPI_Wtime();
-            const int size = fem_MpiTeam::world_size();
-            const int count = static_cast<int>(irn.size());
-            std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
-            MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-            std::vector<MUMPS_INT> all_irn, all_jcn;
-            if (host()) {
-                for (int r = 1; r < size; ++r)
-                    starts[r] = starts[r - 1] + counts[r - 1];
-                all_irn.resize(static_cast<std::size_t>(all_distinct));
-                all_jcn.resize(static_cast<std::size_t>(all_distinct));
-            }
-            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(),
-                        MPI_INT, 0, MPI_COMM_WORLD);
-            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(),
-                        MPI_INT, 0, MPI_COMM_WORLD);
             std::vector<int> xadj, adjncy;
             if (host() &&
-                !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
+                !pattern_graph(n, whole.irn.data(), whole.jcn.data(), whole.count, xadj, adjncy))
                 xadj.clear();
-            std::vector<MUMPS_INT>().swap(all_irn);
-            std::vector<MUMPS_INT>().swap(all_jcn);
             bool split = false;
             order = split_order(xadj, adjncy, split);
             if (statistics && host())
@@ -707,13 +715,22 @@ struct DistributedState : JoinedSystem {
         s.a_loc = entries(values, rounded);
     }
 
+    // The analysis of the whole pattern on rank 0: MUMPS then builds no
+    // graph from the ranks' coordinates, which costs more than the gather.
     bool analyse()
     {
-        choose_order();
+        Pattern whole = gathered_pattern();
+        choose_order(whole);
         set_local_entries();
+        s.nz = static_cast<MUMPS_INT>(whole.count);
+        s.nnz = static_cast<MUMPS_INT8>(whole.count);
+        s.irn = host() ? whole.irn.data() : nullptr;
+        s.jcn = host() ? whole.jcn.data() : nullptr;
         s.job = kJobAnalyse;
         analysed = call();
         s.perm_in = nullptr;
+        s.irn = nullptr;
+        s.jcn = nullptr;
         if (analysed)
             ++analyses;
         return analysed;
