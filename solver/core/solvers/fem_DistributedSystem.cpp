@@ -82,15 +82,41 @@ int mumps_sym_of(bool symmetric, bool positive_definite)
     return positive_definite ? kMumpsPositiveDefinite : kMumpsGeneralSymmetric;
 }
 
-void send_block(const fem_ElementBlock& block, int rank)
-{
-    // MPI's default error handler aborts on failure, so the calls return only on success.
-    const int sizes[2] = {static_cast<int>(block.ints.size()),
-                          static_cast<int>(block.reals.size())};
-    MPI_Send(sizes, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
-    MPI_Send(block.ints.data(), sizes[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
-    MPI_Send(block.reals.data(), sizes[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD);
-}
+// A block on its way to one rank by non-blocking sends, held until they
+// complete, so that rank 0 packs the next block while this one is copied.
+class SentBlock {
+public:
+    SentBlock() = default;
+    SentBlock(const SentBlock&) = delete;
+    SentBlock& operator=(const SentBlock&) = delete;
+    ~SentBlock() { wait(); }
+
+    void send(fem_ElementBlock b, int rank)
+    {
+        wait();
+        block_ = std::move(b);
+        sizes_[0] = static_cast<int>(block_.ints.size());
+        sizes_[1] = static_cast<int>(block_.reals.size());
+        // MPI's default error handler aborts on failure, so the calls return only on success.
+        MPI_Isend(sizes_, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD, &requests_[0]);
+        MPI_Isend(block_.ints.data(), sizes_[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD,
+                  &requests_[1]);
+        MPI_Isend(block_.reals.data(), sizes_[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD,
+                  &requests_[2]);
+    }
+
+    // Completes the sends and frees the block.
+    void wait()
+    {
+        MPI_Waitall(3, requests_, MPI_STATUSES_IGNORE);
+        block_ = fem_ElementBlock{};
+    }
+
+private:
+    fem_ElementBlock block_;
+    int sizes_[2] = {0, 0};
+    MPI_Request requests_[3] = {MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL};
+};
 
 // Tells rank that rank 0 could not pack its block.
 void send_no_block(int rank)
@@ -137,13 +163,16 @@ void broadcast_pass(std::vector<double>& pass)
 void spread_blocks(const std::function<fem_ElementBlock(int rank)>& block_of, fem_ElementBlock& own)
 {
     // A block that cannot be packed: the ranks still waiting get no block,
-    // and all learn the outcome from one broadcast.
+    // and all learn the outcome from one broadcast. Each block is packed
+    // while the one before it is copied out (rank 0's own last).
     std::exception_ptr failure;
     const int size = fem_MpiTeam::world_size();
+    SentBlock sent[2];
     for (int r = 1; r < size; ++r) {
         if (!failure) {
             try {
-                send_block(block_of(r), r);
+                sent[r % 2].wait();
+                sent[r % 2].send(block_of(r), r);
                 continue;
             } catch (...) {
                 failure = std::current_exception();
@@ -158,6 +187,8 @@ void spread_blocks(const std::function<fem_ElementBlock(int rank)>& block_of, fe
             failure = std::current_exception();
         }
     }
+    sent[0].wait();
+    sent[1].wait();
     if (!agree_on_blocks(!failure))
         std::rethrow_exception(failure);
 }
