@@ -70,8 +70,15 @@
 # run's (relative; from the printed energies, six digits), whether rank 0
 # announced the distributed assembly ("spread"), and every rank's peak
 # resident memory (getrusage's maximum through GNU time, one file per rank;
-# medians per rank, rank 0 first). For scale, GetDP (one process, MUMPS,
-# one thread) runs once per case on the same mesh in the same run, with the
+# medians per rank, rank 0 first). Beneath each case's table, rank 0's
+# phases as runnex --verbose stamps them ("phase <name>: <s> s", summed over
+# the run; medians): the read, the numbering (in 3-D on the electrostatic
+# road only; elsewhere it counts in the next phase), rank 0's assembly (the
+# distributed one with its pass values and right-hand side), the blocks'
+# packing and send, MUMPS's three steps as rank 0 sees them, the
+# post-processing, the writing of the result files, and the rest of the
+# wall time (start-up, MPI's start and end, freeing at exit). For scale,
+# GetDP (one process, MUMPS, one thread) runs once per case on the same mesh in the same run, with the
 # cases' own problem files (bench/planix/peers/coax.pro,
 # bench/voluna/sphere_capacitor_getdp.pro, bench/voluna/coax_getdp.pro): its
 # wall time, peak and energy against runnex's one-rank energy; GETDP=0 leaves
@@ -449,6 +456,18 @@ energy() {
 }
 # Whether rank 0's log announces the distributed assembly.
 spread() { if grep -q "assemble their own blocks" "$1"; then echo yes; else echo no; fi; }
+# The phases' seconds of a log in the order of phase_names, then their sum
+# (a phase line may follow text that ended without a newline).
+phase_names=(read numbering assembly blocks analysis factorisation solve post-processing write)
+phase_times() {
+    awk -v names="${phase_names[*]}" '
+        BEGIN { n = split(names, name, " ") }
+        match($0, /phase [^:]*: [0-9.]+ s$/) {
+            line = substr($0, RSTART + 6); key = substr(line, 1, index(line, ":") - 1)
+            t[key] += $(NF - 1); all += $(NF - 1)
+        }
+        END { for (i = 1; i <= n; ++i) printf "%.3f ", t[name[i]] + 0; printf "%.3f\n", all + 0 }' "$1"
+}
 
 # One run of case folder with n ranks; its phase figures into $work/runs/<case>/<n>.
 run_once() {
@@ -476,6 +495,7 @@ run_once() {
         "$(pass_time "$log" 2) $(pass_time "$log" 1) $(pass_time "$log" 3) $(send_time "$log") $wall" \
         "${peaks[0]} $others $(energy "$log")" >>"$out"
     echo "${peaks[*]}" >>"$out.peaks"
+    echo "$(phase_times "$log") $wall" >>"$out.phases"
     spread "$log" >"$out.spread"
 }
 
@@ -530,6 +550,22 @@ getdp_row() {
         "$wall" "$(peak_mib "$g/time")" "${e:--}" "$rel"
 }
 
+# phase_table <case>: rank 0's phases per rank count (medians of the repeats).
+phase_table() {
+    local n k p
+    echo "rank 0's phases (s):"
+    printf '%-9s' ranks
+    for p in "${phase_names[@]}"; do printf ' %8.8s' "$p"; done
+    printf ' %8s\n' rest
+    for n in "${counts[@]}"; do
+        p="$work/$1.$n.phases"
+        printf '%-9s' "$n×$threads"
+        for k in $(seq 1 ${#phase_names[@]}); do printf ' %8.3f' "$(awk -v k=$k '{ print $k }' "$p" | median)"; done
+        # The rest: the wall time less the phases, per repeat.
+        printf ' %8.3f\n' "$(awk '{ print $NF - $(NF - 1) }' "$p" | median)"
+    done
+}
+
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg); $threads thread(s) per rank"
 for c in $cases; do
     read -r folder dim code < <(prepare "$c") || continue
@@ -542,6 +578,7 @@ for c in $cases; do
         figures="$work/$c.$n"
         : >"$figures"
         : >"$figures.peaks"
+        : >"$figures.phases"
         for _ in $(seq "$repeats"); do run_once "$folder" "$dim" "$code" "$n" "$figures"; done
         cols=()
         for k in 1 2 3 4 5 6 7 8 9 10; do cols+=("$(awk -v k=$k '{ print $k }' "$figures" | median)"); done
@@ -553,6 +590,7 @@ for c in $cases; do
             "$(cat "$figures.spread")" "$(fixed "${cols[0]}" 3)" "$(fixed "${cols[1]}" 3)" "$(fixed "${cols[2]}" 3)" \
             "${cols[@]:3:5}" "${cols[8]}" "${cols[9]}" "$rel" "$(rank_peaks "$figures.peaks")"
     done
+    phase_table "$c"
     getdp_row "$c" "$folder" "$reference"
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

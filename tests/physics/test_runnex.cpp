@@ -307,11 +307,12 @@ TEST(Runnex, QuietPrintsOnlyTheRunsOwnLinesAndVerboseAddsTheSolversStatistics)
 }
 
 // A verbose run prints one line of wall seconds per phase, in the run's
-// order; a default or quiet run prints none.
+// order, in 2-D and in 3-D; a default or quiet run prints none.
 TEST(Runnex, VerboseRunPrintsEachPhaseOnceInOrder)
 {
-    RunFolder run;
+    RunFolder run, box;
     write_uniform_field_square(run, "mm");
+    write_box_3d(box);
     const std::vector<std::string> kPhases = {
         "read",          "numbering", "assembly",        "analysis",
         "factorisation", "solve",     "post-processing", "write"};
@@ -329,6 +330,9 @@ TEST(Runnex, VerboseRunPrintsEachPhaseOnceInOrder)
     EXPECT_EQ(phases_of(verbose.out), kPhases) << verbose.out;
     // The write phase ends after the solution file is written.
     EXPECT_TRUE(fs::exists(run.path() / "output/Kor0.korres"));
+    const Outcome verbose_3d = run_runnex(box.path(), {"--verbose", "3d", "output/Kor", "es"});
+    ASSERT_EQ(verbose_3d.exit_code, 0) << verbose_3d.out << verbose_3d.err;
+    EXPECT_EQ(phases_of(verbose_3d.out), kPhases) << verbose_3d.out;
     for (const char* mode : {"--quiet", ""}) {
         std::vector<std::string> args = {"2d", "output/Kor", "ms"};
         if (*mode)

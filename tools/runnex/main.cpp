@@ -293,10 +293,13 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
     const char* problem = options.problem.c_str();
     const char* code = options.code.c_str();
     CFem3dRunWrapper wrapper;
+    if (options.verbose && !options.free_entry)
+        fem_start_phases();
     const int status = options.free_entry
                            ? runFem3d(problem, code, context, progress, logger,
                                       settings ? settings->c_str() : nullptr)
                            : wrapper.runFem3d(problem, code, context, progress, logger, -1);
+    fem_stop_phases();
     if (const std::optional<int> stop = stop_after_solve(status, options))
         return *stop;
     return postprocess_request(wrapper, options, context, progress, logger);

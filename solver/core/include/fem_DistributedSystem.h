@@ -1,9 +1,10 @@
 // A real linear system that every rank of a run assembles for its own block
-// of elements and MUMPS solves from distributed assembled input (ICNTL(18)
-// = 3). Rank 0 has read and numbered the problem; it hands each rank, once,
-// the packed inputs of that rank's elements (fem_ElementBlock), and each
-// rank forms their element matrices with a kernel its library registered
-// under a number. Per solve rank 0 broadcasts the pass values (such as the
+// of elements and MUMPS solves from distributed entries (ICNTL(18) = 2: the
+// analysis of the ranks' pattern gathered on rank 0). Rank 0 has read and
+// numbered the problem; it hands each rank, once, the packed inputs of that
+// rank's elements (fem_ElementBlock), and each rank forms their element
+// matrices with a kernel its library registered under a number. Per solve
+// rank 0 broadcasts the pass values (such as the
 // current solution of a Newton pass); every rank's triplets, summed into
 // its distinct entries, go to MUMPS, its right-hand-side terms are summed
 // onto rank 0 (MUMPS's centralised right-hand side), and the solution comes

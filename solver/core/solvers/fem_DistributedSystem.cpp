@@ -82,15 +82,41 @@ int mumps_sym_of(bool symmetric, bool positive_definite)
     return positive_definite ? kMumpsPositiveDefinite : kMumpsGeneralSymmetric;
 }
 
-void send_block(const fem_ElementBlock& block, int rank)
-{
-    // MPI's default error handler aborts on failure, so the calls return only on success.
-    const int sizes[2] = {static_cast<int>(block.ints.size()),
-                          static_cast<int>(block.reals.size())};
-    MPI_Send(sizes, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
-    MPI_Send(block.ints.data(), sizes[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD);
-    MPI_Send(block.reals.data(), sizes[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD);
-}
+// A block on its way to one rank by non-blocking sends, held until they
+// complete, so that rank 0 packs the next block while this one is copied.
+class SentBlock {
+public:
+    SentBlock() = default;
+    SentBlock(const SentBlock&) = delete;
+    SentBlock& operator=(const SentBlock&) = delete;
+    ~SentBlock() { wait(); }
+
+    void send(fem_ElementBlock b, int rank)
+    {
+        wait();
+        block_ = std::move(b);
+        sizes_[0] = static_cast<int>(block_.ints.size());
+        sizes_[1] = static_cast<int>(block_.reals.size());
+        // MPI's default error handler aborts on failure, so the calls return only on success.
+        MPI_Isend(sizes_, 2, MPI_INT, rank, kBlockTag, MPI_COMM_WORLD, &requests_[0]);
+        MPI_Isend(block_.ints.data(), sizes_[0], MPI_INT, rank, kBlockTag, MPI_COMM_WORLD,
+                  &requests_[1]);
+        MPI_Isend(block_.reals.data(), sizes_[1], MPI_DOUBLE, rank, kBlockTag, MPI_COMM_WORLD,
+                  &requests_[2]);
+    }
+
+    // Completes the sends and frees the block.
+    void wait()
+    {
+        MPI_Waitall(3, requests_, MPI_STATUSES_IGNORE);
+        block_ = fem_ElementBlock{};
+    }
+
+private:
+    fem_ElementBlock block_;
+    int sizes_[2] = {0, 0};
+    MPI_Request requests_[3] = {MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL};
+};
 
 // Tells rank that rank 0 could not pack its block.
 void send_no_block(int rank)
@@ -137,13 +163,16 @@ void broadcast_pass(std::vector<double>& pass)
 void spread_blocks(const std::function<fem_ElementBlock(int rank)>& block_of, fem_ElementBlock& own)
 {
     // A block that cannot be packed: the ranks still waiting get no block,
-    // and all learn the outcome from one broadcast.
+    // and all learn the outcome from one broadcast. Each block is packed
+    // while the one before it is copied out (rank 0's own last).
     std::exception_ptr failure;
     const int size = fem_MpiTeam::world_size();
+    SentBlock sent[2];
     for (int r = 1; r < size; ++r) {
         if (!failure) {
             try {
-                send_block(block_of(r), r);
+                sent[r % 2].wait();
+                sent[r % 2].send(block_of(r), r);
                 continue;
             } catch (...) {
                 failure = std::current_exception();
@@ -158,6 +187,8 @@ void spread_blocks(const std::function<fem_ElementBlock(int rank)>& block_of, fe
             failure = std::current_exception();
         }
     }
+    sent[0].wait();
+    sent[1].wait();
     if (!agree_on_blocks(!failure))
         std::rethrow_exception(failure);
 }
@@ -290,7 +321,7 @@ struct DistributedState : JoinedSystem {
         icntl(s, 3) = statistics ? kStatisticsStream : -1; // global information on the host
         icntl(s, 4) = statistics ? 2 : 0;                  // errors, warnings and main statistics
         icntl(s, 5) = 0;                                   // assembled input
-        icntl(s, 18) = 3; // distributed: pattern at analysis, values at factorisation
+        icntl(s, 18) = 2; // the whole pattern on the host at analysis, distributed entries after
         icntl(s, 20) = 0; // dense right-hand side, centralised on the host
         icntl(s, 21) = 0; // solution centralised on the host, in RHS
         s.n = n;
@@ -560,39 +591,47 @@ struct DistributedState : JoinedSystem {
         return changed != 0;
     }
 
-    // The orders of the centralised solves: a METIS nested-dissection order
-    // for large 3-D patterns, made from every rank's pattern gathered on rank
-    // 0 (split_order shares its parts out among the ranks), else
-    // approximate minimum fill. Each rank sends its distinct entries (those
-    // that two ranks' blocks share count twice).
-    void choose_order()
+    // Every rank's distinct entries' coordinates on rank 0 (their count on
+    // every rank; the coordinates empty elsewhere). Each rank sends its
+    // distinct entries (those that two ranks' blocks share count twice).
+    struct Pattern {
+        std::vector<MUMPS_INT> irn, jcn;
+        long long count = 0;
+    };
+    Pattern gathered_pattern() const
     {
-        long long distinct = static_cast<long long>(irn.size()), all_distinct = 0;
-        MPI_Allreduce(&distinct, &all_distinct, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        Pattern whole;
+        const int count = static_cast<int>(irn.size());
+        const long long distinct = count;
+        MPI_Allreduce(&distinct, &whole.count, 1, MPI_LONG_LONG, MPI_SUM, MPI_COMM_WORLD);
+        const int size = fem_MpiTeam::world_size();
+        std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
+        MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
+        if (host()) {
+            for (int r = 1; r < size; ++r)
+                starts[r] = starts[r - 1] + counts[r - 1];
+            whole.irn.resize(static_cast<std::size_t>(whole.count));
+            whole.jcn.resize(static_cast<std::size_t>(whole.count));
+        }
+        MPI_Gatherv(irn.data(), count, MPI_INT, whole.irn.data(), counts.data(), starts.data(),
+                    MPI_INT, 0, MPI_COMM_WORLD);
+        MPI_Gatherv(jcn.data(), count, MPI_INT, whole.jcn.data(), counts.data(), starts.data(),
+                    MPI_INT, 0, MPI_COMM_WORLD);
+        return whole;
+    }
+
+    // The orders of the analysis: a METIS nested-dissection order for large
+    // 3-D patterns, made from the whole pattern on rank 0 (split_order
+    // shares its parts out among the ranks), else approximate minimum fill.
+    void choose_order(const Pattern& whole)
+    {
         order.clear();
-        if (prefers_nested_dissection(n, all_distinct, symmetric)) {
+        if (prefers_nested_dissection(n, whole.count, symmetric)) {
             const double start = MPI_Wtime();
-            const int size = fem_MpiTeam::world_size();
-            const int count = static_cast<int>(irn.size());
-            std::vector<int> counts(host() ? size : 0), starts(host() ? size : 0);
-            MPI_Gather(&count, 1, MPI_INT, counts.data(), 1, MPI_INT, 0, MPI_COMM_WORLD);
-            std::vector<MUMPS_INT> all_irn, all_jcn;
-            if (host()) {
-                for (int r = 1; r < size; ++r)
-                    starts[r] = starts[r - 1] + counts[r - 1];
-                all_irn.resize(static_cast<std::size_t>(all_distinct));
-                all_jcn.resize(static_cast<std::size_t>(all_distinct));
-            }
-            MPI_Gatherv(irn.data(), count, MPI_INT, all_irn.data(), counts.data(), starts.data(),
-                        MPI_INT, 0, MPI_COMM_WORLD);
-            MPI_Gatherv(jcn.data(), count, MPI_INT, all_jcn.data(), counts.data(), starts.data(),
-                        MPI_INT, 0, MPI_COMM_WORLD);
             std::vector<int> xadj, adjncy;
             if (host() &&
-                !pattern_graph(n, all_irn.data(), all_jcn.data(), all_distinct, xadj, adjncy))
+                !pattern_graph(n, whole.irn.data(), whole.jcn.data(), whole.count, xadj, adjncy))
                 xadj.clear();
-            std::vector<MUMPS_INT>().swap(all_irn);
-            std::vector<MUMPS_INT>().swap(all_jcn);
             bool split = false;
             order = split_order(xadj, adjncy, split);
             if (statistics && host())
@@ -707,13 +746,22 @@ struct DistributedState : JoinedSystem {
         s.a_loc = entries(values, rounded);
     }
 
+    // The analysis of the whole pattern on rank 0: MUMPS then builds no
+    // graph from the ranks' coordinates, which costs more than the gather.
     bool analyse()
     {
-        choose_order();
+        Pattern whole = gathered_pattern();
+        choose_order(whole);
         set_local_entries();
+        s.nz = static_cast<MUMPS_INT>(whole.count);
+        s.nnz = static_cast<MUMPS_INT8>(whole.count);
+        s.irn = host() ? whole.irn.data() : nullptr;
+        s.jcn = host() ? whole.jcn.data() : nullptr;
         s.job = kJobAnalyse;
         analysed = call();
         s.perm_in = nullptr;
+        s.irn = nullptr;
+        s.jcn = nullptr;
         if (analysed)
             ++analyses;
         return analysed;
@@ -759,15 +807,20 @@ struct DistributedState : JoinedSystem {
             std::copy(rhs.begin(), rhs.end(), assembled_rhs);
         if (statistics && host())
             std::printf(kPassLine, t1 - t0, t2 - t1, MPI_Wtime() - t2);
+        fem_phase_done("assembly");
         if (once)
             release_block();
         if (!started)
             return 1;
-        if (pattern_changed() && !analyse())
-            return 1;
+        if (pattern_changed()) {
+            if (!analyse())
+                return 1;
+            fem_phase_done("analysis");
+        }
         set_local_entries();
         s.job = kJobFactorise;
         factorise_with_room(s, host(), [](auto& st) { Mumps::call(st); });
+        fem_phase_done("factorisation");
         const bool succeeded = checked();
         if (once)
             release_entries();
@@ -776,7 +829,9 @@ struct DistributedState : JoinedSystem {
             return 1;
         }
         factorised = true;
-        return solve_factorised(x);
+        const int solved = solve_factorised(x);
+        fem_phase_done("solve");
+        return solved;
     }
 
     // MUMPS's solve in the kept factors of rank 0's rhs; 0, or 1 after a
@@ -907,6 +962,7 @@ begin_system(RequestKind begin_kind, int kernel, int n, int sym, bool symmetric,
     state->start(sym, verbose);
     if (state->statistics)
         std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    fem_phase_done("blocks");
     return state;
 }
 
@@ -1043,6 +1099,7 @@ void fem_DistributedSystem::replace_blocks(
     state_->replace(n, std::move(own));
     if (state_->statistics)
         std::printf(kBlocksSentLine, fem_MpiTeam::world_size(), MPI_Wtime() - start);
+    fem_phase_done("blocks");
 }
 
 fem_DistributedSystem::~fem_DistributedSystem()

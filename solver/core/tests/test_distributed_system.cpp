@@ -7,6 +7,8 @@
 #include "fem_DistributedSystem.h"
 #include "fem_ElementBlocks.h"
 #include "fem_MpiTeam.h"
+#include "fem_SolverOutput.h"
+#include "phase_line_names.h"
 #include "yExceptionLib.h"
 
 #include <gtest/gtest.h>
@@ -380,6 +382,37 @@ TEST(DistributedSystem, PicardPassesGiveTheWholeSystemsSolution)
             EXPECT_EQ(system.analyses(), 1);
         });
     }
+}
+
+// Rank 0's phase lines name the steps of a distributed solve: the blocks
+// once, then per pass the assembly and MUMPS's steps, the analysis only
+// for a pattern not analysed before.
+TEST(DistributedSystem, PhaseLinesNameTheStepsOfEachPass)
+{
+    run_served([] {
+        struct PhasesOff {
+            ~PhasesOff() { fem_stop_phases(); }
+        } off;
+        const Grid g(8);
+        const int n = g.n_nodes();
+        testing::internal::CaptureStdout();
+        fem_start_phases();
+        std::vector<int> solved;
+        {
+            fem_DistributedSystem system(kPicardKernel, n, true, true, false, blocks_of(g));
+            std::vector<double> u, next(n, 0.0);
+            for (int pass = 0; pass < 2; ++pass) {
+                solved.push_back(system.solve(u, nullptr, next.data()));
+                u = next;
+            }
+        }
+        fem_stop_phases();
+        const std::vector<std::string> names = phase_names(testing::internal::GetCapturedStdout());
+        EXPECT_EQ(solved, std::vector<int>({0, 0}));
+        EXPECT_EQ(names,
+                  std::vector<std::string>({"blocks", "assembly", "analysis", "factorisation",
+                                            "solve", "assembly", "factorisation", "solve"}));
+    });
 }
 
 // A pattern of 13 entries per row over 12 000 unknowns: the manufactured

@@ -3,6 +3,7 @@
 #include "direct_solver_fixtures.h"
 #include "fem_MSolver.h"
 #include "fem_SolverOutput.h"
+#include "phase_line_names.h"
 
 #include <gtest/gtest.h>
 
@@ -34,17 +35,6 @@ void script_clock(std::vector<double> times)
 struct PhasesOff {
     ~PhasesOff() { fem_stop_phases(); }
 };
-
-// The "phase <name>" names of out, in order.
-std::vector<std::string> phase_names(const std::string& out)
-{
-    std::vector<std::string> names;
-    for (std::size_t at = out.find("phase "); at != std::string::npos;
-         at = out.find("phase ", at + 1))
-        if (at == 0 || out[at - 1] == '\n')
-            names.push_back(out.substr(at + 6, out.find(':', at) - at - 6));
-    return names;
-}
 
 } // namespace
 

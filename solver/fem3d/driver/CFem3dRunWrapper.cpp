@@ -21,6 +21,7 @@
 #include "fem3d_Solution.h"
 #include "fem3d_SolutionList.h"
 #include "fem3d_Tetra.h"
+#include "fem_SolverOutput.h"
 #include "mesh/detail/id_rows.h"
 #include "yException3D.h"
 
@@ -180,6 +181,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
         try {
             read_problem(problem, text, subproblem, context_, progress_, logger_,
                          voluna::detail::defers_edge_list(code));
+            fem_phase_done("read");
             status = voluna::detail::dispatch_wrapper_problem(code, system, mesh, coupling);
         } catch (...) {
             try {
@@ -190,6 +192,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
             throw;
         }
         complete_kept_mesh();
+        fem_phase_done("post-processing");
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;
         if (progress_ && progress_->isCanceled()) {
@@ -203,6 +206,7 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
             return status;
         if (!user || system->keep_solutions)
             save_results(code);
+        fem_phase_done("write");
         std::cout << "The solving process is done.\n"
                   << "Time Cost:" << voluna::detail::seconds_since(start) << "s" << std::flush;
         if (progress_) {

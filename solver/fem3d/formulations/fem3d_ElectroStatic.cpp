@@ -34,6 +34,7 @@
 #include "fem3d_matrix_equation.h"
 #include "fem_Circuit_Port.h"
 #include "fem_IterativeSettings.h"
+#include "fem_SolverOutput.h"
 #include "yException3D.h"
 
 #include "assembly/detail/unavailable.h"
@@ -324,6 +325,7 @@ void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& do
     // A solve every rank assembles needs no pattern on rank 0.
     if (!vd::distributes_scalar_potential(*fem3d_sys, *fem3d_mesh, dofs))
         dofs.nodal_element_non_zero_entries(nullptr);
+    fem_phase_done("numbering");
 }
 
 void fem3d_ElectroStatic::scalar_potential_equation_setup(Fem_Matrix* matrix, fem3d_DofList& dofs)
@@ -356,6 +358,7 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
     } else {
         scalar_potential_equation_setup(matrix.get(), dofs);
         vd::release_numbering(dofs);
+        fem_phase_done("assembly");
     }
     vd::OwnedVector unknowns(solution_vector, num_dofs);
     if (stage(kSolvingElectroStatic)) {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
@@ -353,8 +354,15 @@ std::function<fem_ElementBlock(int)> rank_blocks(int count, IndexPacker pack, bo
     std::printf(kSpreadNote, ranks, count, elements);
     return [pack = std::move(pack), blocks, indexed](int rank) {
         fem_ElementBlock b;
-        for (int e = blocks.first(rank); e < blocks.end(rank); ++e)
+        const int first = blocks.first(rank), end = blocks.end(rank);
+        for (int e = first; e < end; ++e) {
             pack(e, b);
+            // Room for the block at the first element's size: no copies while it grows.
+            if (e == first) {
+                b.ints.reserve(b.ints.size() * static_cast<std::size_t>(end - first) + 1);
+                b.reals.reserve(b.reals.size() * static_cast<std::size_t>(end - first));
+            }
+        }
         if (indexed)
             b.ints.push_back(blocks.first(rank));
         return b;
