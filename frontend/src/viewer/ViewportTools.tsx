@@ -41,7 +41,7 @@ import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
 import { shownGeneration } from "./viewportScene";
-import type { ViewportHandle } from "./ResultViewport";
+import type { ViewportHandle } from "./viewportHandle";
 
 /** The 4-significant-digit form of coordinates ("-" for non-finite). */
 export const formatCoordinate = (x: number) => (Number.isFinite(x) ? String(Number(x.toPrecision(4))) : "-");
