@@ -57,10 +57,6 @@ function elasticBlock(generation) {
   return { params, resultControl: { schema_version: 2, requests: [request] } };
 }
 
-// The backend's own name of the case's preset job (stored data, not interface text); the
-// simulation's default name "仿真 1" is shown in the page's language.
-const STORED_NAMES = ["案例参考结果 · Displaced block"];
-
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 /**
@@ -174,6 +170,9 @@ describe("result sets against the real backend", () => {
     const { projectId, jobId } = await caseOfSolvedJob(solved.projectId, solved.view, "displaced-block");
     const { context, page, consoleLines } = await openProject(env, projectId);
     await openJob(page, jobId, consoleLines, "results-5-failed");
+    // The case import's stored job name "案例参考结果 · Displaced block" reads in the page's language.
+    const row = await page.getByTestId(`tree-node-job-${jobId}`).innerText();
+    assert.ok(row.includes("Case reference result · Displaced block"), `job row ${JSON.stringify(row)}`);
     await page.getByTestId(`tree-node-result-field-${jobId}-point-Displacement_Field`).click();
     await page.getByTestId("deformation-section").waitFor(LONG);
     const toggle = page.getByRole("switch", { name: "Deformed shape" });
@@ -183,7 +182,7 @@ describe("result sets against the real backend", () => {
     // The cloud alone, so that both pictures show the block's surface and nothing above it.
     await page.getByTestId("presentation-cloud").click();
     const undeformed = (await exportedPicture(page)).picture;
-    await keepEnglishScreenshot(page, "results-5-undeformed", { names: STORED_NAMES });
+    await keepEnglishScreenshot(page, "results-5-undeformed");
     await toggle.click();
     await page.getByTestId("deformation-auto").waitFor(LONG);
     const factor = Number(await page.getByTestId("deformation-factor").inputValue());
@@ -191,7 +190,7 @@ describe("result sets against the real backend", () => {
     const maximum = (await page.getByTestId("deformation-maximum").innerText()).match(/([\d.e-]+) m$/);
     assert.ok(maximum && Math.abs(Number(maximum[1]) - Math.SQRT2 * 1e-5) <= 1e-3 * Math.SQRT2 * 1e-5, `largest true displacement ${maximum?.[0]}`);
     const deformed = (await exportedPicture(page)).picture;
-    await keepEnglishScreenshot(page, "results-6-deformed", { names: STORED_NAMES });
+    await keepEnglishScreenshot(page, "results-6-deformed");
     // The top moved right and up by 5 % of the diagonal / √2 (0.36 mm of the 10 mm block): the drawn box grows.
     const [plain, warped] = [modelBox(undeformed), modelBox(deformed)];
     const width = plain.right - plain.left;
