@@ -158,6 +158,10 @@ describe("result sets against the real backend", () => {
     assert.ok(pictureStats(picture).differingFraction > 0.05, "the block is drawn");
     const top = Number((await page.getByTestId("color-legend").innerText()).match(/\d[\d.]*e-?\d+/)[0]);
     assert.ok(Math.abs(top - Math.SQRT2 * 1e-5) <= 0.01 * Math.SQRT2 * 1e-5, `largest |u| ${top} m`);
+    // The legend's title ("|Displacement_Field| (m)", on two lines) stays clear of the display settings toggle above it.
+    const legendBox = await page.getByTestId("color-legend").boundingBox();
+    const toggleBox = await page.getByTestId("display-panel-toggle").boundingBox();
+    assert.ok(legendBox.y >= toggleBox.y + toggleBox.height, `legend top ${legendBox.y}, display toggle bottom ${toggleBox.y + toggleBox.height}`);
     // The post-processing tool states the mesh's millimetres and the displacement's metres.
     assert.equal(await page.getByRole("switch", { name: "Deformed shape" }).isDisabled(), false);
     assert.equal(await page.getByTestId("deformation-needs-units").count(), 0);

@@ -24,7 +24,7 @@ import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, ty
 import { loaderSource, sceneFacts, shownGeneration, viewportScene } from "./viewportScene";
 import { VtkRendererAdapter } from "./VtkRendererAdapter";
 import type { ViewportHandle } from "./viewportHandle";
-import { ViewportTools } from "./ViewportTools";
+import { BELOW_DISPLAY_TOGGLE, ViewportTools } from "./ViewportTools";
 
 export const EXPORT_FILE_NAME = "kor-render.png";
 
@@ -644,15 +644,19 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
         </div>
       )}
       {record.legend && state === "ready" && (
-        <div className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2" data-region="legend">
-          <ColorLegend
-            field={record.legend.field}
-            range={record.legend.range}
-            colormapId={record.legend.colormapId}
-            logScale={record.legend.logScale}
-            component={record.legend.component}
-            smooth={record.legend.smooth}
-          />
+        // Centred at the right, but never above the display settings toggle: the band is as far from the
+        // bottom as from the top, and a legend taller than it starts at its top.
+        <div className="pointer-events-none absolute right-3 flex flex-col" style={{ top: BELOW_DISPLAY_TOGGLE, bottom: BELOW_DISPLAY_TOGGLE }} data-region="legend">
+          <div className="my-auto">
+            <ColorLegend
+              field={record.legend.field}
+              range={record.legend.range}
+              colormapId={record.legend.colormapId}
+              logScale={record.legend.logScale}
+              component={record.legend.component}
+              smooth={record.legend.smooth}
+            />
+          </div>
         </div>
       )}
       {record.transport && (
