@@ -16,11 +16,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, capacitorStudy, exportedPicture, LONG, modelBox, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
-import { keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+import { installedToolArgs, keepEnglishScreenshot, screenshotPath, suiteResources } from "./harness.mjs";
 
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
 after(() => rmSync(library, { recursive: true, force: true }));
-const env = suiteResources({ backendArgs: [...solverArgs(), "--case-library-dir", library] });
+const env = suiteResources({ backendArgs: [...installedToolArgs(), "--case-library-dir", library] });
 
 const EPS0 = 8.8541878128e-12;
 // ½ ε0 E² over the 10 mm × 2 mm gap and the 2-D model's 1 mm depth.
