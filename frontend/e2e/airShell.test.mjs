@@ -12,9 +12,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorStudy, exportedPicture, LONG, modelBox, openProject, solvedCapacitor, viewportReady } from "./capacitor.mjs";
 import { boxInBoxPrbmsh } from "./fixtureMesh.mjs";
-import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** Air in the outer box (domain 1), a dielectric in the inner one (domain 2), 0 V on reference 1 and 100 V on reference 2. */
 function boxInAirStudy(generation) {

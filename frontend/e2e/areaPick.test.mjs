@@ -7,12 +7,12 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorProject, capacitorStudy, editPickedScope, emptyPickedBoundary, openProject, savedPickedMembers } from "./capacitor.mjs";
-import { areaDrag, decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { nextFrames, pixel } from "./testFile.mjs";
 
 // The selection colour of picked lines.
 const SELECTED = [20, 199, 255];
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** The capacitor's study with a third, empty plate to fill. */
 function emptyPlateStudy(generation) {

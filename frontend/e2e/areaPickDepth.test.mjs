@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorProject, capacitorStudy, editPickedScope, emptyPickedBoundary, openProject, savedPickedMembers } from "./capacitor.mjs";
 import { STACKED_TOP_FACE, stackedCubesPrbmsh } from "./fixtureMesh.mjs";
-import { areaDrag, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { steadyModel } from "./testFile.mjs";
 
 // The preview tool turns the mesh into the viewport's pictures.
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** Air in both cubes and one empty Dirichlet boundary to fill. */
 function emptyBoundaryStudy(generation) {

@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { solvedCapacitor } from "./capacitor.mjs";
-import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, installedToolArgs, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
@@ -53,7 +53,7 @@ before(async () => {
 });
 after(() => new Promise((r) => upstream.server.close(r)));
 
-const env = suiteResources({ backendArgs: ["--case-library-dir", library, ...solverArgs()] });
+const env = suiteResources({ backendArgs: ["--case-library-dir", library, ...installedToolArgs()] });
 
 async function api(path, init = {}) {
   const res = await fetch(`${env.backend.baseUrl}/api${path}`, {

@@ -6,10 +6,10 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorProject } from "./capacitor.mjs";
-import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, installedToolArgs, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 const anchorOf = async (badge) => (await badge.getAttribute("data-anchor")).split(",").map(Number);
 

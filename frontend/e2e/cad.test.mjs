@@ -8,9 +8,9 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG } from "./capacitor.mjs";
 import { cadFixture } from "./cadFixture.mjs";
-import { decodePng, emulatedBridgeScript, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, emulatedBridgeScript, installedToolArgs, openPage, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 const api = capacitorApi(env);
 
 // Model pixels are far from the background (the bodies' blue, their edges); the overlays' soft shadows are not.

@@ -7,14 +7,12 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, keepEnglishScreenshot, keepFrenchScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, keepEnglishScreenshot, keepFrenchScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
-process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 const api = capacitorApi(env);
 
 const isBackground = (d, i) => Math.abs(d[i] - BACKGROUND[0]) + Math.abs(d[i + 1] - BACKGROUND[1]) + Math.abs(d[i + 2] - BACKGROUND[2]) <= 60;

@@ -5,15 +5,14 @@
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { BACKGROUND, capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { stepBox } from "./cadFixture.mjs";
 
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-cad-upload-"));
-process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 

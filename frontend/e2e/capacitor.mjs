@@ -193,6 +193,10 @@ export async function savedPickedMembers(env, projectId, simulationId) {
 
 /** The project's page in a new browser context, in English unless `language` says otherwise. */
 export async function openProject(env, projectId, { language = "en" } = {}) {
+  // The window's start-up bar names the programs the backend lacks: the suite's backend, given
+  // every program this build has, lacks none, so that the pictures show the page without the bar.
+  const { missing_tools: missing } = await capacitorApi(env)("/system");
+  assert.deepEqual(missing, [], `programs the backend lacks: ${JSON.stringify(missing)}`);
   const context = await env.browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
   await context.addInitScript({ content: emulatedBridgeScript({ baseUrl: env.backend.baseUrl, token: env.backend.token, preferences: { language } }) });
   const { page, consoleLines } = await openPage(context);

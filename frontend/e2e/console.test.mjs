@@ -4,9 +4,9 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { LONG, capacitorProject, viewportReady } from "./capacitor.mjs";
-import { emulatedBridgeScript, openPage, screenshotPath, solverArgs, splashGone, suiteResources } from "./harness.mjs";
+import { emulatedBridgeScript, installedToolArgs, openPage, screenshotPath, splashGone, suiteResources } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 describe("a clean console", () => {
   test("home → a new project → the capacitor's mesh: no request fails", async () => {

@@ -14,9 +14,9 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import { BACKGROUND, exportedPicture, LONG, modelBox, openProject, solvedCapacitor, viewportReady } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** The cells of a CSV text (quotes and doubled quotes read back). */
 function parseCsv(text) {

@@ -7,9 +7,9 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, colourNear, exportedPicture, LONG, modelBox, openProject, solvedCapacitor, TURBO_MIDDLE, viewportReady } from "./capacitor.mjs";
-import { screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 const near = (a, b, tolerance) => a.every((c, i) => Math.abs(c - b[i]) <= tolerance);
 

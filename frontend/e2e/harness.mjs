@@ -56,18 +56,22 @@ export async function waitFor(what, probe, deadline = DEADLINE_MS) {
   throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
 }
 
-/** The backend's options that run real solves and previews: the built runnex and the post-processing tool. */
-export function solverArgs() {
+/** The backend's options that run real solves and (unless `preview` is false) previews: the built
+ * runnex and the post-processing tool. */
+export function solverArgs({ preview = true } = {}) {
   const bin = dirname(backendBinary());
   const tool = join(bin, "ombrelix-pyvista-tool");
-  return ["--solver-path", join(bin, "runnex"), "--postprocess-command", tool, "--postprocess-args", "finalize-result", "--preview-command", tool, "--preview-args", "preview"];
+  const solve = ["--solver-path", join(bin, "runnex"), "--postprocess-command", tool, "--postprocess-args", "finalize-result"];
+  return preview ? [...solve, "--preview-command", tool, "--preview-args", "preview"] : solve;
 }
 
-/** The options of every program a desktop installation has: the solver's and the CAD tools, so that
- * the window's start-up error (the missing programs under the title bar) stays away. */
-export function installedToolArgs() {
+/** The options of every program a desktop installation has: the solver's and the CAD tools (the
+ * inspector and the geometry worker formwright, both built here), so that the window's start-up
+ * error (the missing programs under the title bar) stays away. A test file that emulates the
+ * desktop window passes them. */
+export function installedToolArgs({ preview = true } = {}) {
   const bin = dirname(backendBinary());
-  return [...solverArgs(), "--formwright-command", join(bin, "formwright"), "--cad-inspector-command", join(bin, "ombrelix-cad-inspector")];
+  return [...solverArgs({ preview }), "--formwright-command", join(bin, "formwright"), "--cad-inspector-command", join(bin, "ombrelix-cad-inspector")];
 }
 
 export async function startBackend(extraArgs = []) {

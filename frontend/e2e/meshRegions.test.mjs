@@ -9,9 +9,9 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { BACKGROUND, capacitorMeshText, capacitorProject, colourNear, exportedPicture, LONG, modelBox, openProject, viewportReady } from "./capacitor.mjs";
-import { decodePng, keepEnglishScreenshot, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, keepEnglishScreenshot, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** The capacitor's mesh with its triangles right of x = 5 mm in region 2. */
 function splitGap() {

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
-import { decodePng, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { distance, isBackground, openTestFile, pixel, steadyModel } from "./testFile.mjs";
 import { coarseCellAt, potential, writeFixtureMesh } from "./fixtureMesh.mjs";
 
@@ -19,7 +19,7 @@ const fixturePath = join(fixtureDir, "two-materials.vtp");
 const fixture = writeFixtureMesh(fixturePath);
 // The backend reads local previews only below its allowed roots.
 process.env.APP_LOCAL_PREVIEW_ALLOWED_ROOTS = fixtureDir;
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(fixtureDir, { recursive: true, force: true }));
 
 describe("viewport picking on a two-material result", () => {

@@ -2,11 +2,12 @@
 import assert from "node:assert/strict";
 import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, frontendDir, installedToolArgs, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
-const env = suiteResources();
+// Without the preview tool (which the start-up bar does not name): the mesh preview's refusal is checked.
+const env = suiteResources({ backendArgs: installedToolArgs({ preview: false }) });
 
 /** Distinct colours among a grid of pixels of a screenshot: a blank page has one. */
 async function distinctColours(page, png) {

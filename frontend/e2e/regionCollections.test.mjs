@@ -6,12 +6,12 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, capacitorStudy, LONG, openProject, viewportReady } from "./capacitor.mjs";
-import { decodePng, keepEnglishScreenshot, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, keepEnglishScreenshot, suiteResources, waitFor } from "./harness.mjs";
 
 // The selection colour the previewed regions are drawn in.
 const SELECTED = [20, 199, 255];
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 const api = capacitorApi(env);
 
 describe("region collections", () => {

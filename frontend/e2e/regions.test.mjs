@@ -6,19 +6,17 @@
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, LONG, openProject } from "./capacitor.mjs";
-import { areaDrag, backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
+import { areaDrag, decodePng, installedToolArgs, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { nextFrames } from "./testFile.mjs";
 import { stepBox } from "./cadFixture.mjs";
 
 const GMSH = "/usr/bin/gmsh";
 const work = mkdtempSync(join(tmpdir(), "ombrelix-fe-regions-"));
 process.env.APP_MESHER_PATH = GMSH;
-process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
-process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 

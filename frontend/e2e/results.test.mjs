@@ -16,11 +16,11 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, capacitorStudy, exportedPicture, LONG, modelBox, openProject, pictureStats, solvedCapacitor, viewportReady } from "./capacitor.mjs";
-import { keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources } from "./harness.mjs";
+import { installedToolArgs, keepEnglishScreenshot, screenshotPath, suiteResources } from "./harness.mjs";
 
 const library = mkdtempSync(join(tmpdir(), "ombrelix-fe-cases-"));
 after(() => rmSync(library, { recursive: true, force: true }));
-const env = suiteResources({ backendArgs: [...solverArgs(), "--case-library-dir", library] });
+const env = suiteResources({ backendArgs: [...installedToolArgs(), "--case-library-dir", library] });
 
 const EPS0 = 8.8541878128e-12;
 // ½ ε0 E² over the 10 mm × 2 mm gap and the 2-D model's 1 mm depth.
@@ -56,10 +56,6 @@ function elasticBlock(generation) {
   const request = { id: "r-u", name: "Displacement_Field", kind: "field", quantity: "Displacement_Field", target: { kind: "all_domains" }, sampling: { kind: "static" } };
   return { params, resultControl: { schema_version: 2, requests: [request] } };
 }
-
-// The backend's own name of the case's preset job (stored data, not interface text); the
-// simulation's default name "仿真 1" is shown in the page's language.
-const STORED_NAMES = ["案例参考结果 · Displaced block"];
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -162,6 +158,10 @@ describe("result sets against the real backend", () => {
     assert.ok(pictureStats(picture).differingFraction > 0.05, "the block is drawn");
     const top = Number((await page.getByTestId("color-legend").innerText()).match(/\d[\d.]*e-?\d+/)[0]);
     assert.ok(Math.abs(top - Math.SQRT2 * 1e-5) <= 0.01 * Math.SQRT2 * 1e-5, `largest |u| ${top} m`);
+    // The legend's title ("|Displacement_Field| (m)", on two lines) stays clear of the display settings toggle above it.
+    const legendBox = await page.getByTestId("color-legend").boundingBox();
+    const toggleBox = await page.getByTestId("display-panel-toggle").boundingBox();
+    assert.ok(legendBox.y >= toggleBox.y + toggleBox.height, `legend top ${legendBox.y}, display toggle bottom ${toggleBox.y + toggleBox.height}`);
     // The post-processing tool states the mesh's millimetres and the displacement's metres.
     assert.equal(await page.getByRole("switch", { name: "Deformed shape" }).isDisabled(), false);
     assert.equal(await page.getByTestId("deformation-needs-units").count(), 0);
@@ -174,6 +174,9 @@ describe("result sets against the real backend", () => {
     const { projectId, jobId } = await caseOfSolvedJob(solved.projectId, solved.view, "displaced-block");
     const { context, page, consoleLines } = await openProject(env, projectId);
     await openJob(page, jobId, consoleLines, "results-5-failed");
+    // The case import's stored job name "案例参考结果 · Displaced block" reads in the page's language.
+    const row = await page.getByTestId(`tree-node-job-${jobId}`).innerText();
+    assert.ok(row.includes("Case reference result · Displaced block"), `job row ${JSON.stringify(row)}`);
     await page.getByTestId(`tree-node-result-field-${jobId}-point-Displacement_Field`).click();
     await page.getByTestId("deformation-section").waitFor(LONG);
     const toggle = page.getByRole("switch", { name: "Deformed shape" });
@@ -183,7 +186,7 @@ describe("result sets against the real backend", () => {
     // The cloud alone, so that both pictures show the block's surface and nothing above it.
     await page.getByTestId("presentation-cloud").click();
     const undeformed = (await exportedPicture(page)).picture;
-    await keepEnglishScreenshot(page, "results-5-undeformed", { names: STORED_NAMES });
+    await keepEnglishScreenshot(page, "results-5-undeformed");
     await toggle.click();
     await page.getByTestId("deformation-auto").waitFor(LONG);
     const factor = Number(await page.getByTestId("deformation-factor").inputValue());
@@ -191,7 +194,7 @@ describe("result sets against the real backend", () => {
     const maximum = (await page.getByTestId("deformation-maximum").innerText()).match(/([\d.e-]+) m$/);
     assert.ok(maximum && Math.abs(Number(maximum[1]) - Math.SQRT2 * 1e-5) <= 1e-3 * Math.SQRT2 * 1e-5, `largest true displacement ${maximum?.[0]}`);
     const deformed = (await exportedPicture(page)).picture;
-    await keepEnglishScreenshot(page, "results-6-deformed", { names: STORED_NAMES });
+    await keepEnglishScreenshot(page, "results-6-deformed");
     // The top moved right and up by 5 % of the diagonal / √2 (0.36 mm of the 10 mm block): the drawn box grows.
     const [plain, warped] = [modelBox(undeformed), modelBox(deformed)];
     const width = plain.right - plain.left;

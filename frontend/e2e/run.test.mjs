@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { describe, test } from "node:test";
-import { emulatedBridgeScript, frontendDir, openPage, screenshotPath, solverArgs, splashGone, suiteResources, waitFor } from "./harness.mjs";
+import { emulatedBridgeScript, frontendDir, installedToolArgs, openPage, screenshotPath, splashGone, suiteResources, waitFor } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
 const CAPACITOR_MESH = resolve(frontendDir, "../backend/app/tests/data/meshes/capacitor.prbmsh");
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 async function api(method, path, body) {
   const headers = { "X-Ombrelix-Session": env.backend.token };

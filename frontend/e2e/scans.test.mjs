@@ -6,15 +6,12 @@
 // a study without materials, the copies and simulations left in place.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { dirname, join } from "node:path";
 import { describe, test } from "node:test";
 import { capacitorApi, capacitorProject, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { installedToolArgs, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
 process.env.APP_MESHER_PATH = "/usr/bin/gmsh";
-process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
-process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 const api = capacitorApi(env);
 
 /** Opens the project with the simulation active and its "Parameter scan" block shown. */

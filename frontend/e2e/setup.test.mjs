@@ -10,10 +10,10 @@
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { after, describe, test } from "node:test";
 import { capacitorApi, colourNear, LONG, openProject } from "./capacitor.mjs";
-import { backendBinary, decodePng, keepEnglishScreenshot, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, keepEnglishScreenshot, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 import { stepBox } from "./cadFixture.mjs";
 import { distance, steadyModel } from "./testFile.mjs";
 
@@ -28,10 +28,8 @@ writeFileSync(join(library, "air.json"), JSON.stringify({ name: "Air", sigma: 0,
 process.env.APP_MESHER_PATH = GMSH;
 process.env.APP_MATERIALS_LIBRARY_DIR = library;
 // The CAD assembly of the box (the prepared topology) comes from the built geometry worker and CAD inspector.
-process.env.APP_FORMWRIGHT_COMMAND ??= join(dirname(backendBinary()), "formwright");
-process.env.APP_CAD_INSPECTOR_COMMAND ??= join(dirname(backendBinary()), "ombrelix-cad-inspector");
 // The preview tool turns the generated mesh into the viewport's pictures.
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 after(() => rmSync(work, { recursive: true, force: true }));
 const api = capacitorApi(env);
 

@@ -4,6 +4,7 @@ import { describe, test } from "node:test";
 import {
   bridgeSpyScript,
   emulatedBridgeScript,
+  installedToolArgs,
   openPage,
   screenshotPath,
   splashGone,
@@ -12,7 +13,7 @@ import {
 } from "./harness.mjs";
 
 const LONG = { timeout: 60_000 };
-const env = suiteResources();
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 /** A fresh browser context (fresh storage) with the page opened at `path`. */
 async function open(path, init) {

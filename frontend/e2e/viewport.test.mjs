@@ -6,9 +6,9 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { describe, test } from "node:test";
 import { colourNear, LONG, modelBox, openProject, pictureStats, pngSize, solvedCapacitor, TURBO_MIDDLE, viewportReady } from "./capacitor.mjs";
-import { decodePng, screenshotPath, solverArgs, suiteResources, waitFor } from "./harness.mjs";
+import { decodePng, installedToolArgs, screenshotPath, suiteResources, waitFor } from "./harness.mjs";
 
-const env = suiteResources({ backendArgs: solverArgs() });
+const env = suiteResources({ backendArgs: installedToolArgs() });
 
 describe("result viewport against the real backend", () => {
   test("a solved capacitor: the |E| picture, its legend and colour, the exported image", async () => {

@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { relative } from "node:path";
 import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 import { importCircles, importGraph, readSources } from "./importCircles.mjs";
@@ -20,8 +21,9 @@ describe("import circles", () => {
     expect(names(importCircles(importGraph(sources))).sort()).toEqual([["a.ts", "b.ts", "c.ts"], ["d.tsx", "e.ts"], ["self.ts"]]);
   });
 
-  it("finds none among the stores", () => {
-    const stores = fileURLToPath(new URL("../src/stores", import.meta.url));
-    expect(names(importCircles(importGraph(readSources(stores))))).toEqual([]);
+  it("finds none among the front end's sources", () => {
+    const src = fileURLToPath(new URL("../src", import.meta.url));
+    const circles = importCircles(importGraph(readSources(src))).map((g) => g.map((p) => relative(src, p)));
+    expect(circles).toEqual([]);
   });
 });

@@ -5,7 +5,7 @@ import { reaction, runInAction } from "mobx";
 import { readTextResource, solverLogArtifact } from "../api/client";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import type { LoadedCadTopology } from "../stores/meshStore";
-import { contextJob, type BackgroundFacts } from "../views/project/useAiProjectContext";
+import { contextJob, type BackgroundFacts } from "./contextFacts";
 
 type Json = any;
 

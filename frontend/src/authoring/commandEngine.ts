@@ -7,9 +7,10 @@ import {
   problemCapabilities,
   problemTypeEntry,
 } from "./physicsCatalog";
+import type { Json } from "./json";
 import { CORE_LOSS_QUANTITIES, defaultQuantity, normalizeQuantity } from "./resultQuantities";
 
-export type Json = any;
+export type { Json };
 export interface AuthoringContent {
   params: Json;
   resultControl: Json;

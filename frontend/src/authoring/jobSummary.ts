@@ -1,5 +1,7 @@
-// The job list entry derived from a job view, a job's label, and the job-list
-// rules of the store: which statuses keep the poller going.
+// The job list entry derived from a job view, a job's label and the name it
+// is shown by, and the job-list rules of the store: which statuses keep the
+// poller going.
+import { localText } from "../i18n/localTexts";
 import type { Json } from "./commandEngine";
 import { isTerminalJobStatus, normalizeJobStatus } from "./workflow";
 
@@ -55,6 +57,15 @@ export function jobSummary(view: Json): Json {
 export function jobLabel(job: Json, jobId: string): string {
   const name = typeof job?.name === "string" ? job.name.trim() : "";
   return name || `Run ${jobId.replace(/^[a-z]+_/i, "").slice(0, 6)}`;
+}
+
+/** The start of the name the case import gives a case's preset result job (the project's name follows); it stays stored so. */
+export const CASE_RESULT_JOB_PREFIX = "案例参考结果 · ";
+
+/** The name a job is shown by: a case's preset result job with its prefix in the page's language, any other name as stored. */
+export function jobDisplayName(name: string, language: string): string {
+  if (!name.startsWith(CASE_RESULT_JOB_PREFIX)) return name;
+  return `${localText(language, "job", "caseResult")} · ${name.slice(CASE_RESULT_JOB_PREFIX.length)}`;
 }
 
 /**

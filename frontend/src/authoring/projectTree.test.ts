@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { jobLabel } from "./jobSummary";
+import { jobDisplayName, jobLabel } from "./jobSummary";
 import { applyIssueBadges, buildTreeData, findNode, nodePath, pointerToDottedPath, reuseUnchangedNodes, withNodeVisible, type TreeInput, type TreeNode } from "./projectTree";
 
 const t = (key: string, values?: Record<string, unknown>) => (values ? `${key}(${JSON.stringify(values)})` : key);
@@ -182,6 +182,17 @@ describe("job labels", () => {
     [{ name: "   " }, "job_0b1c2d3e4f", "Run 0b1c2d"],
     [null, "abcdef123", "Run abcdef"],
   ])("%j %s", (job, jobId, label) => expect(jobLabel(job, jobId)).toBe(label));
+
+  // A case's preset result job keeps its stored name; only the case import's prefix is shown in the page's language.
+  test.each([
+    ["案例参考结果 · Displaced block", "en", "Case reference result · Displaced block"],
+    ["案例参考结果 · Displaced block", "fr", "Résultat de référence du cas · Displaced block"],
+    ["案例参考结果 · Displaced block", "zh", "案例参考结果 · Displaced block"],
+    ["案例参考结果 · 案例参考结果 · x", "en", "Case reference result · 案例参考结果 · x"],
+    ["案例参考结果", "en", "案例参考结果"],
+    ["我的案例参考结果 · P", "en", "我的案例参考结果 · P"],
+    ["Run ae12f3", "fr", "Run ae12f3"],
+  ])("%s in %s is shown as %s", (name, language, shown) => expect(jobDisplayName(name, language)).toBe(shown));
 });
 
 describe("issue badges", () => {

@@ -1,7 +1,7 @@
 // The quantities a study's result requests may ask for, per problem type and
 // dimension; the technical arrays of result files that are never offered;
 // and the label keys of quantities.
-import type { Json } from "./commandEngine";
+import type { Json } from "./json";
 import { baseProblemType } from "./physicsCatalog";
 
 export interface QuantityOption {

@@ -5,9 +5,10 @@
 import { observer } from "mobx-react-lite";
 import { useState } from "react";
 import type { TreeNode } from "../authoring/projectTree";
-import { jobLabel } from "../authoring/jobSummary";
+import { jobDisplayName, jobLabel } from "../authoring/jobSummary";
 import { useT } from "../i18n/useT";
 import { Icon, IconButton, cx } from "../kit/controls";
+import { appStore } from "../stores/appStore";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { lockedField, ResultDisplayControls } from "./ResultDisplayControls";
 import { resultControlRecord } from "./resultControls";
@@ -41,7 +42,7 @@ export const ResultView = observer(function ResultView({ store, node }: { store:
   const data = node.data ?? {};
   const jobId: string | null = data.jobId ?? null;
   const job = jobId ? store.jobs.jobs.find((j) => j?.job_id === jobId) : null;
-  const runName = jobId ? jobLabel(job, jobId) : t("projectDetail.properties.notSelected");
+  const runName = jobId ? jobDisplayName(jobLabel(job, jobId), appStore.ui.language) : t("projectDetail.properties.notSelected");
   const identity: string | null = data.fieldIdentity ?? null;
   const renderer = resultControlRecord(store);
   const bound = identity ? lockedField(renderer.availableFields, identity, data.fieldAssociation) : null;

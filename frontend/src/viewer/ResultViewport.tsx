@@ -11,7 +11,7 @@ import { Button, Icon, IconButton, Spinner, Toast } from "../kit/controls";
 import type { OverlayArtifact } from "../authoring/treeNavigation";
 import type { ProjectDetailStore } from "../stores/projectDetailStore";
 import { ColorLegend } from "./ColorLegend";
-import { fieldsFromData, fieldsFromDocument, withComponentRanges, type FieldDescriptor } from "./fieldDescriptors";
+import { fieldsFromData, fieldsFromDocument, withComponentRanges } from "./fieldDescriptors";
 import { quantityUnit } from "./fieldUnits";
 import { DEFAULT_OVERLAY_PRESENTATION } from "./overlayLayer";
 import { overlayGlyphLocations, overlayGlyphUrl } from "./overlayGlyphs";
@@ -19,11 +19,12 @@ import { buildRenderIntent, glyphSource, type SceneExtras } from "./renderIntent
 import { volumeThresholdRequest } from "./resultControls";
 import type { Insets } from "./renderContext";
 import { printableText } from "./printableText";
-import { loadResource, prefetchResource, resourceCacheKey, type LoadedResource, type SceneSource } from "./resourceLoader";
+import { loadResource, prefetchResource, resourceCacheKey, type SceneSource } from "./resourceLoader";
 import { fieldUnit, legendRecord, prefetchFrames, sceneKind, transportRecord, type LegendRecord, type TransportRecord } from "./resultScene";
 import { loaderSource, sceneFacts, shownGeneration, viewportScene } from "./viewportScene";
 import { VtkRendererAdapter } from "./VtkRendererAdapter";
-import { ViewportTools } from "./ViewportTools";
+import type { ViewportHandle } from "./viewportHandle";
+import { BELOW_DISPLAY_TOGGLE, ViewportTools } from "./ViewportTools";
 
 export const EXPORT_FILE_NAME = "kor-render.png";
 
@@ -39,24 +40,6 @@ type DrawnOverlay = Pick<OverlayArtifact, "jobId" | "url" | "label" | "overlayKi
 const overlaySignature = (a: { jobId: string; url: string; overlayKind: string; version: string | null; artifactId: string | null }) => [a.jobId, a.url, a.overlayKind, a.version, a.artifactId].join(":");
 
 // --- viewport handle ---------------------------------------------------------------
-
-export interface ViewportHandle {
-  containerRef: (element: HTMLDivElement | null) => void;
-  isReady: boolean;
-  dataVersion: number;
-  renderError: string | null;
-  adapter: VtkRendererAdapter | null;
-  loadData(
-    resource: LoadedResource,
-    options: { preserveCamera?: boolean; units?: (field: FieldDescriptor) => string; preferred?: { name: string | null; association: string | null }; showScalarField?: boolean },
-  ): void;
-  clearData(): void;
-  /** The shown data's scene source when only its mode changed (the same resource, drawn another way). */
-  updateSource(source: SceneSource): void;
-  resetCamera(): void;
-  captureImage(cropInsets?: Insets): string | null;
-  retryRendering(): void;
-}
 
 /**
  * The displacement display, a derived value's focus and the result set's
@@ -661,15 +644,19 @@ export const ResultViewport = observer(function ResultViewport({ store, cameraIn
         </div>
       )}
       {record.legend && state === "ready" && (
-        <div className="pointer-events-none absolute right-3 top-1/2 -translate-y-1/2" data-region="legend">
-          <ColorLegend
-            field={record.legend.field}
-            range={record.legend.range}
-            colormapId={record.legend.colormapId}
-            logScale={record.legend.logScale}
-            component={record.legend.component}
-            smooth={record.legend.smooth}
-          />
+        // Centred at the right, but never above the display settings toggle: the band is as far from the
+        // bottom as from the top, and a legend taller than it starts at its top.
+        <div className="pointer-events-none absolute right-3 flex flex-col" style={{ top: BELOW_DISPLAY_TOGGLE, bottom: BELOW_DISPLAY_TOGGLE }} data-region="legend">
+          <div className="my-auto">
+            <ColorLegend
+              field={record.legend.field}
+              range={record.legend.range}
+              colormapId={record.legend.colormapId}
+              logScale={record.legend.logScale}
+              component={record.legend.component}
+              smooth={record.legend.smooth}
+            />
+          </div>
         </div>
       )}
       {record.transport && (

@@ -41,7 +41,13 @@ import { highlightFacts, highlightSpecs } from "./storeHighlights";
 import { sampleFieldAtFace, ViewportPicking } from "./viewportPicking";
 import { viewerText } from "./viewerTexts";
 import { shownGeneration } from "./viewportScene";
-import type { ViewportHandle } from "./ResultViewport";
+import type { ViewportHandle } from "./viewportHandle";
+
+/** The display settings toggle's top in the viewport (below the orientation cube and the control region's button) and its size. */
+const DISPLAY_TOGGLE_TOP = 184;
+const DISPLAY_TOGGLE_SIZE = 28;
+/** Where the right-hand column under the display settings toggle may start: the legend keeps below it. */
+export const BELOW_DISPLAY_TOGGLE = DISPLAY_TOGGLE_TOP + DISPLAY_TOGGLE_SIZE + 8;
 
 /** The 4-significant-digit form of coordinates ("-" for non-finite). */
 export const formatCoordinate = (x: number) => (Number.isFinite(x) ? String(Number(x.toPrecision(4))) : "-");
@@ -885,9 +891,9 @@ const DisplayPanel = observer(function DisplayPanel({
     // The column ends above the viewport's status line: the panel scrolls
     // inside the viewport and never runs past it (a focused control beyond
     // its edge would scroll the whole viewport's layer to show it).
-    <div className="pointer-events-none absolute bottom-14 right-3 top-[184px] z-20 flex flex-col items-end gap-1" data-region="display-panel">
+    <div className="pointer-events-none absolute bottom-14 right-3 z-20 flex flex-col items-end gap-1" style={{ top: DISPLAY_TOGGLE_TOP }} data-region="display-panel">
       <span className="pointer-events-auto">
-        <IconButton icon="tune" label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
+        <IconButton icon="tune" size={DISPLAY_TOGGLE_SIZE} label={t("cae.display.settings")} active={open} aria-expanded={open} data-testid="display-panel-toggle" onClick={() => setOpen(!open)} />
       </span>
       {open && (
         // The card holds the background and the inner column scrolls: a scroller with an opaque background

@@ -19,10 +19,9 @@ import { mirroredData } from "./symmetryMirror";
 import { regionCells, shellCells } from "./transparentRegions";
 import type { PlanePreview } from "./planePreview";
 import { seedPreviewGeometry, type SeedPreview } from "./seedPreview";
-import { cellCount, cellTable, parsePolyData, polygonPart, type PolyData } from "./polyDataOps";
+import { cellCount, cellTable, parsePolyData, polygonPart, subsetPolygons, type PolyData } from "./polyDataOps";
 import { RenderContext, SHELL_COLOR, type Insets, type RenderLoadTiming } from "./renderContext";
 import { ARROW_REFERENCE_COLOR, type DeformationIntent, type RenderIntent } from "./renderIntent";
-import { subsetPolygons } from "./viewportPicking";
 
 /** The undeformed field cells drawn as a grey outline under a deformation. */
 export const DEFORMATION_REFERENCE_OPACITY = 0.4;

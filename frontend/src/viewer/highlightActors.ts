@@ -13,10 +13,9 @@ import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
 import vtkSphereSource from "@kitware/vtk.js/Filters/Sources/SphereSource";
 import type { DrawnEntry, EntryLook, EntryRole, HighlightDrawer } from "./highlightManager";
 import type { HighlightSpec } from "./meshGroups";
-import { cellCount, type PolyData } from "./polyDataOps";
+import { cellCount, polygonStarts, subsetPolygons, type PolyData } from "./polyDataOps";
 import type { RenderContext } from "./renderContext";
 import { SilhouetteStructure } from "./silhouette";
-import { polygonStarts, subsetPolygons } from "./viewportPicking";
 
 type Rgb = [number, number, number];
 type Actor = ReturnType<typeof vtkActor.newInstance>;

@@ -1,7 +1,7 @@
 // Data-set operations of the renderer that need no window: parsing the VTK
-// XML PolyData bytes, the polygon part, edge and outline line sets, point
-// averages of cell arrays and the displayed (magnitude, component, smooth)
-// arrays, created once per data set.
+// XML PolyData bytes, the polygon part and polygon subsets, edge and outline
+// line sets, point averages of cell arrays and the displayed (magnitude,
+// component, smooth) arrays, created once per data set.
 import vtkDataArray from "@kitware/vtk.js/Common/Core/DataArray";
 import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
 import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
@@ -152,6 +152,31 @@ export function copyCellArrays(source: PolyData, target: PolyData, cells: readon
     });
     target.getCellData().addArray(vtkDataArray.newInstance({ name: array.getName(), numberOfComponents: n, values: picked }));
   }
+}
+
+/** Where each polygon starts in a VTK cell array (at its count). */
+export function polygonStarts(polys: ArrayLike<number>): Uint32Array {
+  const starts: number[] = [];
+  for (let at = 0; at < polys.length; at += polys[at] + 1) starts.push(at);
+  return Uint32Array.from(starts);
+}
+
+/** The polygons at the given indices with their cell arrays; points and point data are shared. */
+export function subsetPolygons(part: PolyData, indices: readonly number[]): PolyData {
+  const polys = part.getPolys().getData();
+  const starts = polygonStarts(polys);
+  const out: number[] = [];
+  for (const i of indices) {
+    const at = starts[i];
+    if (at === undefined) continue;
+    for (let k = 0; k <= polys[at]; k += 1) out.push(polys[at + k]);
+  }
+  const subset = vtkPolyData.newInstance();
+  subset.setPoints(part.getPoints());
+  subset.setPolys(vtkCellArray.newInstance({ values: Uint32Array.from(out) }));
+  for (const array of part.getPointData().getArrays()) subset.getPointData().addArray(array);
+  copyCellArrays(part, subset, indices);
+  return subset;
 }
 
 /** Visits the point lists of every cell of a cell array. */

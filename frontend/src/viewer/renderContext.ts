@@ -17,9 +17,8 @@ import type { CameraState, Vec3 } from "./cameraSteps";
 import { applyFieldColors, DEFAULT_COLOR_MAP, type LookupTableLike } from "./colorMaps";
 import { shownDataRange } from "./fieldDescriptors";
 import { buildInteractionProxy, carryArray, edgeCoverage, isSoftwareRenderer, proxyTriangles, stillEdgeTriangles, surfaceMeasures, type InteractionProxy } from "./interactionProxy";
-import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, subsetLines, type ColorByField, type PolyData } from "./polyDataOps";
+import { arrayRange, cellCount, displayArray, edgeLines, outlineLines, parsePolyData, polygonPart, subsetLines, subsetPolygons, type ColorByField, type PolyData } from "./polyDataOps";
 import { bindCameraInput, type InputBinding } from "./viewportInput";
-import { subsetPolygons } from "./viewportPicking";
 
 export type { ColorByField } from "./polyDataOps";
 

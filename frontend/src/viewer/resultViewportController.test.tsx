@@ -5,7 +5,8 @@ import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { ProjectDetailStore } from "../stores/projectDetailStore";
 import { clearResourceCache } from "./resourceLoader";
-import { useResultViewportController, type ViewportHandle } from "./ResultViewport";
+import { useResultViewportController } from "./ResultViewport";
+import type { ViewportHandle } from "./viewportHandle";
 
 function fakeHandle() {
   const handle: ViewportHandle & { loads: string[]; scalarLayer: (boolean | undefined)[]; clears: number } = {

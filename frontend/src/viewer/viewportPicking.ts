@@ -1,11 +1,9 @@
 // Picking in the result and mesh viewport: view rays from display points,
 // surface hits from the raycaster (worker-built hierarchy, exhaustive until
 // it arrives) or screen hits on wire data, less hidden entities, pick
-// results by mode, polygon subsets and field sampling at a pick.
-import vtkCellArray from "@kitware/vtk.js/Common/Core/CellArray";
-import vtkPolyData from "@kitware/vtk.js/Common/DataModel/PolyData";
+// results by mode and field sampling at a pick.
 import type { RenderContext } from "./renderContext";
-import { cellCount, copyCellArrays, type PolyData } from "./polyDataOps";
+import { cellCount, polygonStarts, type PolyData } from "./polyDataOps";
 import { nearestCorner, nearestEdge } from "./cellQueries";
 import { screenHits } from "./screenHits";
 import { SurfacePicking } from "./surfacePicking";
@@ -28,33 +26,6 @@ export interface FieldSample {
   values: number[];
   magnitude: number | null;
   reflected: boolean;
-}
-
-// --- polygon bookkeeping ----------------------------------------------------------
-
-/** Where each polygon starts in a VTK cell array (at its count). */
-export function polygonStarts(polys: ArrayLike<number>): Uint32Array {
-  const starts: number[] = [];
-  for (let at = 0; at < polys.length; at += polys[at] + 1) starts.push(at);
-  return Uint32Array.from(starts);
-}
-
-/** The polygons at the given indices with their cell arrays; points and point data are shared. */
-export function subsetPolygons(part: PolyData, indices: readonly number[]): PolyData {
-  const polys = part.getPolys().getData();
-  const starts = polygonStarts(polys);
-  const out: number[] = [];
-  for (const i of indices) {
-    const at = starts[i];
-    if (at === undefined) continue;
-    for (let k = 0; k <= polys[at]; k += 1) out.push(polys[at + k]);
-  }
-  const subset = vtkPolyData.newInstance();
-  subset.setPoints(part.getPoints());
-  subset.setPolys(vtkCellArray.newInstance({ values: Uint32Array.from(out) }));
-  for (const array of part.getPointData().getArrays()) subset.getPointData().addArray(array);
-  copyCellArrays(part, subset, indices);
-  return subset;
 }
 
 // --- field sampling ---------------------------------------------------------------

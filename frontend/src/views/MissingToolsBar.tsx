@@ -1,8 +1,7 @@
 // The desktop window's start-up error under the title bar: each program a
 // run needs that the backend found missing, with where it was looked for,
-// until it is found. In a plain browser (development, the browser suite's
-// backend without the CAD tools) the About page's system information names
-// them instead.
+// until it is found. In a plain browser (development) the About page's
+// system information names them instead.
 import { observer } from "mobx-react-lite";
 import { inShell } from "../bootstrap/shell";
 import { missingRunTools, missingToolText } from "../bootstrap/tools";

@@ -323,6 +323,8 @@ export const enLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.update.install": "Downloading and installing failed: ",
   // resultOutputs: views/project/ResultOutputs.tsx
   "local.resultOutputs.time": "Time",
+  // job: authoring/jobSummary.ts
+  "local.job.caseResult": "Case reference result",
   // tree: views/project/treeRows.ts
   "local.tree.structural": "Structural · ",
   // simulationDialogs: views/project/SimulationDialogs.tsx

@@ -323,6 +323,8 @@ export const frLocal: Readonly<Record<keyof typeof zhLocal, string>> = {
   "local.update.install": "Le téléchargement et l’installation ont échoué : ",
   // resultOutputs: views/project/ResultOutputs.tsx
   "local.resultOutputs.time": "Temps",
+  // job: authoring/jobSummary.ts
+  "local.job.caseResult": "Résultat de référence du cas",
   // tree: views/project/treeRows.ts
   "local.tree.structural": "Structure · ",
   // simulationDialogs: views/project/SimulationDialogs.tsx

@@ -339,6 +339,8 @@ export const zhLocal = {
   "local.update.install": "下载安装失败: ",
   // resultOutputs: views/project/ResultOutputs.tsx
   "local.resultOutputs.time": "时间",
+  // job: authoring/jobSummary.ts
+  "local.job.caseResult": "案例参考结果",
   // tree: views/project/treeRows.ts
   "local.tree.structural": "结构 · ",
   // simulationDialogs: views/project/SimulationDialogs.tsx

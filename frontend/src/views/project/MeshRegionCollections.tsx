@@ -14,7 +14,7 @@ import { Button, cx } from "../../kit/controls";
 import { ConfirmDialog } from "../../kit/Modal";
 import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
-import { materialOwners } from "./MeshRegionList";
+import { materialOwners } from "./materialOwners";
 import { CollectionPreview, CollectionReuse, ENTITY_LABEL_KEYS, namedRegionProblem } from "./panelKit";
 import { usePanelText } from "./panelTexts";
 

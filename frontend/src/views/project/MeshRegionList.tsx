@@ -10,13 +10,14 @@
 import { observer } from "mobx-react-lite";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import type { Json } from "../../authoring/commandEngine";
-import { assignmentSlots, findAssignment, levelDimension, levelIndex, pickContextLabel, regionGroupKey, scopeTags, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
+import { assignmentSlots, findAssignment, levelDimension, levelIndex, pickContextLabel, regionGroupKey, slotEntityLevel, type EntityLevel } from "../../authoring/pickScopes";
 import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { Button, cx, Icon, IconButton } from "../../kit/controls";
 import { appStore } from "../../stores/appStore";
 import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { CollectionsTab } from "./MeshRegionCollections";
+import { materialOwners } from "./materialOwners";
 import { ENTITY_LABEL_KEYS, slotLabelKey } from "./panelKit";
 
 export const REGION_PAGE = 100;
@@ -39,18 +40,6 @@ export interface RegionRow {
 }
 
 export type Coverage = "all" | "unassigned" | "current" | "other";
-
-/** The material owning each domain tag of the binding's generation (the last assignment wins). */
-export function materialOwners(store: ProjectDetailStore): Map<number, { id: string; name: string }> {
-  const binding = store.mesh.meshBindingStatus?.binding ?? null;
-  const names = new Map<string, string>((store.authoring.params?.materials ?? []).map((m: Json) => [String(m?.id), String(m?.name || m?.id)]));
-  const owners = new Map<number, { id: string; name: string }>();
-  for (const a of store.authoring.params?.assignments?.materials ?? []) {
-    if ((a?.scope?.entity_level ?? "domain") !== "domain" || !names.has(String(a?.material_id))) continue;
-    for (const tag of scopeTags(a.scope, binding, "domain")) owners.set(tag, { id: String(a.material_id), name: names.get(String(a.material_id))! });
-  }
-  return owners;
-}
 
 /** The rows of the list: the context's candidates with their hidden and selected state and collections. */
 export function regionRows(store: ProjectDetailStore): RegionRow[] {

@@ -15,19 +15,11 @@ import {
   type Bounds,
   type InspectorMode,
   type Size,
+  type ViewportInspector,
 } from "./inspectorLayout";
 import { layoutNodeType } from "./editorDispatch";
 import { nodeIcon, nodeLabel } from "./treeRows";
 import { PropertiesPanel } from "./PropertiesPanel";
-
-export interface ViewportInspector {
-  mode: InspectorMode;
-  dock: () => void;
-  float: () => void;
-  collapse: () => void;
-  /** The docked panel's drawn width, added to the viewport's left inset when it centres the model. */
-  cameraLeftInset: number;
-}
 
 const InspectorContext = createContext<ViewportInspector | null>(null);
 

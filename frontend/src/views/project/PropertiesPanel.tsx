@@ -18,11 +18,10 @@ import type { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { useProjectDetailStore } from "../projectDetailContext";
 import { ConfigBlockEditor, ReasonView } from "./ConfigBlockEditor";
 import { BUILT_EDITORS, MESH_LOCKED_TYPES, editorFor, type EditorId } from "./editorDispatch";
-import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode } from "./inspectorLayout";
+import { clampDockedWidth, gripKeyResize, type Bounds, type InspectorMode, type ViewportInspector } from "./inspectorLayout";
 import { nodeLabel } from "./treeRows";
 import { GlobalParametersEditor } from "./GlobalParameters";
 import { SaveIndicator } from "./panelKit";
-import type { ViewportInspector } from "./ProjectViewportFrame";
 
 // The result view comes with the viewer's files (the viewport that shows the result loads them too).
 const ResultView = lazy(() => import("../../viewer/ResultView"));

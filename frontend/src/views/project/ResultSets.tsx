@@ -6,7 +6,7 @@ import { useState, type ReactNode } from "react";
 import type { Json } from "../../authoring/commandEngine";
 import type { TreeNode } from "../../authoring/projectTree";
 import { quantityLabelKey } from "../../authoring/resultQuantities";
-import { jobLabel } from "../../authoring/jobSummary";
+import { jobDisplayName, jobLabel } from "../../authoring/jobSummary";
 import { localText, type LocalTextName } from "../../i18n/localTexts";
 import { useT } from "../../i18n/useT";
 import { CurveChart } from "../../kit/charts/Charts";
@@ -21,7 +21,7 @@ const listOf = (v: Json): Json[] => (Array.isArray(v) ? v : []);
 function useRunName(jobId: string): string {
   const store = useProjectDetailStore();
   const job = store.jobs.jobs.find((j) => j?.job_id === jobId);
-  return jobLabel(job, jobId);
+  return jobDisplayName(jobLabel(job, jobId), appStore.ui.language);
 }
 
 function Advanced({ children }: { children: ReactNode }) {

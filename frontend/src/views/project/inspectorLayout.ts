@@ -1,8 +1,20 @@
 // The properties panel's layout beside the viewport: docked, floating or
 // collapsed, with its own floating window while a job log is shown; a pure
-// reducer and the geometry rules of the floating bounds.
+// reducer, the geometry rules of the floating bounds, and the operations the
+// frame hands to the panel and the viewport.
 
 export type InspectorMode = "docked" | "floating" | "collapsed";
+
+/** The panel's mode and its operations, as the frame hands them to the panel and the viewport. */
+export interface ViewportInspector {
+  mode: InspectorMode;
+  dock: () => void;
+  float: () => void;
+  collapse: () => void;
+  /** The docked panel's drawn width, added to the viewport's left inset when it centres the model. */
+  cameraLeftInset: number;
+}
+
 export type LogInspectorMode = "floating" | "collapsed";
 export interface Bounds {
   left: number;

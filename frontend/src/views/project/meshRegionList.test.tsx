@@ -4,7 +4,8 @@ import type { Json, MeshBinding } from "../../authoring/commandEngine";
 import { appStore } from "../../stores/appStore";
 import { ProjectDetailStore } from "../../stores/projectDetailStore";
 import { ProjectDetailProvider } from "../projectDetailContext";
-import MeshRegionList, { filterRows, materialOwners, regionRows, type RegionRow } from "./MeshRegionList";
+import MeshRegionList, { filterRows, regionRows, type RegionRow } from "./MeshRegionList";
+import { materialOwners } from "./materialOwners";
 import { CollectionReuse } from "./panelKit";
 
 afterEach(() => appStore.ui.setLanguage("zh"));

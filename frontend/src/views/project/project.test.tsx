@@ -43,6 +43,15 @@ describe("row rules", () => {
     expect(nodeLabel({ ...node, data: { assignmentKind: "boundary" } }, en)).toBe("fixed · Fixed");
   });
 
+  test("a case's preset result job row names the case's result in the interface language", () => {
+    const node: TreeNode = { id: "job-j1", label: "案例参考结果 · Block", type: "job", data: { jobId: "j1" } };
+    const rows = (["zh", "en", "fr"] as const).map((language) => {
+      appStore.ui.setLanguage(language);
+      return nodeLabel(node, (key) => translate(language, key as never));
+    });
+    expect(rows).toEqual(["案例参考结果 · Block", "Case reference result · Block", "Résultat de référence du cas · Block"]);
+  });
+
   test("a collapsed row shows the worst status below it; derived never shows", () => {
     const node: TreeNode = {
       id: "a",

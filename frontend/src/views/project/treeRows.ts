@@ -1,6 +1,7 @@
 // What a tree row shows besides its label: icon, dictionary label, count,
 // status dot, job badge; and the small rules of the run bar and the preflight
 // check (test file paths, the step of a diagnostic, menu placement).
+import { jobDisplayName } from "../../authoring/jobSummary";
 import type { TreeNode } from "../../authoring/projectTree";
 import { normalizeJobStatus } from "../../authoring/workflow";
 import { localText } from "../../i18n/localTexts";
@@ -87,6 +88,7 @@ export function nodeLabel(node: TreeNode, t: Translator): string {
     TYPE_LABEL_KEYS[node.type] ??
     (node.type === "assignments" ? GROUP_LABEL_KEYS[String(node.data?.assignmentKind)] : undefined);
   if (key) return t(key);
+  if (node.type === "job") return jobDisplayName(node.label, appStore.ui.language);
   return node.data?.structural ? `${localText(appStore.ui.language, "tree", "structural")}${node.label}` : node.label;
 }
 

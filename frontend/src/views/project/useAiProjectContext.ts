@@ -3,6 +3,7 @@
 // the workspace store.
 import { observable, reaction } from "mobx";
 import { useEffect } from "react";
+import { contextJob, type BackgroundFacts } from "../../ai/contextFacts";
 import type { PlanBinding, PlanExecutor, PlanHost } from "../../ai/plans";
 import { shownText } from "../../authoring/checkTexts";
 import { tr } from "../../i18n/useT";
@@ -37,14 +38,6 @@ function fillMeshSetting(store: ProjectDetailStore, field: string, value: number
   if (!set) return tr("projectDetail.ai.unknownMeshField", { field });
   set.call(store, value);
   return null;
-}
-
-export const contextJob = (store: ProjectDetailStore): Json => store.jobs.selectedJob ?? store.jobs.jobs[0] ?? null;
-
-/** The facts the context reads in the background: the log tails by job, the geometry summary of a prepared topology. */
-export interface BackgroundFacts {
-  logs: Map<string, string[]>;
-  geometry: { topology: Json; summary: Json } | null;
 }
 
 function contextOf(store: ProjectDetailStore, projectId: string, facts: BackgroundFacts): ProjectContext {

@@ -8,19 +8,10 @@ import { useLocation, useNavigate } from "react-router";
 import { listProjects } from "../../api/routes";
 import { useT } from "../../i18n/useT";
 import { appStore } from "../../stores/appStore";
+import type { OverlayEvent, OverlayStep } from "./TourOverlay";
 import { pageOfPath, readTourTheme, stepsOf, TARGET_POLL_LIMIT, TARGET_POLL_MS, type TourTheme } from "./tourSteps";
 
 const TourOverlay = lazy(() => import("./TourOverlay"));
-
-export interface OverlayStep {
-  target: string;
-  title: string;
-  content: string;
-  placement: "auto" | "center";
-}
-
-/** What the overlay reports: "step:after" with its action, or "tour:end" with its status. */
-export type OverlayEvent = { type: "step:after"; action: string; index: number } | { type: "tour:end"; status: string };
 
 export const GuidedTour = observer(function GuidedTour() {
   const tour = appStore.tour;

@@ -2,11 +2,20 @@
 // The loader and beacon are our own empty components: the library's default
 // ones insert style elements, which the production content policy refuses.
 import { Joyride, type EventData, type Step } from "react-joyride";
-import type { OverlayEvent, OverlayStep } from "./GuidedTour";
 import type { TourTheme } from "./tourSteps";
 
 const NoLoader = () => null;
 const NoBeacon = () => <span />;
+
+export interface OverlayStep {
+  target: string;
+  title: string;
+  content: string;
+  placement: "auto" | "center";
+}
+
+/** What the overlay reports: "step:after" with its action, or "tour:end" with its status. */
+export type OverlayEvent = { type: "step:after"; action: string; index: number } | { type: "tour:end"; status: string };
 
 export interface TourOverlayProps {
   steps: OverlayStep[];
