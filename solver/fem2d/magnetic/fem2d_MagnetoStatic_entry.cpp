@@ -224,6 +224,7 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         return;
     // Without force domains there is no body to differentiate.
     if (n_force > 0) {
+        mesh->require_edges();
         force.solution = solution;
         force.derivative_of_energy(n_force, owned_ids.get());
     }
@@ -276,8 +277,9 @@ bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
         return false;
     }
     // A mesh read with only its boundary, interface and referenced edges
-    // gets the rest once its solve is done, whatever the solve's outcome:
-    // the energy, the records and the wrapper's queries use them.
+    // gets the rest once its solve is done (a failed or cancelled solve
+    // always): the wrapper's queries on the kept problem use them. The
+    // energy, the result file and the records read none of them.
     try {
         if (nonlinear_flag)
             vector_potential_solve_nl_equation(list);
@@ -287,7 +289,8 @@ bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
         fem2d_mesh->require_edges();
         throw;
     }
-    fem2d_mesh->require_edges();
+    if (sys->complete_edges_after_solve || cancelled_)
+        fem2d_mesh->require_edges();
     if (cancelled_)
         return false;
     if (sys->context)
