@@ -65,6 +65,7 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     log_file = sys->log_file;
     time = sys->current_time;
     cancelled_ = false;
+    release_numbering_ = false;
     // A reused object must not keep the flag of an earlier problem.
     nonlinear_flag = false;
     if (sys->problem_type != 2 && sys->problem_type != 9)
@@ -220,7 +221,10 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
                            ms::kNoRecordToSolveInto);
     solution->sample = 0;
-    if (!solve_and_integrate(list))
+    release_numbering_ = true;
+    const bool solved = solve_and_integrate(list);
+    release_numbering_ = false;
+    if (!solved)
         return;
     // Without force domains there is no body to differentiate.
     if (n_force > 0) {
