@@ -265,6 +265,9 @@ int solve_and_postprocess(const Options& options, const std::optional<std::strin
 
     CFem2dRunWrapper wrapper(mpi.rank(), mpi.size(), true);
     wrapper.set_probe_folder(options.probe_folder.c_str());
+    // The requests below go through PostProcessingEntry, which builds a
+    // partial edge list whole before it reads it.
+    wrapper.edges_on_first_request = true;
     // A verbose run through the wrapper prints the wall seconds of each phase.
     if (options.verbose && !options.free_entry)
         fem_start_phases();

@@ -166,6 +166,7 @@ int CFem2dRunWrapper::PostProcessingEntry(const char* problem, const char* code,
             log_line(logger, "Reload the problem...\n");
             reload_problem(problem, code, context, progress, logger, settings);
         }
+        mesh->require_edges();
         if (coupling)
             coupling->system = system;
         show_all_triangles(*mesh);

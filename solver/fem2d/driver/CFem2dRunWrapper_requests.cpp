@@ -415,6 +415,7 @@ int CFem2dRunWrapper::OperateProcess(int entry, int start, int end)
     if (!system || !mesh || !mesh->triangles)
         throw yException2D(kNoProblemType, kNoProblemCode,
                            "No problem is loaded for post-processing!");
+    mesh->require_edges();
     PostRequest r;
     r.entry = entry;
     r.where = "postprocessing_" + std::to_string(entry);

@@ -125,6 +125,7 @@ int CFem2dRunWrapper::runFem2d(const char* problem, const char* code, ISolverCon
         system->defer_edge_list = false; // a read of another kind leaves it set
         if (system->motion_list)
             mesh->require_edges();
+        system->complete_edges_after_solve = !edges_on_first_request;
         const int status = planix_detail::dispatch_problem(planix_detail::RunEntry::wrapper, code,
                                                            system, mesh, coupling, this, rank);
         // A cancelled deformation ends the run as cancelled; a refused one throws.

@@ -54,6 +54,11 @@ public:
     int rank = 0;
     int n_processes = 0;
     double fundamental_voltage = 0.0; // amplitude of the back EMF's fundamental (V)
+    // Set by a host that reads the kept problem only through
+    // PostProcessingEntry: a run read with a partial edge list (a plain "ms"
+    // solve) then leaves it partial, and the first request builds the rest.
+    // Unset, runFem2d leaves the whole list for every query.
+    bool edges_on_first_request = false;
 
     // ---- run object (construction, identity, runs) ----
 
@@ -163,7 +168,8 @@ public:
     // Returns the request's status: 0 when it was answered, non-zero when
     // it failed (nothing reported as complete is left behind), 1 for a
     // remeshing motion without parameters. The code is not used.
-    // yException2D is printed and thrown on.
+    // yException2D is printed and thrown on. A partial edge list is built
+    // whole first, as OperateProcess does.
     int PostProcessingEntry(const char* problem, const char* code, int entry,
                             ISolverContext* context, ISolverProgress* progress,
                             KOR::ILogger* logger, const char* settings = nullptr);

@@ -114,6 +114,10 @@ public:
     // The next mesh read keeps only the edges a nodal vector-potential solve
     // uses (Fem2d_Mesh::edge_list_partial); the read clears it.
     bool defer_edge_list = false;
+    // Whether a solve on such a mesh builds the rest of the list once solved
+    // (a force domain's virtual work builds it whatever this says); false
+    // leaves it partial for a host that completes it before it reads it.
+    bool complete_edges_after_solve = true;
     double phase = 0.0; // radians
     SolverSettings solver_settings;
     // Run state of the solvers of the magnetic, circuit and motion code.

@@ -388,4 +388,7 @@ private:
     bool solve_numbered(fem2d_DofList& list);
 
     bool cancelled_ = false; // the host cancelled the current run
+    // The static solve of one numbering (no motion steps or sweep samples
+    // reuse it): its dof records and rows go once the matrix is assembled.
+    bool release_numbering_ = false;
 };

@@ -65,6 +65,7 @@ int fem2d_MagnetoStatic::fem2d_magnetostatic(Fem2d_Sys* sys, Fem2d_Mesh* mesh)
     log_file = sys->log_file;
     time = sys->current_time;
     cancelled_ = false;
+    release_numbering_ = false;
     // A reused object must not keep the flag of an earlier problem.
     nonlinear_flag = false;
     if (sys->problem_type != 2 && sys->problem_type != 9)
@@ -220,10 +221,14 @@ void fem2d_MagnetoStatic::vector_potential_solver()
         throw yException2D(ms::kMissingInputType, ms::kMissingInputCode, "%s",
                            ms::kNoRecordToSolveInto);
     solution->sample = 0;
-    if (!solve_and_integrate(list))
+    release_numbering_ = true;
+    const bool solved = solve_and_integrate(list);
+    release_numbering_ = false;
+    if (!solved)
         return;
     // Without force domains there is no body to differentiate.
     if (n_force > 0) {
+        mesh->require_edges();
         force.solution = solution;
         force.derivative_of_energy(n_force, owned_ids.get());
     }
@@ -276,8 +281,9 @@ bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
         return false;
     }
     // A mesh read with only its boundary, interface and referenced edges
-    // gets the rest once its solve is done, whatever the solve's outcome:
-    // the energy, the records and the wrapper's queries use them.
+    // gets the rest once its solve is done (a failed or cancelled solve
+    // always): the wrapper's queries on the kept problem use them. The
+    // energy, the result file and the records read none of them.
     try {
         if (nonlinear_flag)
             vector_potential_solve_nl_equation(list);
@@ -287,7 +293,8 @@ bool fem2d_MagnetoStatic::solve_numbered(fem2d_DofList& list)
         fem2d_mesh->require_edges();
         throw;
     }
-    fem2d_mesh->require_edges();
+    if (sys->complete_edges_after_solve || cancelled_)
+        fem2d_mesh->require_edges();
     if (cancelled_)
         return false;
     if (sys->context)

@@ -18,6 +18,7 @@
 #include "yException2D.h"
 
 #include "circuits/detail/step_ports.h"
+#include "detail/entity_pool.h"
 #include "detail/owned_matrix.h"
 #include "formulations/detail/formulation_steps.h"
 #include "magnetic/detail/distributed_passes.h"
@@ -218,6 +219,12 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             list.vector_potential_non_zero_entries(nullptr);
         vector_potential_equation_setup(matrix.get(), list, 1, true);
         fem_phase_done("assembly");
+        // The mapping reads the points' dof numbers, not the list's records.
+        if (release_numbering_) {
+            list.delete_dof_list();
+            planix::detail::dof_pool().give_back_pages();
+            planix::detail::dof_row_pool().give_back_pages();
+        }
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
         if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
             return;

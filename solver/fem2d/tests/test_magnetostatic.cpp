@@ -31,6 +31,8 @@
 #include "temp_folder.h"
 #include "yException2D.h"
 
+#include "detail/entity_pool.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -769,6 +771,36 @@ TEST(MagnetoStatic, HostProgressAndCancel)
         run.sys->context = nullptr;
         run.sys->progress = nullptr;
     }
+}
+
+TEST(MagnetoStatic, LinearStaticSolveGivesItsNumberingBackBeforeTheFactorisation)
+{
+    // The host's positions 5 (numbered), 10 (before the linear solve) and
+    // 90 (after it) see the dof records in use: the matrix is assembled by
+    // 10, so the numbering is gone from there on, and the field is exact.
+    struct Records : Progress {
+        void setPosition(int p) override
+        {
+            Progress::setPosition(p);
+            live.push_back(planix::detail::dof_pool().live_blocks());
+        }
+        std::vector<std::size_t> live;
+    };
+    MsRun run(ms_files::rectangle(3, 4, 1.0, 1.0), square_json(0.0, 1e-4));
+    NoContext context;
+    Records progress;
+    run.sys->context = &context;
+    run.sys->progress = &progress;
+    run.sys->verbose = true;
+    const std::size_t before = planix::detail::dof_pool().live_blocks();
+    EXPECT_EQ(run.solve(), 0);
+    ASSERT_EQ(progress.positions, (std::vector<int>{5, 10, 90}));
+    EXPECT_GT(progress.live[0], before);
+    EXPECT_EQ(progress.live[1], before);
+    EXPECT_EQ(progress.live[2], before);
+    EXPECT_LT(run.max_error([](double, double y) { return y * 1e-4 / 1e-3; }), 1e-16);
+    run.sys->context = nullptr;
+    run.sys->progress = nullptr;
 }
 
 TEST(MagnetoStatic, MortarRoadWithoutAMortarCouplingStops)

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -297,5 +298,47 @@ TEST(DeferredEdges, RoadsThatUseInteriorEdgesBuildThemBeforeTheyStart)
         EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
         deferred_edges::expect_same_edges(*eager.mesh, *deferred.mesh);
         deferred_edges::expect_same_results(eager, deferred);
+    }
+}
+
+namespace deferred_edges {
+
+// The field file of the run after its version and title lines (the
+// title is the case's path).
+std::string field_file_body(const EdgeRun& run)
+{
+    std::ifstream in(run.base + ".vtk");
+    std::string line;
+    std::getline(in, line);
+    std::getline(in, line);
+    std::ostringstream body;
+    body << in.rdbuf();
+    return body.str();
+}
+
+} // namespace deferred_edges
+
+TEST(DeferredEdges, SolveLeftPartialForAHostWritesTheSameFilesAndBuildsTheRestOnRequest)
+{
+    // A host that completes the list before its own requests: the energy,
+    // the field file and the records read no interior edge, so the plain
+    // solves build none; a force domain's virtual work builds them first.
+    for (const deferred_edges::Case& c : deferred_edges::cases()) {
+        SCOPED_TRACE(c.name);
+        const bool force = std::string(c.name) == "magnet";
+        EdgeRun eager(c.mesh, c.json, false);
+        EdgeRun deferred(c.mesh, c.json, true);
+        deferred.sys->complete_edges_after_solve = false;
+        eager.solve();
+        deferred.solve();
+        EXPECT_EQ(deferred.mesh->edge_list_partial, !force);
+        EXPECT_EQ(deferred.mesh->edge_list_builds, force ? 1 : 0);
+        deferred_edges::expect_same_results(eager, deferred);
+        const std::string field = deferred_edges::field_file_body(eager);
+        EXPECT_NE(field.find("CELL_DATA"), std::string::npos) << "the run wrote its field file";
+        EXPECT_TRUE(deferred_edges::field_file_body(deferred) == field) << "the field file";
+        deferred.mesh->require_edges();
+        EXPECT_EQ(deferred.mesh->edge_list_builds, 1);
+        deferred_edges::expect_same_edges(*eager.mesh, *deferred.mesh);
     }
 }

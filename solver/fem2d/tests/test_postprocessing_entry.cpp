@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,8 @@ namespace {
 
 // A 10 x 6 mm magnet (1.2 T, tilted 30 degrees from y, force flag on) in a
 // 40 mm air box with A = 0 on the outline; 1 mm cells, sector number 3,
-// thickness 2 (mm).
-void write_magnet_problem(const std::string& base)
+// thickness 2 (mm); without force the magnet is no force domain.
+void write_magnet_problem(const std::string& base, bool force = true)
 {
     constexpr int n = 40;
     std::string mesh =
@@ -201,7 +202,8 @@ void write_magnet_problem(const std::string& base)
         base + ".json",
         R"({"title": "magnet in air", "version": "v1.1", "Unit": "mm", "nr_sym": 3, "thickness": 2.0,
   "Domain": {"num": 2, "items": [{"id": 1, "name": "air", "materialID": 1, "is_force": false, "is_eddycurrent": false},
-                                 {"id": 2, "name": "magnet", "materialID": 2, "is_force": true, "is_eddycurrent": false}]},
+                                 {"id": 2, "name": "magnet", "materialID": 2, "is_force": )" +
+            std::string(force ? "true" : "false") + R"(, "is_eddycurrent": false}]},
   "Material": {"num": 2, "items": [{"name": "air", "id": 1, "mu_r": 1.0}, {"name": "magnet", "id": 2, "mu_r": 1.0}]},
   "ProblemType": "ms",
   "ms": {"Problem Description": {"Solver": {"type": "direct", "direct": {"type": "mumps"}}},
@@ -245,4 +247,54 @@ TEST(PostProcessingEntry, ReloadedMagnetTorqueEqualsTheVirtualWorkOfTheSolve)
     EXPECT_GT(std::fabs(expected), 0.0);
     // The saved field has 9 digits and the table 7 ("%e").
     EXPECT_NEAR(std::stod(table.substr(9)), expected, 2e-6 * std::fabs(expected));
+}
+
+namespace {
+
+// Every file of the folder but the problem's own, by name.
+std::map<std::string, std::string> written_files(const TempDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.file("")))
+        if (entry.path().extension() != ".prbmsh" && entry.path().extension() != ".json")
+            files[entry.path().filename().string()] =
+                result_fixtures::read_text(entry.path().string());
+    return files;
+}
+
+} // namespace
+
+// A host that answers its requests through the entry may have the solve
+// leave its partial edge list partial: the first request builds the rest,
+// and the run and its requests write the same files as with the whole list
+// built after the solve.
+TEST(PostProcessingEntry, RunLeftWithItsPartialEdgeListAnswersTheSameFiles)
+{
+    TempDir dir;
+    const std::string base = dir.file("Kor");
+    write_magnet_problem(base, false);
+    write_text(
+        dir.file("postprocessing.json"),
+        R"({"postprocessing_1": {"type": "FieldQuantity", "FieldQuantity": {"name": "B_Field"}},
+            "postprocessing_2": {"type": "GlobalQuantity", "GlobalQuantity": {"name": "energy"}}})");
+    std::map<std::string, std::string> files[2];
+    for (const bool on_request : {false, true}) {
+        SCOPED_TRACE(on_request ? "built on the first request" : "built after the solve");
+        CFem2dRunWrapper w(0, 1, false);
+        w.edges_on_first_request = on_request;
+        ASSERT_EQ(w.runFem2d(base.c_str(), "ms", nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(w.mesh->edge_list_partial, on_request);
+        EXPECT_EQ(w.mesh->edge_list_builds, on_request ? 0 : 1);
+        for (const int entry : {1, 2})
+            ASSERT_EQ(w.PostProcessingEntry(base.c_str(), "ms", entry, nullptr, nullptr, nullptr),
+                      0);
+        EXPECT_FALSE(w.mesh->edge_list_partial);
+        EXPECT_EQ(w.mesh->edge_list_builds, 1);
+        files[on_request ? 1 : 0] = written_files(dir);
+    }
+    EXPECT_TRUE(files[0].count("Kor.vtk") && files[0].count("Kor0.korres"));
+    EXPECT_GT(files[0].size(), 3u) << "the requests wrote their files";
+    for (const auto& [name, text] : files[0])
+        EXPECT_TRUE(files[1].count(name) && files[1].at(name) == text) << name;
+    EXPECT_EQ(files[1].size(), files[0].size());
 }
