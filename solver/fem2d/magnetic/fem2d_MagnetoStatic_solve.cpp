@@ -10,6 +10,10 @@
 #include "Fem2d_Sys.h"
 #include "Fem_Matrix.h"
 #include "fem2d_DofList.h"
+#include "fem2d_Edge.h"
+#include "fem2d_EdgeList.h"
+#include "fem2d_Point.h"
+#include "fem2d_PointList.h"
 #include "fem2d_RgstSolution.h"
 #include "fem2d_Solution.h"
 #include "fem2d_TriangleList.h"
@@ -29,6 +33,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -219,8 +224,13 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             list.vector_potential_non_zero_entries(nullptr);
         vector_potential_equation_setup(matrix.get(), list, 1, true);
         fem_phase_done("assembly");
-        // The mapping reads the points' dof numbers, not the list's records.
+        // The mapping reads the points' dof numbers, not the list's records;
+        // the entities' links to the records go with them.
         if (release_numbering_) {
+            for (fem2d_Point* p = fem2d_mesh->points->head; p; p = p->next)
+                std::fill(std::begin(p->dofs), std::end(p->dofs), nullptr);
+            for (fem2d_Edge* e = fem2d_mesh->edges->head; e; e = e->next)
+                std::fill(std::begin(e->dofs), std::end(e->dofs), nullptr);
             list.delete_dof_list();
             planix::detail::dof_pool().give_back_pages();
             planix::detail::dof_row_pool().give_back_pages();
