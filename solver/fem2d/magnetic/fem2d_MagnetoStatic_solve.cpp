@@ -86,9 +86,13 @@ bool prints(Print rule, const Fem2d_Sys* sys)
     return rule == Print::kAlways || (rule == Print::kWithMessages && sys->verbose);
 }
 
-void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear kind, bool verbose)
+// With release, a one-shot MUMPS solve drops the matrix's arrays once MUMPS
+// holds its own copy: the caller reads none of them afterwards.
+void linear_solve(const Fem2d_Sys* sys, Fem_Matrix* matrix, double* out, Linear kind, bool verbose,
+                  bool release = false)
 {
     fem_MSolver solver;
+    solver.release_matrix = release;
     if (kind == Linear::kMumps) {
         solver.Mumpsolver(matrix, out, 0, nullptr);
         return;
@@ -118,13 +122,14 @@ std::function<ms::PassSources(int)> sources_at(double t)
 // The front-end solve of the linear members between the host's 10 and 90
 // checkpoints (the last only with a context); false, with cancelled set,
 // when the host cancelled.
-bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& cancelled)
+bool checked_linear_solve(Fem2d_Sys* sys, Fem_Matrix* matrix, double* x, bool& cancelled,
+                          bool release = false)
 {
     if (ms::report(sys, kSolvingMagnetoStaticSolve, 10, true)) {
         cancelled = true;
         return false;
     }
-    linear_solve(sys, matrix, x, Linear::kFrontEnd, true);
+    linear_solve(sys, matrix, x, Linear::kFrontEnd, true, release);
     if (sys->context && ms::report(sys, nullptr, 90, false)) {
         cancelled = true;
         return false;
@@ -236,7 +241,7 @@ void fem2d_MagnetoStatic::vector_potential_solve_equation(fem2d_DofList& list)
             planix::detail::dof_row_pool().give_back_pages();
         }
         unknowns.allocate(static_cast<std::size_t>(num_dofs));
-        if (!checked_linear_solve(sys, matrix.get(), x, cancelled_))
+        if (!checked_linear_solve(sys, matrix.get(), x, cancelled_, release_numbering_))
             return;
     }
     matrix.clear();
