@@ -6,7 +6,7 @@
 // thread counts are set (RankThreads.h), which the libraries read as they load.
 #include "HugePageRestart.h"
 #include "RankThreads.h"
-#include "SingletonMessaging.h"
+#include "MessageLayer.h"
 
 #include <dlfcn.h>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     // After the restart: the restarted program must not take these counts
     // for the user's.
     const std::optional<runnex::RankThreads> threads = runnex::limit_rank_threads();
-    runnex::choose_singleton_message_layer();
+    runnex::choose_message_layer();
     // Global: Open MPI's components, which it loads itself, take its symbols.
     void* host = ::dlopen(kHostLibrary, RTLD_LAZY | RTLD_GLOBAL);
     const auto entry = host ? reinterpret_cast<HostMain>(::dlsym(host, kHostEntry)) : nullptr;

@@ -1,7 +1,8 @@
 // The message layer runnex chooses before MPI starts: ob1 for a run started
-// alone; nothing under any launcher (whose ranks may talk over a network
-// the default layer knows better) or when the user chose a layer.
-#include "SingletonMessaging.h"
+// alone or whose ranks mpirun placed on one node; nothing under a launcher
+// whose ranks may talk over a network the default layer knows better, or
+// when the user chose a layer.
+#include "MessageLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,13 @@ using Environment = std::map<std::string, std::string>;
 
 std::optional<std::string_view> layer_for(const Environment& environment)
 {
-    return runnex::singleton_message_layer([&environment](const char* name) -> const char* {
+    return runnex::message_layer_for([&environment](const char* name) -> const char* {
         const auto found = environment.find(name);
         return found == environment.end() ? nullptr : found->second.c_str();
     });
 }
 
-TEST(SingletonMessaging, OnlyARunStartedAloneWithoutAChosenLayerTakesOb1)
+TEST(MessageLayer, OnlyRunsOnOneMachineWithoutAChosenLayerTakeOb1)
 {
     struct Case {
         const char* name;
@@ -33,8 +34,23 @@ TEST(SingletonMessaging, OnlyARunStartedAloneWithoutAChosenLayerTakesOb1)
     const Case cases[] = {
         {"alone", {{"PATH", "/usr/bin"}}, "ob1"},
         {"empty launcher variables", {{"OMPI_COMM_WORLD_SIZE", ""}, {"PMI_RANK", ""}}, "ob1"},
-        {"Open MPI's mpirun", {{"OMPI_COMM_WORLD_SIZE", "4"}}, std::nullopt},
-        {"a singleton of mpirun", {{"OMPI_COMM_WORLD_SIZE", "1"}}, std::nullopt},
+        {"Open MPI's mpirun, the node's size unknown",
+         {{"OMPI_COMM_WORLD_SIZE", "4"}},
+         std::nullopt},
+        {"mpirun, every rank on this node",
+         {{"OMPI_COMM_WORLD_SIZE", "4"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "4"}},
+         "ob1"},
+        {"mpirun, one rank",
+         {{"OMPI_COMM_WORLD_SIZE", "1"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "1"}},
+         "ob1"},
+        {"mpirun over two nodes",
+         {{"OMPI_COMM_WORLD_SIZE", "8"}, {"OMPI_COMM_WORLD_LOCAL_SIZE", "4"}},
+         std::nullopt},
+        {"mpirun on one node, the user's layer",
+         {{"OMPI_COMM_WORLD_SIZE", "2"},
+          {"OMPI_COMM_WORLD_LOCAL_SIZE", "2"},
+          {"OMPI_MCA_pml", "ucx"}},
+         std::nullopt},
         {"MPICH's Hydra", {{"PMI_RANK", "0"}, {"PMI_SIZE", "2"}}, std::nullopt},
         {"a PMIx launcher", {{"PMIX_RANK", "3"}}, std::nullopt},
         {"the user's layer", {{"OMPI_MCA_pml", "ucx"}}, std::nullopt},
@@ -46,7 +62,7 @@ TEST(SingletonMessaging, OnlyARunStartedAloneWithoutAChosenLayerTakesOb1)
 }
 
 // The choice reaches the environment MPI_Init reads, and a user's is kept.
-TEST(SingletonMessaging, TheChoiceIsSetInTheEnvironmentUnlessTheUserMadeOne)
+TEST(MessageLayer, TheChoiceIsSetInTheEnvironmentUnlessTheUserMadeOne)
 {
     const char* saved = std::getenv(runnex::kMessageLayerVariable);
     const std::optional<std::string> kept =
@@ -55,11 +71,11 @@ TEST(SingletonMessaging, TheChoiceIsSetInTheEnvironmentUnlessTheUserMadeOne)
         ASSERT_EQ(std::getenv(launcher), nullptr) << "the test runs alone: " << launcher;
 
     ::setenv(runnex::kMessageLayerVariable, "ucx", 1);
-    runnex::choose_singleton_message_layer();
+    runnex::choose_message_layer();
     EXPECT_STREQ(std::getenv(runnex::kMessageLayerVariable), "ucx");
 
     ::unsetenv(runnex::kMessageLayerVariable);
-    runnex::choose_singleton_message_layer();
+    runnex::choose_message_layer();
     EXPECT_STREQ(std::getenv(runnex::kMessageLayerVariable), "ob1");
 
     if (kept)

@@ -1,6 +1,7 @@
 // The launcher variables are Open MPI's mpirun, MPICH's Hydra and any PMIx
 // launcher (srun, prterun): one set means the run has ranks to talk to.
-#include "SingletonMessaging.h"
+// Open MPI's mpirun also tells each rank how many ranks share its node.
+#include "MessageLayer.h"
 
 #include <cstdlib>
 #include <string>
@@ -11,7 +12,7 @@ namespace {
 
 constexpr const char* kLauncherVariables[] = {"OMPI_COMM_WORLD_SIZE", "PMI_RANK", "PMI_SIZE",
                                               "PMIX_RANK"};
-constexpr std::string_view kSelfLayer = "ob1";
+constexpr std::string_view kOneMachineLayer = "ob1";
 
 bool is_set(const EnvironmentLookup& lookup, const char* name)
 {
@@ -19,22 +20,34 @@ bool is_set(const EnvironmentLookup& lookup, const char* name)
     return value != nullptr && *value != '\0';
 }
 
+// Every rank of an Open MPI run on this node: the world's size and the
+// node's are the same number.
+bool all_ranks_on_this_node(const EnvironmentLookup& lookup)
+{
+    const char* world = lookup("OMPI_COMM_WORLD_SIZE");
+    const char* local = lookup("OMPI_COMM_WORLD_LOCAL_SIZE");
+    return world != nullptr && *world != '\0' && local != nullptr &&
+           std::string_view(world) == std::string_view(local);
+}
+
 } // namespace
 
-std::optional<std::string_view> singleton_message_layer(const EnvironmentLookup& lookup)
+std::optional<std::string_view> message_layer_for(const EnvironmentLookup& lookup)
 {
     if (is_set(lookup, kMessageLayerVariable))
         return std::nullopt;
+    if (all_ranks_on_this_node(lookup))
+        return kOneMachineLayer;
     for (const char* name : kLauncherVariables)
         if (is_set(lookup, name))
             return std::nullopt;
-    return kSelfLayer;
+    return kOneMachineLayer;
 }
 
-void choose_singleton_message_layer()
+void choose_message_layer()
 {
     const std::optional<std::string_view> layer =
-        singleton_message_layer([](const char* name) { return std::getenv(name); });
+        message_layer_for([](const char* name) { return std::getenv(name); });
     if (layer)
         ::setenv(kMessageLayerVariable, std::string(*layer).c_str(), 1);
 }
