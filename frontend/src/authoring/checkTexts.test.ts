@@ -4,6 +4,7 @@ import { fileURLToPath } from "node:url";
 import { afterEach, describe, expect, test } from "vitest";
 import { ApiError, errorText, TimeoutError } from "../api/client";
 import { setInterfaceLanguageSource } from "../i18n/interfaceLanguage";
+import { chineseLocalText, localText, localTextNames } from "../i18n/localTexts";
 import { MESH_NOT_READY_MESSAGE } from "../stores/authoringStore";
 import { checkText } from "./checkTexts";
 
@@ -31,6 +32,16 @@ describe("the checks' messages in the interface language", () => {
   ])("%s reads %s in English, and stays as written in Chinese", (message, english) => {
     expect(checkText(message, "en")).toBe(english);
     expect(checkText(message, "zh")).toBe(message);
+  });
+
+  test("every text with values is found from its Chinese form with the values in place, in English and French", () => {
+    const valued = localTextNames("check").filter((name) => chineseLocalText("check", name).includes("{"));
+    expect(valued.length).toBeGreaterThan(0);
+    for (const name of valued) {
+      const values = Object.fromEntries([...chineseLocalText("check", name).matchAll(/\{(\w+)\}/gu)].map((m, i) => [m[1], String(7 + i)]));
+      const chinese = localText("zh", "check", name, values);
+      for (const language of ["en", "fr"]) expect(checkText(chinese, language), `${name} ${language}`).toBe(localText(language, "check", name, values));
+    }
   });
 
   describe("a store's message made on an English page", () => {
