@@ -5,8 +5,8 @@
 // solver libraries (about 140 shared objects) twice, and after a rank's
 // thread counts are set (RankThreads.h), which the libraries read as they load.
 #include "HugePageRestart.h"
-#include "RankThreads.h"
 #include "MessageLayer.h"
+#include "RankThreads.h"
 
 #include <dlfcn.h>
 
