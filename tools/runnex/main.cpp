@@ -296,6 +296,9 @@ int solve_3d(const Options& options, const std::optional<std::string>& settings)
     const char* problem = options.problem.c_str();
     const char* code = options.code.c_str();
     CFem3dRunWrapper wrapper;
+    // The requests below go through PostProcessingEntry_Brief, which
+    // completes the kept mesh before it reads it.
+    wrapper.edges_on_first_request = true;
     if (options.verbose && !options.free_entry)
         fem_start_phases();
     const int status = options.free_entry

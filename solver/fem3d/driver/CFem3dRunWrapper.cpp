@@ -29,8 +29,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -115,6 +117,7 @@ void CFem3dRunWrapper::read_problem(const char* problem, const char* text, int s
     mesh = new Fem3d_Mesh;
     system = new Fem3d_Sys(0);
     system->defer_edge_list = defer_edges;
+    system->complete_edges_after_solve = !edges_on_first_request;
     system->context = context_;
     system->progress = progress_;
     system->logger = logger_;
@@ -191,7 +194,8 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
             }
             throw;
         }
-        complete_kept_mesh();
+        if (!edges_on_first_request || status != 0)
+            complete_kept_mesh();
         fem_phase_done("post-processing");
         if (status == voluna::detail::kStatusNoProblem || status == voluna::detail::kStatusNotRun)
             return status;
@@ -224,6 +228,11 @@ int CFem3dRunWrapper::run_and_save(const char* entry, const char* problem, const
 
 void CFem3dRunWrapper::complete_kept_mesh()
 {
+    if (system && system->edge_completion) {
+        const std::function<void()> complete = std::move(system->edge_completion);
+        system->edge_completion = nullptr;
+        complete();
+    }
     // Null when the read stopped before the elements, as an eager read leaves it.
     if (mesh == nullptr || mesh->edges != nullptr || mesh->require_edges() == nullptr)
         return;

@@ -591,6 +591,8 @@ int CFem3dRunWrapper::PostProcessingEntry_Brief(const char* problem, const char*
         if (!loaded) {
             release_problem();
             reload_problem(problem, code, context_, progress_, logger_, settings, -1);
+        } else {
+            complete_kept_mesh(); // a run for such a host left it to the first request
         }
         if (coupling) {
             const int status = coupled_postprocessing(entry, frequency, step, loaded);

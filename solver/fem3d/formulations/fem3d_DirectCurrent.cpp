@@ -197,7 +197,7 @@ void fem3d_DirectCurrent::scalar_potential_solver()
     dofs.log_file = log_file;
     scalar_potential_variable_management(dofs);
     const bool solved = scalar_potential_solve_equation(dofs);
-    vd::build_deferred_edges(fem3d_sys, fem3d_mesh, &dofs, fem3d_solution, true);
+    vd::finish_deferred_edges(fem3d_sys, fem3d_mesh, dofs, fem3d_solution, true, solved);
     if (!solved)
         return;
     if (fem3d_sys->is_coupled)

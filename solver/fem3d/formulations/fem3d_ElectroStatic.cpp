@@ -291,7 +291,7 @@ void fem3d_ElectroStatic::assign_boundary_references()
 
 void fem3d_ElectroStatic::build_deferred_edges(fem3d_DofList& dofs)
 {
-    if (fem3d_mesh->edges != nullptr)
+    if (fem3d_mesh->edges != nullptr || fem3d_sys->edge_completion) // built, or kept for later
         return;
     fem3d_EdgeList* edges = fem3d_mesh->require_edges();
     if (edges == nullptr)
@@ -307,6 +307,19 @@ void fem3d_ElectroStatic::build_deferred_edges(fem3d_DofList& dofs)
     build_local_bndcdlist(local.list);
     dofs.nodal_element_edge_marks(local.list, nullptr);
     local.release();
+}
+
+void fem3d_ElectroStatic::keep_edge_completion()
+{
+    // The marks read only the mesh and the system, so a fresh list serves.
+    fem3d_ElectroStatic later;
+    later.fem3d_sys = fem3d_sys;
+    later.fem3d_mesh = fem3d_mesh;
+    later.fem3d_solution = fem3d_solution;
+    fem3d_sys->edge_completion = [later]() mutable {
+        fem3d_DofList none(later.fem3d_sys, later.fem3d_mesh);
+        later.build_deferred_edges(none);
+    };
 }
 
 void fem3d_ElectroStatic::scalar_potential_variable_management(fem3d_DofList& dofs)
@@ -370,7 +383,10 @@ void fem3d_ElectroStatic::scalar_potential_solve_equation(fem3d_DofList& dofs)
             ? vd::solve_scalar_potential_distributed(fem3d_sys, fem3d_mesh, dofs, solution_vector)
             : vd::solve_linear_releasing(fem3d_sys, matrix.get(), solution_vector);
     matrix.reset();
-    build_deferred_edges(dofs);
+    if (solved == 0 && !fem3d_sys->complete_edges_after_solve && fem3d_mesh->edges == nullptr)
+        keep_edge_completion();
+    else
+        build_deferred_edges(dofs);
     if (!vd::solve_succeeded(solved, cancelled_, status_))
         return;
     for (int i = 0; i < num_dofs; i += kPrintEveryElectroStatic)

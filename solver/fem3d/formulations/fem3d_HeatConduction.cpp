@@ -280,7 +280,7 @@ void fem3d_HeatConductionSteady::scalar_potential_solver()
     fem3d_DofList dofs(fem3d_sys, fem3d_mesh);
     scalar_potential_variable_management(dofs);
     scalar_potential_solve_equation(dofs);
-    vd::build_deferred_edges(fem3d_sys, fem3d_mesh, &dofs, sol, false);
+    vd::finish_deferred_edges(fem3d_sys, fem3d_mesh, dofs, sol, false, !cancelled_ && status_ == 0);
     if (!cancelled_ && status_ == 0)
         write_temperature_vtk(fem3d_sys, fem3d_mesh);
 }

@@ -37,6 +37,11 @@ public:
     KOR::ILogger* logger = nullptr;      // not owned; used by finalize
     bool virtual_points = false;
     int virtual_point_counter = -1;
+    // Set by a host that reads the kept problem only through
+    // PostProcessingEntry_Brief: a run read with a deferred edge list then
+    // leaves it unbuilt after a successful solve, and the first request
+    // builds it. Unset, the run completes the kept mesh for every query.
+    bool edges_on_first_request = false;
 
     CFem3dRunWrapper() = default;
     CFem3dRunWrapper(const CFem3dRunWrapper&) = delete;
@@ -234,10 +239,12 @@ private:
     void read_problem(const char* problem, const char* text, int subproblem,
                       ISolverContext* context_, ISolverProgress* progress_, KOR::ILogger* logger_,
                       bool defer_edges = false);
-    // At the end of a run, also one that threw or ran nothing: a mesh read
-    // without its edge list gets it (and the first solution record, when it
-    // holds values, its edge arrays), so the kept problem holds what an eager read
-    // leaves (a failed run whose mesh cannot be completed keeps nothing).
+    // At the end of a run, also one that threw or ran nothing, and before a
+    // request on a kept problem whose run left it to the request: a mesh
+    // read without its edge list gets it (through the step its solve kept,
+    // else with the first solution record's edge arrays when it holds
+    // values), so the kept problem holds what an eager read leaves (a failed
+    // run whose mesh cannot be completed keeps nothing).
     void complete_kept_mesh();
     // The run and save steps shared by runFem3d and runFem3d_user.
     int run_and_save(const char* entry, const char* problem, const char* code,

@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,12 @@ public:
     // edge list to Fem3d_Mesh::require_edges and of its facets keeps only the
     // referenced, boundary and interface ones (Fem3d_Mesh::require_facets).
     bool defer_edge_list = false;
+    // Cleared by a host that completes the kept mesh itself before its own
+    // queries (CFem3dRunWrapper::edges_on_first_request): a solve that
+    // succeeded then leaves such a deferred edge list unbuilt and keeps the
+    // step that builds it, with the road's references and marks, here.
+    bool complete_edges_after_solve = true;
+    std::function<void()> edge_completion;
     bool zero_coil_conductivity = false;
     bool solver_given = false;
     int num_parameters = 0;

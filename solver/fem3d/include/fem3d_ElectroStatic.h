@@ -100,6 +100,8 @@ protected:
     // After the solve of a mesh read without its edge list: the list built,
     // with the arrays, references and marks the set-up gives edges.
     void build_deferred_edges(fem3d_DofList& dofs);
+    // The same step kept in the system's edge_completion for its host.
+    void keep_edge_completion();
     // FEM-BEM (method 2) with a Dirichlet entry: the references of the
     // conditions and the surface mesh of the "bem" entries into bem_mesh.
     void assign_fem_bem_references();

@@ -478,13 +478,19 @@ void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int**
     const auto domain_at = [&](int place) { return domain[static_cast<std::size_t>(place / 4)]; };
     const auto referenced = [&](int place) { return facet_refs[place % 4][place / 4] != 0; };
     // A facet's runs are in place order, so its first side is the run's first.
+    const auto same_points = [&](std::size_t i, std::size_t j) {
+        return sides[j].a == sides[i].a && sides[j].b == sides[i].b && sides[j].c == sides[i].c;
+    };
+    std::size_t runs = sides.empty() ? 0 : 1;
+    for (std::size_t i = 1; i < sides.size(); ++i)
+        runs += same_points(i - 1, i) ? 0 : 1;
     std::vector<Facet> facets;
+    facets.reserve(runs);
     std::vector<int> facet_at(sides.size(), -1); // by the place of its first side
     for (std::size_t i = 0; i < sides.size();) {
         std::size_t j = i + 1;
         bool kept = referenced(sides[i].place);
-        while (j < sides.size() && sides[j].a == sides[i].a && sides[j].b == sides[i].b &&
-               sides[j].c == sides[i].c) {
+        while (j < sides.size() && same_points(i, j)) {
             kept = kept || referenced(sides[j].place) ||
                    domain_at(sides[j].place) != domain_at(sides[i].place);
             ++j;

@@ -218,7 +218,13 @@ void write_plate_problem(const std::string& base, const std::string& code = "es"
              {"is_eddycurrent", false}}}}}},
         {"Material",
          {{"num", 1},
-          {"items", {{{"name", "oil"}, {"id", 1}, {code == "sc" ? "sigma" : "eps_r", 2.0}}}}}},
+          {"items",
+           {{{"name", "oil"},
+             {"id", 1},
+             {code == "sc"    ? "sigma"
+              : code == "hcs" ? "k"
+                              : "eps_r",
+              2.0}}}}}},
         {code,
          {{"Problem Description", {{"Formulation", "primal"}, {"Solver", {{"type", "direct"}}}}},
           {"Boundary Condition", dirichlet}}}};
@@ -400,18 +406,23 @@ TEST(RunWrapper, FailedNodalRunKeepsAProblemWithItsEdgeList)
     }
 }
 
-// The files a run of the plate problem ("es" or "sc", 1 V across 10 mm of a
-// 10 mm cube, coefficient 2) and its requests write, by name, and the
-// facet builds the requests asked for; with whole_facets the kept problem's
-// facet list is built before the requests, as every request once did.
+// The files a run of the plate problem ("es", "sc" or "hcs", 1 V or 1 K
+// across 10 mm of a 10 mm cube, coefficient 2) and its requests write, by
+// name, and the facet builds the requests asked for; with whole_facets the
+// kept problem's facet list is built before the requests, as every request
+// once did. With edges_on_request the wrapper leaves the edge list to the
+// first request, as runnex asks.
 struct AnsweredRequests {
     std::map<std::string, std::string> files;
     int facet_builds = 0;
     bool partial = false;
+    bool edges_after_run = false;
+    int edge_builds = 0;
 };
 
 AnsweredRequests answer_plate_requests(const std::string& code,
-                                       const std::vector<std::string>& names, bool whole_facets)
+                                       const std::vector<std::string>& names, bool whole_facets,
+                                       bool edges_on_request = false)
 {
     ombrelix_test::TempFolder folder;
     const std::string base = (folder.path() / "Kor").string();
@@ -426,9 +437,11 @@ AnsweredRequests answer_plate_requests(const std::string& code,
     std::ofstream((folder.path() / "postprocessing.json").string()) << requests.dump();
     AnsweredRequests answered;
     CFem3dRunWrapper w;
+    w.edges_on_first_request = edges_on_request;
     testing::internal::CaptureStdout();
     EXPECT_EQ(w.runFem3d(base.c_str(), code.c_str(), nullptr, nullptr, nullptr, -1), 0);
     EXPECT_TRUE(w.mesh->facet_list_partial);
+    answered.edges_after_run = w.mesh->edges != nullptr;
     if (whole_facets)
         w.mesh->require_facets();
     double frequency = 0.0;
@@ -440,9 +453,11 @@ AnsweredRequests answer_plate_requests(const std::string& code,
     testing::internal::GetCapturedStdout();
     answered.facet_builds = w.mesh->facet_list_builds;
     answered.partial = w.mesh->facet_list_partial;
+    answered.edge_builds = w.mesh->edge_list_builds;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("table_", 0) != 0 && name.find("_POST") == std::string::npos)
+        if (name.rfind("table_", 0) != 0 && name.find("_POST") == std::string::npos &&
+            entry.path().extension() != ".korres")
             continue;
         // A field file's title is the problem's path.
         std::string text = slurp(entry.path().string());
@@ -487,14 +502,42 @@ TEST(RunWrapper, NodalRequestsKeepThePartialFacetList)
         EXPECT_TRUE(lean.partial);
         EXPECT_EQ(lean.facet_builds, 0);
         EXPECT_EQ(whole.facet_builds, 1);
-        // A table, a field file and an outline per field request.
-        EXPECT_EQ(lean.files.size(), 1 + 2 * (c.names.size() - 1));
+        // The result file, a table, a field file and an outline per field request.
+        EXPECT_EQ(lean.files.size(), 2 + 2 * (c.names.size() - 1));
         for (const auto& [name, text] : whole.files) {
             const auto at = lean.files.find(name);
             EXPECT_TRUE(at != lean.files.end() && at->second == text) << name;
         }
         const double value = table_value(lean, "table_" + c.names[0] + "_POST1.txt");
         EXPECT_NEAR(value, c.global, 1e-6 * c.global);
+    }
+}
+
+// A host that reads the kept problem only through the request entry: the
+// electrostatic, steady-current and steady-heat runs leave the deferred
+// edge list unbuilt, and the first request builds it once, with the marks
+// the run would have given it; the result file and every answer are those
+// of a run that built it.
+TEST(RunWrapper, EdgesLeftToTheFirstRequestAnswerTheSame)
+{
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"es", {"energy", "E_Field", "Potential"}},
+        {"sc", {"Total_OhmLoss", "J_Field", "Mag_E"}},
+        {"hcs", {"Temp"}},
+    };
+    for (const auto& [code, names] : cases) {
+        SCOPED_TRACE(code);
+        const AnsweredRequests eager = answer_plate_requests(code, names, false);
+        const AnsweredRequests lazy = answer_plate_requests(code, names, false, true);
+        EXPECT_TRUE(eager.edges_after_run);
+        EXPECT_FALSE(lazy.edges_after_run);
+        EXPECT_EQ(eager.edge_builds, 1);
+        EXPECT_EQ(lazy.edge_builds, 1);
+        EXPECT_EQ(lazy.files.size(), eager.files.size());
+        for (const auto& [name, text] : eager.files) {
+            const auto at = lazy.files.find(name);
+            EXPECT_TRUE(at != lazy.files.end() && at->second == text) << name;
+        }
     }
 }
 

@@ -68,7 +68,7 @@ bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh)
 void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
                           fem3d_Solution* record, bool matching)
 {
-    if (mesh->edges != nullptr)
+    if (mesh->edges != nullptr || sys->edge_completion) // built, or kept for later
         return;
     fem3d_EdgeList* edges = mesh->require_edges();
     if (edges == nullptr)
@@ -89,6 +89,20 @@ void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
             bc->copy_matching_to(local.list);
     }
     dofs->nodal_element_edge_marks(local.list, nullptr);
+}
+
+void finish_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
+                           fem3d_Solution* record, bool matching, bool solved)
+{
+    if (!solved || sys->complete_edges_after_solve || mesh->edges != nullptr) {
+        build_deferred_edges(sys, mesh, &dofs, record, matching);
+        return;
+    }
+    // The marks read only the mesh and the system, so a fresh list serves.
+    sys->edge_completion = [sys, mesh, record, matching] {
+        fem3d_DofList none(sys, mesh);
+        build_deferred_edges(sys, mesh, &none, record, matching);
+    };
 }
 
 void release_numbering(fem3d_DofList& dofs)

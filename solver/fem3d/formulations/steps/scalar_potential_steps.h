@@ -26,6 +26,11 @@ bool nodal_solve_without_edges(const Fem3d_Sys& sys, const Fem3d_Mesh& mesh);
 // the numbering's marks. Nothing when the list is there.
 void build_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList* dofs,
                           fem3d_Solution* record, bool matching);
+// The same at the end of a solve numbered by dofs; after one that succeeded
+// for a host that completes the kept mesh itself (complete_edges_after_solve
+// cleared), the step is kept in sys->edge_completion instead.
+void finish_deferred_edges(Fem3d_Sys* sys, Fem3d_Mesh* mesh, fem3d_DofList& dofs,
+                           fem3d_Solution* record, bool matching, bool solved);
 
 // Once the matrix is assembled: the numbering's records released (its
 // num_dofs becomes 0; the marks build_deferred_edges sets need none) and,
