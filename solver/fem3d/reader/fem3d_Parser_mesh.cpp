@@ -348,31 +348,55 @@ void fem3d_Parser::read_elements(FILE* file, int count, int** facet_refs, int** 
 
 namespace {
 
-// The distinct vertex pairs of a tetrahedral element list: the count of the
-// edge list its builder would make, without its records. The pairs are
-// bucketed by their lower point id, each bucket sorted.
-int count_tetra_edges(const fem3d_ElementList& elements, const fem3d_PointList& points)
+// The elements of an all-tetrahedron list in list order, and their vertex
+// ids, four per element: read once for the edge count and the facets.
+struct TetraIds {
+    std::vector<fem3d_Element*> order;
+    std::vector<int> vertex_ids;
+};
+
+TetraIds tetra_ids(const fem3d_ElementList& elements)
 {
-    int largest = -1;
-    for (const fem3d_Point* p = points.head; p != nullptr; p = p->next)
-        largest = std::max(largest, p->id);
+    TetraIds ids;
+    const auto count = static_cast<std::size_t>(std::max(elements.count, 0));
+    ids.order.reserve(count);
+    ids.vertex_ids.reserve(4 * count);
+    const fem3d_Element* ahead = vd::vertex_lookahead_start(elements.head);
+    for (fem3d_Element* el = elements.head; el != nullptr; el = el->next) {
+        vd::prefetch_vertices(ahead);
+        ids.order.push_back(el);
+        for (int m = 0; m < 4; ++m)
+            ids.vertex_ids.push_back(el->vertices[m]->id);
+    }
+    return ids;
+}
+
+// The distinct vertex pairs of the tetrahedra with these vertex ids: the
+// count of the edge list its builder would make, without its records. The
+// pairs are bucketed by their lower point id, each bucket sorted.
+int count_tetra_edges(const std::vector<int>& vertex_ids)
+{
+    if (vertex_ids.empty())
+        return 0;
+    const int largest = *std::max_element(vertex_ids.begin(), vertex_ids.end());
     std::vector<int> start(static_cast<std::size_t>(largest) + 2, 0);
     const auto& table = vd::kKindTables[0];
-    const auto pair = [&](const fem3d_Element* el, int k) {
-        const int a = el->vertices[table.edge_vertices[k][0]]->id;
-        const int b = el->vertices[table.edge_vertices[k][1]]->id;
+    const auto pair = [&](std::size_t row, int k) {
+        const int a = vertex_ids[4 * row + static_cast<std::size_t>(table.edge_vertices[k][0])];
+        const int b = vertex_ids[4 * row + static_cast<std::size_t>(table.edge_vertices[k][1])];
         return std::pair<int, int>(std::min(a, b), std::max(a, b));
     };
-    for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+    const std::size_t rows = vertex_ids.size() / 4;
+    for (std::size_t row = 0; row < rows; ++row)
         for (int k = 0; k < table.n_edges; ++k)
-            ++start[static_cast<std::size_t>(pair(el, k).first) + 1];
+            ++start[static_cast<std::size_t>(pair(row, k).first) + 1];
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
     std::vector<int> upper(static_cast<std::size_t>(start.back()));
     std::vector<int> fill(start.begin(), start.end() - 1);
-    for (const fem3d_Element* el = elements.head; el != nullptr; el = el->next)
+    for (std::size_t row = 0; row < rows; ++row)
         for (int k = 0; k < table.n_edges; ++k) {
-            const auto [a, b] = pair(el, k);
+            const auto [a, b] = pair(row, k);
             upper[static_cast<std::size_t>(fill[static_cast<std::size_t>(a)]++)] = b;
         }
     int count = 0;
@@ -411,20 +435,17 @@ std::array<int, 3> side_ids(const int v[4], int s)
 // out by their smallest id, which keeps each bucket in place order, and
 // each bucket is then sorted on its own: one sort of the whole would pass
 // over all 4 n sides about log n times.
-std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
+std::vector<KeptSide> sides_by_points(const std::vector<int>& vertex_ids)
 {
-    std::vector<int> vertex_ids(order.size() * 4);
-    for (std::size_t row = 0; row < order.size(); ++row)
-        for (int m = 0; m < 4; ++m)
-            vertex_ids[4 * row + m] = order[row]->vertices[m]->id;
     std::vector<KeptSide> sides(vertex_ids.size());
     if (vertex_ids.empty())
         return sides;
     const auto [low, high] = std::minmax_element(vertex_ids.begin(), vertex_ids.end());
     const long long span = static_cast<long long>(*high) - *low + 1;
     const int smallest = *low;
+    const std::size_t rows = vertex_ids.size() / 4;
     if (span > 2 * static_cast<long long>(sides.size()) + 1024) { // sparse ids: one sort
-        for (std::size_t row = 0; row < order.size(); ++row)
+        for (std::size_t row = 0; row < rows; ++row)
             for (int s = 0; s < 4; ++s) {
                 const auto id = side_ids(&vertex_ids[4 * row], s);
                 sides[4 * row + s] = {id[0], id[1], id[2], static_cast<int>(4 * row) + s};
@@ -433,13 +454,13 @@ std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
         return sides;
     }
     std::vector<int> start(static_cast<std::size_t>(span) + 1, 0);
-    for (std::size_t row = 0; row < order.size(); ++row)
+    for (std::size_t row = 0; row < rows; ++row)
         for (int s = 0; s < 4; ++s)
             ++start[static_cast<std::size_t>(side_ids(&vertex_ids[4 * row], s)[0] - smallest) + 1];
     for (std::size_t i = 1; i < start.size(); ++i)
         start[i] += start[i - 1];
     std::vector<int> fill(start.begin(), start.end() - 1);
-    for (std::size_t row = 0; row < order.size(); ++row)
+    for (std::size_t row = 0; row < rows; ++row)
         for (int s = 0; s < 4; ++s) {
             const auto id = side_ids(&vertex_ids[4 * row], s);
             const auto slot =
@@ -451,23 +472,20 @@ std::vector<KeptSide> sides_by_points(const std::vector<fem3d_Element*>& order)
     return sides;
 }
 
-// The facets of an all-tetrahedron element list as build_facet_list numbers
-// them (first appearance in list order, points by id, the first element
+// The facets of the all-tetrahedron element list ids was read from, as
+// build_facet_list numbers them (first appearance in list order, points by id, the first element
 // that holds a facet its first side, the last its second, outer normals on
 // the boundary), made only for those that carry a file reference, lie on
 // the boundary or between two domains; the list's count is the whole
 // list's and the other facets' element slots stay null. The facets are
 // keyed by their sorted point ids, one key per element side.
-void build_kept_facets(fem3d_FacetList& list, fem3d_ElementList& elements, int** facet_refs)
+void build_kept_facets(fem3d_FacetList& list, const TetraIds& ids, int** facet_refs)
 {
-    std::vector<fem3d_Element*> order;
-    order.reserve(static_cast<std::size_t>(std::max(elements.count, 0)));
-    for (fem3d_Element* el = elements.head; el != nullptr; el = el->next)
-        order.push_back(el);
+    const std::vector<fem3d_Element*>& order = ids.order;
     std::vector<int> domain(order.size());
     for (std::size_t row = 0; row < order.size(); ++row)
         domain[row] = order[row]->domain_id;
-    const std::vector<KeptSide> sides = sides_by_points(order);
+    const std::vector<KeptSide> sides = sides_by_points(ids.vertex_ids);
     struct Facet {
         int first;            // place of the first side
         int last;             // place of the last side
@@ -558,12 +576,14 @@ void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_ref
         mesh->elements->element_points_reorder();
     const bool defer = parser.sys && parser.sys->defer_edge_list && all_tetrahedra(*mesh->elements);
     int n_edges = 0;
+    TetraIds ids;
     if (defer) {
         mesh->edges = nullptr;
         mesh->deferred_edge_refs.clear();
         if (edge_refs && version >= 2 && mesh->elements->head)
             mesh->deferred_edge_refs = edge_refs->nonzero(mesh->elements->head->id);
-        n_edges = count_tetra_edges(*mesh->elements, *mesh->points);
+        ids = tetra_ids(*mesh->elements);
+        n_edges = count_tetra_edges(ids.vertex_ids);
     } else {
         mesh->edges = new fem3d_EdgeList;
         mesh->edges->build_edge_list(mesh->elements, mesh->points, version,
@@ -574,7 +594,7 @@ void build_mesh_structure(fem3d_Parser& parser, int version, RefTable& facet_ref
     mesh->facets = new fem3d_FacetList;
     mesh->facet_list_partial = defer;
     if (defer)
-        build_kept_facets(*mesh->facets, *mesh->elements, facet_refs.columns());
+        build_kept_facets(*mesh->facets, ids, facet_refs.columns());
     else
         mesh->facets->build_facet_list(mesh->elements, mesh->points);
     std::printf(" n_facets =%d\n", mesh->facets->count);
