@@ -1,9 +1,9 @@
-// runnex's program: restarts itself once with huge-page malloc
-// (HugePageRestart.h), then loads the solver host, librunnex_host.so (main.cpp
-// and the solver libraries), and runs it. The host is loaded only after the
-// restart, so the restart execs this small program instead of loading the
-// solver libraries (about 140 shared objects) twice, and after a rank's
-// thread counts are set (RankThreads.h), which the libraries read as they load.
+// runnex's program: restarts itself once with huge-page malloc where that
+// cannot stall a page fault (HugePageRestart.h), then loads the solver host, librunnex_host.so
+// (main.cpp and the solver libraries), and runs it. The host is loaded only after the restart, so
+// the restart execs this small program instead of loading the solver libraries (about 140 shared
+// objects) twice, and after a rank's thread counts are set (RankThreads.h), which the libraries
+// read as they load.
 #include "HugePageRestart.h"
 #include "MessageLayer.h"
 #include "RankThreads.h"

@@ -1,7 +1,8 @@
 // The GLIBC_TUNABLES value runnex restarts with: huge-page malloc added,
 // whatever the user set kept, and a user's own huge-page choice honoured
-// (no restart). Every end-to-end runnex test runs through the restart and
-// the load of the solver host after it; a program without its host says so.
+// (no restart); the restart only where huge pages cannot stall a fault. Every end-to-end runnex
+// test runs through the restart and the load of the solver host after it; a program without its
+// host says so.
 #include "HugePageRestart.h"
 #include "runnex_runs.h"
 
@@ -31,6 +32,33 @@ TEST(HugePageRestart, AddsHugePageMallocAndKeepsTheUsersTunables)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.current ? c.current : "(unset)");
         EXPECT_EQ(runnex::tunables_with_huge_pages(c.current), c.expected);
+    }
+}
+
+// Huge pages only where an advised fault cannot wait for compaction.
+TEST(HugePageRestart, OnlyWhereAFaultCannotStall)
+{
+    struct Case {
+        const char* enabled;
+        const char* defrag;
+        bool restart;
+    };
+    constexpr const char* kMadvise = "always [madvise] never";
+    const Case cases[] = {
+        {kMadvise, "always defer defer+madvise madvise [never]", true},
+        {kMadvise, "always [defer] defer+madvise madvise never", true},
+        {"[always] madvise never", "always [defer] defer+madvise madvise never", true},
+        {kMadvise, "always defer defer+madvise [madvise] never", false},
+        {kMadvise, "always defer [defer+madvise] madvise never", false},
+        {kMadvise, "[always] defer defer+madvise madvise never", false},
+        {"always madvise [never]", "always defer defer+madvise madvise [never]", false},
+        {"", "always defer defer+madvise madvise [never]", false}, // no such file
+        {kMadvise, "", false},
+        {kMadvise, "always defer [never", false}, // unreadable choice
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.enabled) + " / " + c.defrag);
+        EXPECT_EQ(runnex::huge_pages_without_stalls(c.enabled, c.defrag), c.restart);
     }
 }
 
