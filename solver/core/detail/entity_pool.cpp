@@ -6,6 +6,8 @@
 // poisoned, so a use after delete or a double delete is still reported.
 #include "EntityPool.h"
 
+#include "detail/huge_page_policy.h"
+
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,7 +27,6 @@ namespace {
 constexpr std::size_t kFirstSlabBytes = std::size_t{256} << 10;
 constexpr std::size_t kMaxSlabBytes = std::size_t{32} << 20;
 constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-constexpr const char* kThpDefrag = "/sys/kernel/mm/transparent_hugepage/defrag";
 constexpr const char* kBuddyInfo = "/proc/buddyinfo";
 
 std::size_t round_up(std::size_t n, std::size_t step)
@@ -37,10 +38,7 @@ std::size_t round_up(std::size_t n, std::size_t step)
 // never makes a fault on advised memory wait for compaction.
 bool huge_pages_without_stalls()
 {
-    std::ifstream in(kThpDefrag);
-    std::string modes;
-    std::getline(in, modes);
-    return modes.find("[defer]") != std::string::npos || modes.find("[never]") != std::string::npos;
+    return ydetail::defrag_never_stalls(ydetail::first_line_of(ydetail::kThpDefragPath));
 }
 
 // Bytes the kernel holds free in blocks of a huge page or more (the
