@@ -25,10 +25,10 @@
 #include "fem3d_Point.h"
 #include "fem3d_PointList.h"
 #include "fem3d_SourceList.h"
-#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/element_tables.h"
+#include "mesh/detail/kept_source_values.h"
 #include "mesh/detail/remesh_seam.h"
 
 #include <algorithm>
@@ -125,27 +125,9 @@ void relink_panels(Fem3d_Sys* sys, fem3d_PanelList* panels, double length_scale)
 {
     if (!sys)
         return;
-    if (sys->source_list) {
-        struct Value {
-            fem_Source* source;
-            int type;
-            double scalar, vector[3];
-        };
-        std::vector<Value> kept;
-        for (fem_Source* src : sys->source_list->sources)
-            if (src)
-                kept.push_back({src,
-                                src->type(),
-                                src->s_value(),
-                                {src->value(0), src->value(1), src->value(2)}});
-        sys->source_list->assign_source_to_panel(panels, length_scale);
-        for (const Value& v : kept) {
-            v.source->set_type(v.type);
-            v.source->set_value(v.scalar);
-            for (int i = 0; i < 3; ++i)
-                v.source->set_value(i, v.vector[i]);
-        }
-    }
+    if (fem3d_SourceList* sources = sys->source_list)
+        voluna::detail::relink_keeping_source_values(
+            *sources, [&] { sources->assign_source_to_panel(panels, length_scale); });
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(panels);
 }

@@ -23,14 +23,13 @@
 #include "fem3d_SourceList.h"
 #include "fem_Material.h"
 #include "fem_MaterialList.h"
-#include "fem_Source.h"
 #include "yException3D.h"
 
 #include "detail/error_codes.h"
 #include "mesh/detail/id_rows.h"
+#include "mesh/detail/kept_source_values.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace voluna::detail {
 
@@ -126,31 +125,11 @@ void bind_analysis(Fem3d_Sys* sys, Fem3d_Mesh* mesh)
         p->mixed = nullptr;
         p->radiation = nullptr;
     }
-    if (sys->source_list) {
-        // The panel links again, not the reader's one-time conversions (a
-        // total force per area, a current density times the area): the
-        // values and kinds the reader left are put back.
-        struct Value {
-            fem_Source* source;
-            int type;
-            double scalar, vector[3];
-        };
-        std::vector<Value> kept;
-        for (fem_Source* src : sys->source_list->sources)
-            if (src)
-                kept.push_back({src,
-                                src->type(),
-                                src->s_value(),
-                                {src->value(0), src->value(1), src->value(2)}});
-        sys->source_list->assign_source_to_domain(mesh->domains);
-        sys->source_list->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
-        for (const Value& v : kept) {
-            v.source->set_type(v.type);
-            v.source->set_value(v.scalar);
-            for (int i = 0; i < 3; ++i)
-                v.source->set_value(i, v.vector[i]);
-        }
-    }
+    if (fem3d_SourceList* sources = sys->source_list) // linked again, converted once
+        relink_keeping_source_values(*sources, [&] {
+            sources->assign_source_to_domain(mesh->domains);
+            sources->assign_source_to_panel(mesh->panels, mesh->scaling_factor);
+        });
     if (sys->bndcd_list)
         sys->bndcd_list->assign_bndcd_to_panel(mesh->panels);
     mesh->elements->element_domain_identification(sys, mesh);
