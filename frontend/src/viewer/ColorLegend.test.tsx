@@ -3,7 +3,7 @@ import { render, screen } from "@testing-library/react";
 import { act } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { appStore } from "../stores/appStore";
-import { ColorLegend, legendTicks, legendTitle } from "./ColorLegend";
+import { ColorLegend, legendTicks, legendTitle, legendTitleSize } from "./ColorLegend";
 import { formatLegendValue, legendTickLabels } from "./colorMaps";
 
 afterEach(() => act(() => appStore.ui.setLanguage("zh")));
@@ -17,6 +17,18 @@ describe("legend title", () => {
     { name: "a vector's component", field: field("Mag_B", "vector"), component: 1, title: "B · Y" },
     { name: "a scalar ignores a component", field: field("V", "scalar"), component: 2, title: "V" },
   ])("$name", ({ field: f, component, title }) => expect(legendTitle(f, component)).toBe(title));
+});
+
+describe("legend title size", () => {
+  it.each([
+    { title: "|E_Field|", size: "text-[11px]" },
+    { title: "Potential", size: "text-[11px]" },
+    { title: "Temperature", size: "text-[11px]" },
+    { title: "|Displacement|", size: "text-[9px]" },
+    { title: "|Displacement_Field|", size: "text-[9px]" },
+    { title: "Conductivity", size: "text-[10px]" },
+    { title: "B · Y", size: "text-[11px]" },
+  ])("$title: $size", ({ title, size }) => expect(legendTitleSize(title)).toBe(size));
 });
 
 describe("legend ticks", () => {
@@ -62,6 +74,13 @@ describe("legend view", () => {
     expect(screen.getByTestId("legend-unit").textContent).toBe("(V/m)");
     expect(screen.getAllByTestId("legend-tick").map((e) => e.textContent)).toEqual(["10.00", "4.729", "2.236", "1.057", "0.5000"]);
     expect(screen.getByTestId("legend-footer").textContent).toBe("Smooth contour · Log scale");
+  });
+
+  it("a long title may wrap after its underscores, its text unchanged", () => {
+    render(<ColorLegend field={field("Mag_Displacement_Field", "vector", "mm")} range={[0, 2]} />);
+    const title = screen.getByTestId("legend-field");
+    expect(title.textContent).toBe("|Displacement_Field|");
+    expect([...title.childNodes].map((n) => n.nodeName)).toEqual(["#text", "WBR", "#text"]);
   });
 
   it("the deformation line in English", () => {

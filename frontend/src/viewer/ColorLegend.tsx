@@ -1,8 +1,10 @@
 // The colour legend at the right of the viewport: the field's title and unit,
 // the deformation line, then either the constant value with its colour or
 // five ticks beside the map's bar, and the data kind below. It keeps within
-// the 100 px the camera fit leaves free at the right (the title wraps).
+// the 100 px the camera fit leaves free at the right: the title wraps after
+// its underscores, and a word too long for the line takes a smaller font.
 import { observer } from "mobx-react-lite";
+import { Fragment } from "react";
 import { appStore } from "../stores/appStore";
 import { useT } from "../i18n/useT";
 import { colorAt, colorMapGradient, DEFAULT_COLOR_MAP, formatLegendValue, legendTickLabels } from "./colorMaps";
@@ -28,6 +30,23 @@ export function legendTitle(field: Pick<FieldDescriptor, "name" | "dataType">, c
   return component >= 0 && component < 3 ? `${plain} · ${AXES[component]}` : `|${plain}|`;
 }
 
+/** The title with a line-break chance after each underscore ("Displacement_" | "Field"). */
+function titleWithBreaks(title: string) {
+  const parts = title.split(/(?<=_)/);
+  return parts.map((part, i) => (
+    <Fragment key={i}>
+      {part}
+      {i < parts.length - 1 && <wbr />}
+    </Fragment>
+  ));
+}
+
+/** The title's font: 11 px while its longest unbroken piece fits the card's 80 px, else smaller. */
+export function legendTitleSize(title: string): string {
+  const longest = Math.max(0, ...title.split(/\s+|(?<=_)/).map((piece) => piece.length));
+  return longest <= 11 ? "text-[11px]" : longest <= 12 ? "text-[10px]" : "text-[9px]";
+}
+
 /** Five tick values from the top (max) to the bottom (min): linear, or geometric with log scale on a positive range. */
 export function legendTicks([min, max]: [number, number], logScale = false): number[] {
   const geometric = logScale && min > 0 && max > min;
@@ -42,6 +61,7 @@ export const ColorLegend = observer(function ColorLegend({ field, range, colorma
   const language = appStore.ui.language;
   const [min, max] = range;
   const unit = field.unit ? ` ${field.unit}` : "";
+  const title = legendTitle(field, component);
   const constant = isConstantRange(range);
   const footer = [t(smooth && field.location === "cell" ? "cae.field.smooth" : field.location === "cell" ? "cae.field.cellData" : "cae.field.pointData")];
   if (logScale && !constant) footer.push(t("cae.field.logScale"));
@@ -53,8 +73,8 @@ export const ColorLegend = observer(function ColorLegend({ field, range, colorma
       data-min={min}
       data-max={max}
     >
-      <div className="break-words font-semibold text-ink" title={field.description}>
-        <span data-testid="legend-field">{legendTitle(field, component)}</span>
+      <div className={`break-words font-semibold text-ink ${legendTitleSize(title)}`} title={field.description}>
+        <span data-testid="legend-field">{titleWithBreaks(title)}</span>
         {field.unit && " "}
         {field.unit && <span className="font-normal text-ink-dim" data-testid="legend-unit">{`(${field.unit})`}</span>}
       </div>
