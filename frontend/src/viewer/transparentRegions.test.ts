@@ -34,6 +34,11 @@ describe("air shell", () => {
     expect(transparentRegions(materials, 0.3, { bounds, threshold: threshold as never })).toEqual([]);
   });
 
+  test("none when every material with domains is see-through: air alone is drawn in the field's colours", () => {
+    const airOnly = [materials[0], materials[2], { name: "Copper", domain_ids: [] }];
+    expect(transparentRegions(airOnly, 0.3, { bounds: BOX, threshold: null })).toEqual([]);
+  });
+
   test("the render intent carries the regions with the user's opacity, hidden by default", () => {
     const temperature: FieldDescriptor = { name: "T", arrayName: "T", dataType: "scalar", components: 1, range: [0, 1], unit: "K", description: "T", location: "point" };
     const d = new ResultDisplayState();

@@ -23,9 +23,10 @@ export interface ResultMaterial {
 }
 
 /**
- * The see-through regions of a result: none for a 2-D result or while a
- * threshold cuts along a slice plane; else one per see-through material with
- * domains, at the air opacity.
+ * The see-through regions of a result: none for a 2-D result, while a
+ * threshold cuts along a slice plane, or when no material with domains is
+ * solid (air alone is no shell: hiding it would hide the whole field); else
+ * one per see-through material with domains, at the air opacity.
  */
 export function transparentRegions(materials: readonly ResultMaterial[] | null | undefined, airOpacity: number, facts: { bounds: readonly number[] | null; threshold: ThresholdFilter | null }): TransparentRegion[] {
   if (!materials?.length || isFlatBounds(facts.bounds) || facts.threshold?.plane) return [];
@@ -35,7 +36,8 @@ export function transparentRegions(materials: readonly ResultMaterial[] | null |
     const values = (material.domain_ids ?? []).filter((id) => Number.isInteger(id));
     if ((appearance.opacity ?? 1) < 1 && values.length > 0) regions.push({ arrayName: DOMAIN_ARRAY, values, visual: { color: appearance.color, opacity: airOpacity } });
   }
-  return regions;
+  const solid = materials.some((m) => (materialAppearance({ name: m.name ?? "" }).opacity ?? 1) >= 1 && (m.domain_ids ?? []).some((id) => Number.isInteger(id)));
+  return solid ? regions : [];
 }
 
 /** A region's cell array: for the domain array, the first of its names the data holds (the post-processing tool writes "mask"). */
